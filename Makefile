@@ -1,0 +1,51 @@
+# Two commands for a newcomer: `make run` and `make test`. Both install what is missing first.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+export TZ := Asia/Shanghai
+
+.PHONY: setup build web native native-asan run test test-unit test-native test-e2e desktop bench clean
+
+setup:
+	@scripts/setup.sh
+
+build: setup web native
+
+web:
+	npm run --silent build
+	@if [ -f tests/e2e/harness/vite.config.ts ]; then npm run --silent build:harness; fi
+
+native:
+	cmake -S . -B build -G Ninja $(CMAKE_FLAGS) >/dev/null
+	cmake --build build -j $(JOBS)
+
+# The native unit tests run a second time with the address and undefined-behaviour sanitizers.
+native-asan:
+	cmake -S . -B build-asan -G Ninja -DTB_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
+	cmake --build build-asan -j $(JOBS)
+
+test: build native-asan
+	npm run --silent typecheck
+	$(MAKE) --no-print-directory test-unit test-native test-e2e
+
+test-unit:
+	npx vitest run
+
+test-native:
+	cd build && ctest --output-on-failure -j $(JOBS)
+	cd build-asan && ctest --output-on-failure -j $(JOBS) -L unit
+
+test-e2e:
+	npx playwright test
+
+run: build
+	scripts/run.sh
+
+desktop: build
+	build/bin/tamblor
+
+bench: build
+	scripts/bench.sh
+
+clean:
+	rm -rf dist build build-asan
