@@ -1,1 +1,6 @@
-export {};
+// Note text conventions: tags, note links, tasks, titles, counts, dates, the derived index,
+// and the text diff and merge. Pure functions; no DOM.
+export * from "./tags";
+export * from "./links";
+export * from "./counts";
+export * from "./units";
