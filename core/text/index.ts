@@ -4,3 +4,6 @@ export * from "./tags";
 export * from "./links";
 export * from "./counts";
 export * from "./units";
+export * from "./diff";
+export * from "./merge-tokens";
+export * from "./merge";
