@@ -1,0 +1,678 @@
+// `SyncCore`: one sync cycle against the local database. Pull the server's log and store what it
+// brings, push every pending ledger entry in batches, push the profile, move images both ways, and
+// start over on a fresh ledger when the server's epoch changed. The server does all merging; this
+// side never overwrites unsaved text and keeps the local version before a merge replaces it.
+import type { Folder, LedgerEntry, LedgerType, Note, NoteImage, Profile } from "../store/records";
+import { countChars, extractTags } from "../text/index";
+import { SyncApi, epochText, type Endpoint, type PushAnswer } from "./api";
+import { SyncError } from "./error";
+import { KEY, acknowledged, acknowledgedWithoutRev, asCount, dropLedger, failedAt, recordRewind, releaseRewind } from "./ledger";
+import {
+  BATCHES_PER_CYCLE, BATCH_ATTEMPTS, CYCLE_ATTEMPTS, ID_RULE, MISSING_QUERY, NOTE_CONTENT_MAX, NOTE_IMAGES_MAX, NOTE_TITLE_MAX,
+  PENDING_READ, PUSH_BATCH_CHANGES, PUSH_BATCH_CHARS,
+} from "./limits";
+import { EMPTY_PROFILE_TEXT, normaliseProfile, profileBody, profileFromBody, profileText } from "./profile";
+import { isFailed, isPending, type SyncChange, type SyncStore, type SyncTx } from "./store-port";
+import { isRecord, parseChange, readProfileBody, type FolderBody, type NoteBody, type RemoteChange } from "./wire";
+
+export type EditorState = "dirty" | "clean" | "closed";
+
+/** Hooks into the open editors. */
+export interface EditorHooks {
+  editorState(noteId: string): EditorState;
+  anyDirty(): boolean;
+}
+
+/** Made fresh for every cycle by the engine. */
+export interface CycleContext {
+  readonly endpoint: Endpoint;
+  readonly deviceId: string;
+  epoch: string | null;
+}
+
+export type Progress = (done: number, total: number) => void;
+
+/** Signals that the server's epoch moved and the attempt must start over. */
+class EpochReset extends Error {}
+
+/** One change prepared for a push batch. */
+interface PushItem {
+  readonly type: "note" | "folder";
+  readonly id: string;
+  /** The `gen` of the state sent. */
+  readonly gen: number;
+  readonly opId: string;
+  readonly text: string;
+  readonly hashes: readonly string[];
+}
+
+type Decision = "stale" | "pending" | "adopt" | "deferred" | "applied";
+
+function decide(entry: LedgerEntry | undefined, exists: boolean, change: RemoteChange, dirty: boolean): Decision {
+  if (entry !== undefined && change.rev <= entry.rev) return "stale";
+  if (entry !== undefined && isPending(entry)) return "pending";
+  if (entry === undefined && exists) return "adopt";
+  if (change.type === "note" && dirty) return "deferred";
+  return "applied";
+}
+
+/** Caches each note's editor state for the length of one page or push answer. */
+function editorSnapshot(hooks: EditorHooks): (id: string) => boolean {
+  const seen = new Map<string, boolean>();
+  return (id) => {
+    let d = seen.get(id);
+    if (d === undefined) {
+      d = hooks.editorState(id) === "dirty";
+      seen.set(id, d);
+    }
+    return d;
+  };
+}
+
+const clampMood = (m: number): number => Math.min(5, Math.max(0, Math.trunc(m)));
+
+export function noteFromBody(id: string, b: NoteBody, available: ReadonlySet<string>): Note {
+  const images: NoteImage[] = b.images
+    .filter((i) => available.has(i.hash))
+    .map((i) => ({ id: i.id, hash: i.hash, w: i.w, h: i.h, sort: i.sort, createdAt: i.created_at }))
+    .sort((a, c) => a.sort - c.sort);
+  return {
+    id,
+    folderId: b.diary_date !== null ? null : b.folder_id === "" ? null : b.folder_id,
+    title: b.title,
+    content: b.content,
+    pinned: b.pinned,
+    createdAt: b.created_at,
+    updatedAt: b.updated_at,
+    deletedAt: b.deleted_at,
+    diaryDate: b.diary_date,
+    mood: clampMood(b.mood),
+    remindAt: b.remind_at,
+    images,
+    tags: extractTags(b.content),
+    chars: countChars(b.content),
+  };
+}
+
+export function folderFromBody(id: string, b: FolderBody): Folder {
+  const parentId = b.parent_id === null || b.parent_id === "" || b.parent_id === id ? null : b.parent_id;
+  return { id, parentId, name: b.name, createdAt: b.created_at, updatedAt: b.updated_at, deletedAt: b.deleted_at };
+}
+
+export function noteBody(n: Note): NoteBody {
+  return {
+    folder_id: n.folderId,
+    title: n.title,
+    content: n.content,
+    pinned: n.pinned,
+    diary_date: n.diaryDate,
+    mood: n.mood,
+    created_at: n.createdAt,
+    updated_at: n.updatedAt,
+    deleted_at: n.deletedAt,
+    remind_at: n.remindAt,
+    images: n.images.map((i) => ({ id: i.id, hash: i.hash, w: i.w, h: i.h, sort: i.sort, created_at: i.createdAt })),
+  };
+}
+
+export function folderBody(f: Folder): FolderBody {
+  return { parent_id: f.parentId, name: f.name, created_at: f.createdAt, updated_at: f.updatedAt, deleted_at: f.deletedAt };
+}
+
+/** The first limit the note breaks, or null. */
+export function noteLimitError(n: Note): string | null {
+  if (!ID_RULE.test(n.id)) return "invalid_id";
+  if (n.content.length > NOTE_CONTENT_MAX) return "invalid_content";
+  if (n.title.length > NOTE_TITLE_MAX) return "invalid_title";
+  if (n.images.length > NOTE_IMAGES_MAX) return "invalid_images";
+  return null;
+}
+
+/** The text of one outgoing change, keys in protocol order. */
+export function changeText(opId: string, type: LedgerType, id: string, baseRev: number, deleted: boolean, body: unknown, mtime: number): string {
+  return JSON.stringify({ op_id: opId, type, id, base_rev: baseRev, deleted, body, mtime });
+}
+
+/** Collects what a transaction stored, to announce after the commit. */
+class Announcement {
+  readonly notes = new Map<string, Note>();
+  readonly notesGone = new Set<string>();
+  readonly folders = new Map<string, Folder>();
+  readonly foldersGone = new Set<string>();
+  note(n: Note): void {
+    this.notesGone.delete(n.id);
+    this.notes.set(n.id, n);
+  }
+  noteGone(id: string): void {
+    this.notes.delete(id);
+    this.notesGone.add(id);
+  }
+  folder(f: Folder): void {
+    this.foldersGone.delete(f.id);
+    this.folders.set(f.id, f);
+  }
+  folderGone(id: string): void {
+    this.folders.delete(id);
+    this.foldersGone.add(id);
+  }
+  get change(): SyncChange | null {
+    const c: SyncChange = {};
+    if (this.notes.size) c.notes = [...this.notes.values()];
+    if (this.notesGone.size) c.notesGone = [...this.notesGone];
+    if (this.folders.size) c.folders = [...this.folders.values()];
+    if (this.foldersGone.size) c.foldersGone = [...this.foldersGone];
+    return Object.keys(c).length ? c : null;
+  }
+}
+
+/** Where the cycle writes console lines; tests replace it. */
+export interface SyncLog {
+  warn(message: string, detail?: unknown): void;
+}
+
+export class SyncCore {
+  constructor(
+    private readonly store: SyncStore,
+    private readonly api: SyncApi,
+    private readonly hooks: EditorHooks,
+    private readonly clock: () => number = Date.now,
+    private readonly log: SyncLog = { warn: (m, d) => (d === undefined ? console.warn(m) : console.warn(m, d)) },
+  ) {}
+
+  /** One cycle; throws `SyncError` (or the database's error) when it cannot finish. */
+  async cycle(ctx: CycleContext, progress: Progress = () => {}): Promise<void> {
+    for (let attempt = 0; attempt < CYCLE_ATTEMPTS; attempt++) {
+      try {
+        await this.attempt(ctx, progress);
+        return;
+      } catch (e) {
+        if (!(e instanceof EpochReset)) throw e;
+      }
+    }
+    throw new SyncError("epoch_mismatch", 409, "服务端数据反复重置");
+  }
+
+  private async attempt(ctx: CycleContext, progress: Progress): Promise<void> {
+    const stored = await this.store.getKv(KEY.epoch);
+    if (stored === undefined || stored === null) await this.resetToServer(ctx);
+    ctx.epoch = epochText(stored);
+    await this.pullAll(ctx);
+    await this.pushAll(ctx, progress);
+    await this.pushProfile(ctx);
+  }
+
+  /** Re-bases the ledger on the server's current epoch, then abandons the attempt. */
+  private async resetToServer(ctx: CycleContext): Promise<never> {
+    const st = await this.api.state(ctx.endpoint);
+    const userId = await this.store.getKv(KEY.userId);
+    const server = await this.store.getKv(KEY.server);
+    await this.reset(typeof userId === "string" ? userId : "", typeof server === "string" ? server : ctx.endpoint.server, st.epoch);
+    ctx.epoch = st.epoch;
+    throw new EpochReset();
+  }
+
+  /** Runs a request; an "epoch_mismatch" answer resets the ledger. */
+  private async guarded<T>(ctx: CycleContext, run: () => Promise<T>): Promise<T> {
+    try {
+      return await run();
+    } catch (e) {
+      if (e instanceof SyncError && e.code === "epoch_mismatch") await this.resetToServer(ctx);
+      throw e;
+    }
+  }
+
+  private async checkEpoch(ctx: CycleContext, answerEpoch: unknown): Promise<void> {
+    if (epochText(answerEpoch) !== ctx.epoch) await this.resetToServer(ctx);
+  }
+
+  // ---- ledger resets ----------------------------------------------------------------------
+
+  async reset(userId: string, server: string, epoch: string): Promise<void> {
+    await this.store.write(async (tx) => {
+      await dropLedger(tx);
+      await tx.putKv(KEY.userId, userId);
+      await tx.putKv(KEY.server, server);
+      await tx.putKv(KEY.epoch, epoch);
+      await tx.putKv(KEY.cursor, 0);
+    });
+  }
+
+  async ledgerMatches(userId: string, server: string, epoch: string): Promise<boolean> {
+    const [u, s, e] = await Promise.all([this.store.getKv(KEY.userId), this.store.getKv(KEY.server), this.store.getKv(KEY.epoch)]);
+    return u === userId && s === server && e !== undefined && epochText(e) === epoch;
+  }
+
+  async forgetEverything(): Promise<void> {
+    await this.store.write((tx) => dropLedger(tx));
+  }
+
+  releaseRewind(): Promise<boolean> {
+    return releaseRewind(this.store, () => this.hooks.anyDirty());
+  }
+
+  /** Removes the built-in welcome note when the user never touched it, without pushing a deletion. */
+  async dropUntouchedWelcome(title: string, content: string): Promise<string[]> {
+    const gone = await this.store.write(async (tx) => {
+      const ids: string[] = [];
+      for (const n of await tx.allNotes()) {
+        if (n.title !== title || n.content !== content || n.updatedAt !== n.createdAt || n.images.length > 0) continue;
+        await tx.deleteNote(n.id);
+        await tx.dropVersions(n.id);
+        await tx.deleteEntry("note", n.id);
+        ids.push(n.id);
+      }
+      return ids;
+    });
+    if (gone.length) this.store.emit({ notesGone: gone });
+    return gone;
+  }
+
+  // ---- pulling ----------------------------------------------------------------------------
+
+  private async pullAll(ctx: CycleContext): Promise<void> {
+    // Each page moves the cursor forward; a server that claims more without moving would loop.
+    for (;;) {
+      const cursor = asCount(await this.store.getKv(KEY.cursor));
+      const page = await this.guarded(ctx, () => this.api.pull(ctx.endpoint, cursor, ctx.epoch));
+      await this.checkEpoch(ctx, page.epoch);
+      await this.applyPage(ctx, page.changes, page.cursor);
+      if (!page.has_more) return;
+      if (page.cursor <= cursor) throw new SyncError("bad_response", 0, "无法解析 /v1/sync/pull 的响应");
+    }
+  }
+
+  private async applyPage(ctx: CycleContext, raw: readonly unknown[], nextCursor: number): Promise<void> {
+    const folders = new Map<string, RemoteChange>();
+    const notes: RemoteChange[] = [];
+    let profile: RemoteChange | null = null;
+    for (const r of raw) {
+      const c = parseChange(r);
+      if (c === null) continue;
+      if (c.type === "folder") folders.set(c.id, c);
+      else if (c.type === "note") notes.push(c);
+      else profile = c;
+    }
+    const dirty = editorSnapshot(this.hooks);
+
+    // Decide without writing, so that images are fetched before the transaction opens.
+    const toFetch = await this.store.read(async (tx) => {
+      const out: NoteBody[] = [];
+      for (const c of notes) {
+        if (c.deleted || c.type !== "note") continue;
+        const entry = await tx.getEntry("note", c.id);
+        const exists = entry === undefined ? (await tx.getNote(c.id)) !== undefined : true;
+        if (decide(entry, exists, c, dirty(c.id)) === "applied") out.push(c.note);
+      }
+      return out;
+    });
+    const available = await this.downloadImages(ctx, toFetch);
+
+    let storedProfile: { rev: number; text: string } | null = null;
+    if (profile !== null && !profile.deleted && profile.type === "profile") {
+      const entry = await this.store.read((tx) => tx.getEntry("profile", "profile"));
+      if (profile.rev > (entry?.rev ?? 0) && !(await this.profileDirty())) {
+        const p = profileFromBody(profile.profile);
+        await this.store.setProfile(p);
+        storedProfile = { rev: profile.rev, text: profileText(p) };
+      }
+    }
+
+    const ann = new Announcement();
+    await this.store.write(async (tx) => {
+      let rewind = Infinity;
+      for (const c of folders.values()) {
+        const entry = await tx.getEntry("folder", c.id);
+        const exists = entry === undefined ? (await tx.getFolder(c.id)) !== undefined : true;
+        const d = decide(entry, exists, c, false);
+        if (d === "adopt") await this.adopt(tx, "folder", c.id);
+        else if (d === "applied") await this.storeFolder(tx, c, ann);
+      }
+      for (const c of notes) {
+        const entry = await tx.getEntry("note", c.id);
+        const exists = entry === undefined ? (await tx.getNote(c.id)) !== undefined : true;
+        const d = decide(entry, exists, c, dirty(c.id));
+        if (d === "adopt") await this.adopt(tx, "note", c.id);
+        else if (d === "deferred") rewind = Math.min(rewind, c.seq - 1);
+        else if (d === "applied") await this.storeNote(tx, c, available, false, ann);
+      }
+      if (storedProfile !== null) {
+        await tx.putEntry(profileEntry(storedProfile.rev));
+        await tx.putKv(KEY.profileBase, storedProfile.text);
+      }
+      if (rewind !== Infinity) await recordRewind(tx, rewind);
+      await tx.putKv(KEY.cursor, nextCursor);
+    });
+    const change = ann.change;
+    if (change) this.store.emit(change);
+  }
+
+  /** A local record the ledger never saw: make it pending so it reaches the server. */
+  private async adopt(tx: SyncTx, type: "note" | "folder", id: string): Promise<void> {
+    await tx.putEntry({ type, id, rev: 0, gen: 1, syncedGen: 0, deleted: false, err: null, errGen: 0, q: 1, o: type === "folder" ? 0 : 1 });
+  }
+
+  private async storeFolder(tx: SyncTx, c: RemoteChange, ann: Announcement): Promise<void> {
+    if (c.deleted || c.type !== "folder") {
+      await tx.deleteFolder(c.id);
+      ann.folderGone(c.id);
+      await tx.markSynced("folder", c.id, c.rev, true);
+      return;
+    }
+    const f = folderFromBody(c.id, c.folder);
+    await tx.putFolder(f);
+    ann.folder(f);
+    await tx.markSynced("folder", c.id, c.rev, false);
+  }
+
+  private async storeNote(tx: SyncTx, c: RemoteChange, available: ReadonlySet<string>, snapshot: boolean, ann: Announcement): Promise<void> {
+    if (c.deleted || c.type !== "note") {
+      await tx.deleteNote(c.id);
+      await tx.dropVersions(c.id);
+      ann.noteGone(c.id);
+      await tx.markSynced("note", c.id, c.rev, true);
+      return;
+    }
+    const n = noteFromBody(c.id, c.note, available);
+    if (snapshot) {
+      const old = await tx.getNote(c.id);
+      if (old !== undefined && (old.title !== n.title || old.content !== n.content)) await tx.snapshotBeforeSync(old);
+    }
+    await tx.putNote(n);
+    ann.note(n);
+    await tx.markSynced("note", c.id, c.rev, false);
+  }
+
+  // ---- images -----------------------------------------------------------------------------
+
+  /** Fetches the images the notes use and this device lacks; the set holds every hash now present. */
+  private async downloadImages(ctx: CycleContext, notes: readonly NoteBody[]): Promise<Set<string>> {
+    const available = new Set<string>();
+    const tried = new Set<string>();
+    for (const n of notes) {
+      for (const img of n.images) {
+        if (tried.has(img.hash)) continue;
+        tried.add(img.hash);
+        if (await this.store.hasBlob(img.hash)) {
+          available.add(img.hash);
+          continue;
+        }
+        try {
+          const b = await this.api.getBlob(ctx.endpoint, img.hash);
+          await this.store.putBlob({ hash: img.hash, mime: b.mime, data: b.data, size: b.data.byteLength });
+          available.add(img.hash);
+        } catch (e) {
+          // The server lost the image: the note is stored without it rather than not at all.
+          if (e instanceof SyncError && e.code === "not_found") continue;
+          throw e;
+        }
+      }
+    }
+    return available;
+  }
+
+  /** Uploads what the server lacks; returns the items to push (those whose images were refused dropped). */
+  private async uploadImages(ctx: CycleContext, batch: readonly PushItem[]): Promise<PushItem[]> {
+    const users = new Map<string, PushItem[]>();
+    for (const it of batch) for (const h of it.hashes) users.set(h, [...(users.get(h) ?? []), it]);
+    const hashes = [...users.keys()];
+    const refused = new Map<PushItem, string>();
+    for (let i = 0; i < hashes.length; i += MISSING_QUERY) {
+      const missing = await this.api.missingBlobs(ctx.endpoint, hashes.slice(i, i + MISSING_QUERY));
+      for (const h of missing) {
+        if (!users.has(h)) continue;
+        const blob = await this.store.getBlob(h);
+        if (blob === undefined) {
+          this.log.warn(`图片本体读不到：${h}`);
+          continue;
+        }
+        try {
+          await this.api.putBlob(ctx.endpoint, h, blob.mime, blob.data);
+        } catch (e) {
+          if (e instanceof SyncError && (e.code === "too_large" || e.code === "hash_mismatch")) {
+            for (const it of users.get(h) ?? []) if (!refused.has(it)) refused.set(it, e.code);
+            continue;
+          }
+          throw e;
+        }
+      }
+    }
+    if (refused.size === 0) return [...batch];
+    await this.store.write(async (tx) => {
+      for (const [it, code] of refused) {
+        const e = await tx.getEntry(it.type, it.id);
+        if (e !== undefined) await tx.putEntry(failedAt(e, code, it.gen));
+      }
+    });
+    return batch.filter((it) => !refused.has(it));
+  }
+
+  // ---- pushing ----------------------------------------------------------------------------
+
+  private async pushAll(ctx: CycleContext, progress: Progress): Promise<void> {
+    const total = (await this.store.syncCounts()).pending;
+    let done = 0;
+    for (let b = 0; b < BATCHES_PER_CYCLE; b++) {
+      const batch = await this.buildBatch(ctx);
+      if (batch === null) return;
+      const items = await this.uploadImages(ctx, batch);
+      if (items.length > 0) {
+        const cursorBefore = asCount(await this.store.getKv(KEY.cursor));
+        const epoch = ctx.epoch ?? "";
+        const ans = await this.guarded(ctx, () => this.api.push(ctx.endpoint, epoch, items.map((i) => i.text)));
+        await this.checkEpoch(ctx, ans.epoch);
+        await this.applyPushAnswer(ctx, items, ans, cursorBefore);
+      }
+      done += batch.length;
+      progress(Math.min(done, total), Math.max(total, done));
+    }
+  }
+
+  /** The next batch, or null when nothing is pending. */
+  private async buildBatch(ctx: CycleContext): Promise<PushItem[] | null> {
+    for (let attempt = 0; attempt < BATCH_ATTEMPTS; attempt++) {
+      const entries = await this.store.pendingEntries(PENDING_READ);
+      if (entries.length === 0) return null;
+      const batch: PushItem[] = [];
+      let chars = 0;
+      for (const e of entries) {
+        if (batch.length >= PUSH_BATCH_CHANGES) break;
+        if (e.type === "profile") continue;
+        const item = await this.prepare(ctx, e);
+        if (item === null) continue;
+        // One change larger than the budget still goes, alone.
+        if (batch.length > 0 && chars + item.text.length > PUSH_BATCH_CHARS) break;
+        batch.push(item);
+        chars += item.text.length;
+      }
+      if (batch.length > 0) return batch;
+    }
+    return null;
+  }
+
+  private async prepare(ctx: CycleContext, queued: LedgerEntry): Promise<PushItem | null> {
+    const type = queued.type;
+    if (type === "profile") return null;
+    const read = await this.store.read(async (tx) => {
+      const e = await tx.getEntry(type, queued.id);
+      if (e === undefined || !isPending(e) || isFailed(e)) return null;
+      if (e.deleted) return { e, rec: null };
+      const rec = type === "note" ? await tx.getNote(e.id) : await tx.getFolder(e.id);
+      return { e, rec: rec ?? null };
+    });
+    if (read === null) return null;
+    const { e } = read;
+    const now = this.clock();
+    let body: unknown = null;
+    let mtime = now;
+    let hashes: string[] = [];
+    if (!e.deleted) {
+      if (read.rec === null) {
+        // The record is gone without a deletion mark: turn the entry into one and send it next time.
+        await this.store.write(async (tx) => {
+          const cur = await tx.getEntry(type, e.id);
+          if (cur !== undefined && cur.gen === e.gen) await tx.putEntry({ ...cur, deleted: true, gen: cur.gen + 1 });
+        });
+        return null;
+      }
+      if (type === "note") {
+        const n = read.rec as Note;
+        const reason = noteLimitError(n);
+        if (reason !== null) {
+          await this.store.write(async (tx) => {
+            const cur = await tx.getEntry(type, e.id);
+            if (cur !== undefined && cur.gen === e.gen) await tx.putEntry(failedAt(cur, reason, cur.gen));
+          });
+          return null;
+        }
+        body = noteBody(n);
+        mtime = Math.min(n.updatedAt, now);
+        hashes = [...new Set(n.images.map((i) => i.hash))];
+      } else {
+        const f = read.rec as Folder;
+        body = folderBody(f);
+        mtime = Math.min(f.updatedAt, now);
+      }
+    }
+    const opId = await this.store.nameUuid([ctx.deviceId, type, e.id, e.gen, e.rev].join("|"));
+    return { type, id: e.id, gen: e.gen, opId, text: changeText(opId, type, e.id, e.rev, e.deleted, body, mtime), hashes };
+  }
+
+  private async applyPushAnswer(ctx: CycleContext, items: readonly PushItem[], ans: PushAnswer, cursorBefore: number): Promise<void> {
+    const byOp = new Map(items.map((i) => [i.opId, i] as const));
+    const answered: Array<{ item: PushItem; r: Record<string, unknown> }> = [];
+    for (const r of ans.results) {
+      if (!isRecord(r) || typeof r.op_id !== "string") continue;
+      const item = byOp.get(r.op_id);
+      if (item !== undefined) answered.push({ item, r });
+    }
+    const dirty = editorSnapshot(this.hooks);
+
+    // Merged versions worth storing: readable, not overtaken by a local change, not over unsaved text.
+    const merged = new Map<PushItem, RemoteChange>();
+    await this.store.read(async (tx) => {
+      for (const { item, r } of answered) {
+        if (r.status !== "merged") continue;
+        const c = parseChange(r);
+        if (c === null || c.type !== item.type || c.id !== item.id) continue;
+        const e = await tx.getEntry(item.type, item.id);
+        if (e === undefined || e.gen !== item.gen) continue;
+        if (item.type === "note" && dirty(item.id)) continue;
+        merged.set(item, c);
+      }
+    });
+    const available = await this.downloadImages(ctx, [...merged.values()].flatMap((c) => (c.type === "note" && !c.deleted ? [c.note] : [])));
+
+    const ann = new Announcement();
+    let internal = 0;
+    await this.store.write(async (tx) => {
+      let rewind = Infinity;
+      for (const { item, r } of answered) {
+        const e = await tx.getEntry(item.type, item.id);
+        if (e === undefined) continue;
+        const rev = typeof r.rev === "number" && Number.isFinite(r.rev) ? r.rev : 0;
+        switch (r.status) {
+          case "ok":
+            await tx.putEntry(acknowledged(e, rev, item.gen));
+            break;
+          case "merged": {
+            const c = merged.get(item);
+            if (c !== undefined && e.gen === item.gen) {
+              if (c.type === "folder") await this.storeFolder(tx, c, ann);
+              else await this.storeNote(tx, c, available, true, ann);
+            } else {
+              await tx.putEntry(acknowledgedWithoutRev(e, item.gen));
+              const seq = typeof r.seq === "number" && Number.isFinite(r.seq) ? r.seq : 0;
+              if (item.type === "note" && dirty(item.id)) rewind = Math.min(rewind, seq - 1);
+            }
+            break;
+          }
+          case "rejected": {
+            const reason = typeof r.reason === "string" && r.reason !== "" ? r.reason : "rejected";
+            if (reason === "internal_error") internal++;
+            else await tx.putEntry(failedAt(e, reason, item.gen));
+            break;
+          }
+          default:
+            // A status this client does not know: leave the entry pending and send it again later.
+            break;
+        }
+      }
+      if (rewind !== Infinity) await recordRewind(tx, rewind);
+      if (internal === 0 && ans.results.length > 0 && answered.length === ans.results.length && answered.every(({ r }) => r.status === "ok")) {
+        const seqs = new Set<number>();
+        for (const { r } of answered) {
+          if (typeof r.rev === "number" && r.rev > 0 && typeof r.seq === "number" && r.seq > cursorBefore) seqs.add(r.seq);
+        }
+        const cur = asCount(await tx.getKv(KEY.cursor));
+        // Our own push is all the log holds since the cursor: nothing to pull back.
+        if (seqs.size === ans.head_seq - cursorBefore && cur === cursorBefore) await tx.putKv(KEY.cursor, ans.head_seq);
+      }
+    });
+    const change = ann.change;
+    if (change) this.store.emit(change);
+    if (internal > 0) throw new SyncError("internal", 500, "服务端处理出错");
+  }
+
+  // ---- profile ----------------------------------------------------------------------------
+
+  private async profileBase(): Promise<string> {
+    const b = await this.store.getKv(KEY.profileBase);
+    return typeof b === "string" ? b : EMPTY_PROFILE_TEXT;
+  }
+
+  private async profileDirty(): Promise<boolean> {
+    return profileText(normaliseProfile(await this.store.getProfile())) !== (await this.profileBase());
+  }
+
+  private async pushProfile(ctx: CycleContext): Promise<void> {
+    const local = normaliseProfile(await this.store.getProfile());
+    const text = profileText(local);
+    if (text === (await this.profileBase())) return;
+    if ((await this.store.getKv(KEY.profileErr)) === this.store.textHash(text)) return;
+    const entry = await this.store.read((tx) => tx.getEntry("profile", "profile"));
+    const rev = entry?.rev ?? 0;
+    const opId = await this.store.nameUuid([ctx.deviceId, "profile", rev, text].join("|"));
+    const body = changeText(opId, "profile", "profile", rev, false, profileBody(local), this.clock());
+    const epoch = ctx.epoch ?? "";
+    const ans = await this.guarded(ctx, () => this.api.push(ctx.endpoint, epoch, [body]));
+    await this.checkEpoch(ctx, ans.epoch);
+    const r = ans.results[0];
+    if (!isRecord(r)) return;
+    const resRev = typeof r.rev === "number" && Number.isFinite(r.rev) ? r.rev : rev;
+    switch (r.status) {
+      case "ok":
+        await this.store.write(async (tx) => {
+          await tx.putEntry(profileEntry(resRev));
+          await tx.putKv(KEY.profileBase, text);
+        });
+        return;
+      case "merged": {
+        const mergedBody = isRecord(r.body) ? profileFromBody(readProfileBody(r.body)) : null;
+        const still = profileText(normaliseProfile(await this.store.getProfile())) === text;
+        if (mergedBody !== null && still) {
+          await this.store.setProfile(mergedBody);
+          await this.store.write(async (tx) => {
+            await tx.putEntry(profileEntry(resRev));
+            await tx.putKv(KEY.profileBase, profileText(mergedBody));
+          });
+        } else {
+          await this.store.setKv(KEY.profileBase, text);
+        }
+        return;
+      }
+      case "rejected":
+        // A server failure is no verdict on the profile: send it again next cycle.
+        if (r.reason === "internal_error") throw new SyncError("internal", 500, "服务端处理出错");
+        await this.store.setKv(KEY.profileErr, this.store.textHash(text));
+        return;
+      default:
+        return;
+    }
+  }
+}
+
+function profileEntry(rev: number): LedgerEntry {
+  return { type: "profile", id: "profile", rev, gen: 0, syncedGen: 0, deleted: false, err: null, errGen: 0, q: 0, o: 2 };
+}
+
+export type { Profile };

@@ -1,0 +1,78 @@
+// The ledger rules that sync adds on top of the store's entry helpers: acknowledgements of pushed
+// changes, the ledger reset, the rewind of the cursor past deferred changes, and the sync state keys.
+// Every function that writes takes the caller's transaction, so it commits with the caller's records.
+import type { LedgerEntry } from "../store/records";
+import type { SyncStore, SyncTx } from "./store-port";
+
+export const KEY = {
+  userId: "sync.user_id",
+  server: "sync.server",
+  epoch: "sync.epoch",
+  cursor: "sync.cursor",
+  rewind: "sync.rewind",
+  profileBase: "sync.profile_base",
+  profileErr: "sync.profile_err",
+} as const;
+
+export function asCount(v: unknown): number {
+  return typeof v === "number" && Number.isFinite(v) && v >= 0 ? Math.trunc(v) : 0;
+}
+
+/** "ok": the server holds the pushed state at `rev`. A newer local change stays pending. */
+export function acknowledged(e: LedgerEntry, rev: number, pushedGen: number): LedgerEntry {
+  return { ...e, rev, syncedGen: Math.max(e.syncedGen, pushedGen), err: null, errGen: 0 };
+}
+
+/** "merged" not stored now: the push counts as taken, but `rev` stays so the merge is pulled later. */
+export function acknowledgedWithoutRev(e: LedgerEntry, pushedGen: number): LedgerEntry {
+  return { ...e, syncedGen: Math.max(e.syncedGen, pushedGen), err: null, errGen: 0 };
+}
+
+/** A failure that belongs to the state pushed at `gen` only. */
+export function failedAt(e: LedgerEntry, reason: string, gen: number): LedgerEntry {
+  return { ...e, err: reason, errGen: gen };
+}
+
+/** Re-bases the ledger: everything local becomes pending at revision 0; tombstones are forgotten. */
+export async function dropLedger(tx: SyncTx): Promise<void> {
+  await tx.clearSyncKeys();
+  const kept = new Set<string>();
+  for (const e of await tx.allEntries()) {
+    if (e.deleted || e.type === "profile") {
+      await tx.deleteEntry(e.type, e.id);
+      continue;
+    }
+    await tx.putEntry({ ...e, rev: 0, syncedGen: 0, gen: e.gen + 1, err: null, errGen: 0 });
+    kept.add(`${e.type}\u0000${e.id}`);
+  }
+  const fresh = async (type: "note" | "folder", ids: string[]): Promise<void> => {
+    for (const id of ids) {
+      if (kept.has(`${type}\u0000${id}`)) continue;
+      await tx.putEntry({ type, id, rev: 0, gen: 1, syncedGen: 0, deleted: false, err: null, errGen: 0, q: 1, o: type === "folder" ? 0 : 1 });
+    }
+  };
+  await fresh("note", await tx.noteIds());
+  await fresh("folder", await tx.folderIds());
+}
+
+/** Remembers a cursor position to come back to; only ever lowers it. */
+export async function recordRewind(tx: SyncTx, position: number): Promise<void> {
+  const p = Math.max(0, Math.trunc(position));
+  const cur = await tx.getKv(KEY.rewind);
+  const prev = typeof cur === "number" && Number.isFinite(cur) ? cur : Infinity;
+  if (p < prev) await tx.putKv(KEY.rewind, p);
+}
+
+/** Moves the cursor back to the rewind point once no editor holds unsaved text. */
+export async function releaseRewind(store: SyncStore, anyDirty: () => boolean): Promise<boolean> {
+  if (anyDirty()) return false;
+  return store.write(async (tx) => {
+    const rewind = await tx.getKv(KEY.rewind);
+    if (rewind === undefined) return false;
+    const cursor = asCount(await tx.getKv(KEY.cursor));
+    const r = asCount(rewind);
+    if (r < cursor) await tx.putKv(KEY.cursor, r);
+    await tx.delKv(KEY.rewind);
+    return true;
+  });
+}
