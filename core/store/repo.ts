@@ -1,0 +1,599 @@
+// The note repository: the one way the interface reads and changes the notebook. Every change
+// runs in one store transaction, marks the ledger once per changed record, and is announced to
+// listeners only after it has committed. Repo keeps no cache: every operation reads the database.
+
+import { dayKey } from "../text/index";
+import type { ChangeEvent, ChangeListener } from "./events";
+import { cleanFolderName, descendantFolders, liveFolderIds } from "./folder-tree";
+import { newId } from "./ids";
+import { KV_PROFILE, KV_WRITING, kvGet, kvPut, type WriteTx } from "./kv";
+import { countQueues, markChanged } from "./ledger";
+import {
+  appendImages,
+  applyPatch,
+  buildNote,
+  clampMood,
+  dropImage,
+  patchChanged,
+  shiftImages,
+  textChanged,
+  withDerived,
+  type ImageInput,
+  type NoteInit,
+  type NotePatch,
+} from "./note-changes";
+import { DEFAULT_PROFILE } from "./profile";
+import type { BlobRecord, Folder, Note, NoteVersion, Profile, VersionKind, WritingLog } from "./records";
+import type { TamblorDB } from "./schema";
+import { runTx } from "./transaction";
+import { isExpired } from "./trash";
+import {
+  MANUAL_VERSIONS_KEPT,
+  RESTORE_VERSIONS_KEPT,
+  VERSION_BEFORE_RESTORE,
+  VERSION_MANUAL,
+  alreadyArchived,
+  dropVersions,
+  insertVersion,
+  restoreChangesText,
+  snapshotBeforeOverwrite,
+  snapshotBeforeSync,
+  trimKind,
+  versionsOf,
+} from "./versions";
+import { addWriting, asWritingLog } from "./writing-log";
+
+/** Options of `updateNote`. */
+export interface UpdateOptions {
+  /** False for changes that are not writing (tag renames, ticking tasks, restores). */
+  readonly countWriting?: boolean;
+}
+
+/** Everything the workspace needs at start: all notes, all folders and the profile. */
+export interface LoadedNotebook {
+  readonly notes: Note[];
+  readonly folders: Folder[];
+  readonly profile: Profile;
+}
+
+/** A change function of `mutateNotes`: the new record, or nothing when the note stays. */
+export type NoteChange = (note: Note, now: number) => Note | null | undefined;
+/** A change function of `mutateFolders`. */
+export type FolderChange = (folder: Folder, now: number) => Folder | null | undefined;
+/** The optional step of `mutateFolders` that changes notes in the same transaction. */
+export type FolderExtraStep = (tx: WriteTx, now: number, changed: readonly Folder[]) => Promise<readonly Note[]>;
+
+const max = Math.max;
+
+/** The ids once each, in first-seen order, so a batch changes and marks a record once. */
+function unique(ids: readonly string[]): string[] {
+  return [...new Set(ids)];
+}
+
+/** The note repository; one per window, created right after the database opens. */
+export class Repo {
+  /** Listeners of change events, called in the order they were added. */
+  readonly listeners = new Set<ChangeListener>();
+  /**
+   * Blobs stored by this window that no note has been seen to use yet. An image import stores
+   * its blob before attaching it in a second transaction; collection must not take it in between.
+   */
+  private readonly unattachedBlobs = new Set<string>();
+
+  constructor(
+    /** The open database; the sync engine uses it directly. */
+    readonly db: TamblorDB,
+    /** Current time in ms; each operation asks once, so one call's records share a timestamp. */
+    public clock: () => number = Date.now,
+  ) {}
+
+  /** The current time from `clock`. */
+  now(): number {
+    return this.clock();
+  }
+
+  // ---- Listening ----
+
+  /** Adds a listener; returns the function that removes it. */
+  onChange(listener: ChangeListener): () => void {
+    this.listeners.add(listener);
+    return () => void this.listeners.delete(listener);
+  }
+
+  /** Calls every listener with `event`, synchronously, in the order they were added. */
+  emit(event: ChangeEvent): void {
+    for (const listener of [...this.listeners]) {
+      // The change has committed: one failing listener must neither stop the others nor turn
+      // the operation into a reported failure.
+      try {
+        listener(event);
+      } catch (err) {
+        console.error("变更通知出错", err);
+      }
+    }
+  }
+
+  // ---- Reading ----
+
+  /** All notes, all folders and the profile, read together in one transaction. */
+  async loadAll(): Promise<LoadedNotebook> {
+    const tx = this.db.transaction(["notes", "folders", "kv"], "readonly");
+    const [notes, folders, profile] = await Promise.all([
+      tx.objectStore("notes").getAll(),
+      tx.objectStore("folders").getAll(),
+      tx.objectStore("kv").get(KV_PROFILE),
+    ]);
+    return { notes, folders, profile: (profile as Profile | undefined) ?? DEFAULT_PROFILE };
+  }
+
+  /** The note with `id`, or undefined. */
+  getNote(id: string): Promise<Note | undefined> {
+    return this.db.get("notes", id);
+  }
+
+  /** The folder with `id`, or undefined. */
+  getFolder(id: string): Promise<Folder | undefined> {
+    return this.db.get("folders", id);
+  }
+
+  /** One kv value, or undefined. */
+  getKv(key: string): Promise<unknown> {
+    return this.db.get("kv", key);
+  }
+
+  /** Writes one kv value in its own transaction. */
+  async setKv(key: string, value: unknown): Promise<void> {
+    await this.db.put("kv", value, key);
+  }
+
+  /** Removes one kv key in its own transaction. */
+  delKv(key: string): Promise<void> {
+    return this.db.delete("kv", key);
+  }
+
+  /** The stored profile, or the empty default. */
+  async getProfile(): Promise<Profile> {
+    return ((await this.getKv(KV_PROFILE)) as Profile | undefined) ?? DEFAULT_PROFILE;
+  }
+
+  /** Characters written per day. */
+  async writingLog(): Promise<WritingLog> {
+    return asWritingLog(await this.getKv(KV_WRITING));
+  }
+
+  /** Numbers of ledger entries waiting to be pushed and of those the server rejected. */
+  syncCounts(): Promise<{ pending: number; failed: number }> {
+    return countQueues(this.db.transaction(["ledger"], "readonly"));
+  }
+
+  // ---- Common steps ----
+
+  /** `id` when it names a live folder at this moment, else null. */
+  private async liveFolder(tx: WriteTx, id: string | null | undefined): Promise<string | null> {
+    if (!id) return null;
+    const f = await tx.objectStore("folders").get(id);
+    return f && f.deletedAt === null ? id : null;
+  }
+
+  /** Adds `chars` characters to the day of `at` in the writing log, inside `tx`. */
+  private async logWriting(tx: WriteTx, chars: number, at: number): Promise<void> {
+    if (!(chars > 0)) return;
+    const log = asWritingLog(await kvGet(tx, KV_WRITING));
+    await kvPut(tx, KV_WRITING, addWriting(log, dayKey(at), chars));
+  }
+
+  private allFolders(): Promise<Folder[]> {
+    return this.db.getAll("folders");
+  }
+
+  // ---- Notes ----
+
+  /** Creates a note (replacing one with the same id); its whole text counts as written today. */
+  async createNote(init: NoteInit = {}): Promise<Note> {
+    const now = this.now();
+    const note = await runTx(this.db, async (tx) => {
+      const folderId = init.diaryDate != null ? null : await this.liveFolder(tx, init.folderId);
+      const n = buildNote(init, init.id ?? newId(), folderId, now);
+      await tx.objectStore("notes").put(n);
+      await markChanged(tx, "note", n.id);
+      await this.logWriting(tx, n.chars, now);
+      return n;
+    });
+    this.emit({ notes: [note] });
+    return note;
+  }
+
+  /**
+   * Applies `patch` to a note, taking an automatic version first when one is due. Returns the
+   * stored note, changed or not, or null when there is none; an unchanged note is not written.
+   */
+  async updateNote(id: string, patch: NotePatch, options: UpdateOptions = {}): Promise<Note | null> {
+    const result = await runTx(this.db, async (tx) => {
+      const old = await tx.objectStore("notes").get(id);
+      if (!old) return null;
+      const folderId = patch.folderId === undefined ? undefined : await this.liveFolder(tx, patch.folderId);
+      let next = applyPatch(old, patch, folderId);
+      if (!patchChanged(old, next)) return { note: old, changed: false };
+      const now = this.now();
+      const text = textChanged(old, next);
+      if (text) {
+        await snapshotBeforeOverwrite(tx, old, next.content, now);
+        next = withDerived(next);
+      }
+      next = { ...next, updatedAt: max(now, old.updatedAt) };
+      await tx.objectStore("notes").put(next);
+      await markChanged(tx, "note", id);
+      if (text && options.countWriting !== false) await this.logWriting(tx, next.chars - old.chars, now);
+      return { note: next, changed: true };
+    });
+    if (!result) return null;
+    if (result.changed) this.emit({ notes: [result.note] });
+    return result.note;
+  }
+
+  /** Runs `change` over each existing note in one transaction; returns the changed notes. */
+  async mutateNotes(ids: readonly string[], change: NoteChange): Promise<Note[]> {
+    if (ids.length === 0) return [];
+    const now = this.now();
+    const changed = await runTx(this.db, async (tx) => {
+      const store = tx.objectStore("notes");
+      const olds = await Promise.all(unique(ids).map((id) => store.get(id)));
+      const out: Note[] = [];
+      for (const old of olds) {
+        if (!old) continue;
+        const next = change(old, now);
+        if (next) out.push({ ...next, updatedAt: max(now, old.updatedAt) });
+      }
+      await Promise.all(out.flatMap((n) => [store.put(n), markChanged(tx, "note", n.id)]));
+      return out;
+    });
+    if (changed.length > 0) this.emit({ notes: changed });
+    return changed;
+  }
+
+  /** Pins or unpins notes. */
+  setPinned(ids: readonly string[], pinned: boolean): Promise<Note[]> {
+    return this.mutateNotes(ids, (n) => (n.pinned === pinned ? null : { ...n, pinned }));
+  }
+
+  /** Sets a diary entry's mood, truncated and clamped to 0..5. */
+  setMood(id: string, mood: number): Promise<Note[]> {
+    const m = clampMood(mood);
+    return this.mutateNotes([id], (n) => (n.mood === m ? null : { ...n, mood: m }));
+  }
+
+  /** Moves notes into a live folder, or to no folder; diary entries stay where they are. */
+  async moveNotes(ids: readonly string[], folderId: string | null): Promise<Note[]> {
+    const target = folderId !== null && liveFolderIds(await this.allFolders()).has(folderId) ? folderId : null;
+    return this.mutateNotes(ids, (n) => (n.diaryDate !== null || n.folderId === target ? null : { ...n, folderId: target }));
+  }
+
+  /** Moves notes to the trash. */
+  trashNotes(ids: readonly string[]): Promise<Note[]> {
+    return this.mutateNotes(ids, (n, now) => (n.deletedAt !== null ? null : { ...n, deletedAt: now }));
+  }
+
+  /** Brings notes back from the trash; a note whose folder is gone lands in no folder. */
+  async restoreNotes(ids: readonly string[]): Promise<Note[]> {
+    const live = liveFolderIds(await this.allFolders());
+    return this.mutateNotes(ids, (n) =>
+      n.deletedAt === null
+        ? null
+        : { ...n, deletedAt: null, folderId: n.folderId !== null && live.has(n.folderId) ? n.folderId : null },
+    );
+  }
+
+  /** Deletes notes and their versions for good, leaving deletion marks for sync. */
+  async deleteNotesForever(ids: readonly string[]): Promise<void> {
+    if (ids.length === 0) return;
+    const gone = await runTx(this.db, async (tx) => {
+      const store = tx.objectStore("notes");
+      const keys = await Promise.all(unique(ids).map((id) => store.getKey(id)));
+      const found = keys.filter((k): k is string => k !== undefined);
+      await Promise.all(found.map((id) => this.dropNote(tx, id)));
+      return found;
+    });
+    if (gone.length > 0) this.emit({ notesGone: gone });
+  }
+
+  /** Deletes one note with its versions inside `tx` and marks the deletion. */
+  private async dropNote(tx: WriteTx, id: string): Promise<void> {
+    await Promise.all([tx.objectStore("notes").delete(id), dropVersions(tx, id), markChanged(tx, "note", id, true)]);
+  }
+
+  /** Deletes every trashed note and folder for good; returns how many there were. */
+  async emptyTrash(): Promise<number> {
+    return this.purgeWhere((deletedAt) => deletedAt !== null);
+  }
+
+  /** Deletes notes and folders trashed more than `days` days ago; returns how many. */
+  async purgeExpired(days: number): Promise<number> {
+    const now = this.now();
+    return this.purgeWhere((deletedAt) => isExpired(deletedAt, days, now));
+  }
+
+  private async purgeWhere(doomed: (deletedAt: number | null) => boolean): Promise<number> {
+    const [notes, folders] = await Promise.all([this.db.getAll("notes"), this.allFolders()]);
+    const noteIds = notes.filter((n) => doomed(n.deletedAt)).map((n) => n.id);
+    const folderIds = folders.filter((f) => doomed(f.deletedAt)).map((f) => f.id);
+    await this.deleteNotesForever(noteIds);
+    await this.deleteFoldersRaw(folderIds);
+    return noteIds.length + folderIds.length;
+  }
+
+  /** Attaches images in the given order; returns the changed note, or null when it is missing. */
+  async addImages(noteId: string, images: readonly ImageInput[]): Promise<Note | null> {
+    const [note] = await this.mutateNotes([noteId], (n, now) => ({ ...n, images: appendImages(n.images, images, now) }));
+    for (const im of images) this.unattachedBlobs.delete(im.hash);
+    return note ?? null;
+  }
+
+  /** Detaches an image; its blob stays until the next collection so an undo can attach it again. */
+  async removeImage(noteId: string, imageId: string): Promise<void> {
+    await this.mutateNotes([noteId], (n) => {
+      const images = dropImage(n.images, imageId);
+      return images && { ...n, images };
+    });
+  }
+
+  /** Moves an image one place earlier (−1) or later (+1) in display order. */
+  async shiftImage(noteId: string, imageId: string, step: number): Promise<void> {
+    await this.mutateNotes([noteId], (n) => {
+      const images = shiftImages(n.images, imageId, step);
+      return images && { ...n, images };
+    });
+  }
+
+  // ---- Blobs ----
+
+  /** Stores image bytes under their hash, in a transaction of its own. */
+  async putBlob(record: BlobRecord): Promise<void> {
+    this.unattachedBlobs.add(record.hash);
+    await this.db.put("blobs", record);
+  }
+
+  /** The blob with `hash`, or undefined. */
+  getBlob(hash: string): Promise<BlobRecord | undefined> {
+    return this.db.get("blobs", hash);
+  }
+
+  /** True when the bytes of `hash` are stored. */
+  async hasBlob(hash: string): Promise<boolean> {
+    return (await this.db.getKey("blobs", hash)) !== undefined;
+  }
+
+  /**
+   * Deletes blobs that no note, live or trashed, refers to; returns how many. Blobs this window
+   * stored and has not yet seen attached are kept.
+   */
+  async gcBlobs(): Promise<number> {
+    const used = new Set<string>();
+    for (const n of await this.db.getAll("notes")) for (const im of n.images) used.add(im.hash);
+    for (const h of used) this.unattachedBlobs.delete(h);
+    const doomed = (await this.db.getAllKeys("blobs")).filter((h) => !used.has(h) && !this.unattachedBlobs.has(h));
+    if (doomed.length === 0) return 0;
+    await runTx(this.db, async (tx) => {
+      const store = tx.objectStore("blobs");
+      await Promise.all(doomed.map((h) => store.delete(h)));
+    }, ["blobs"]);
+    return doomed.length;
+  }
+
+  // ---- Folders ----
+
+  /** Creates a folder under a live parent (or at the top); null when the name is blank. */
+  async createFolder(name: string, parentId: string | null): Promise<Folder | null> {
+    const clean = cleanFolderName(name);
+    if (clean === null) return null;
+    const now = this.now();
+    const folder = await runTx(this.db, async (tx) => {
+      const f: Folder = {
+        id: newId(),
+        parentId: await this.liveFolder(tx, parentId),
+        name: clean,
+        createdAt: now,
+        updatedAt: now,
+        deletedAt: null,
+      };
+      await tx.objectStore("folders").put(f);
+      await markChanged(tx, "folder", f.id);
+      return f;
+    });
+    this.emit({ folders: [folder] });
+    return folder;
+  }
+
+  /**
+   * Runs `change` over each existing folder and then `extra` for the notes that go with them,
+   * all in one transaction; announces folders and notes in one event.
+   */
+  async mutateFolders(ids: readonly string[], change: FolderChange, extra?: FolderExtraStep): Promise<void> {
+    const now = this.now();
+    const { folders, notes } = await runTx(this.db, async (tx) => {
+      const store = tx.objectStore("folders");
+      const olds = await Promise.all(unique(ids).map((id) => store.get(id)));
+      const out: Folder[] = [];
+      for (const old of olds) {
+        if (!old) continue;
+        const next = change(old, now);
+        if (next) out.push({ ...next, updatedAt: max(now, old.updatedAt) });
+      }
+      await Promise.all(out.flatMap((f) => [store.put(f), markChanged(tx, "folder", f.id)]));
+      const notes = extra ? await extra(tx, now, out) : [];
+      return { folders: out, notes };
+    });
+    if (folders.length > 0 || notes.length > 0) this.emit({ folders, notes: [...notes] });
+  }
+
+  /** Renames a folder; a blank name does nothing. */
+  async renameFolder(id: string, name: string): Promise<void> {
+    const clean = cleanFolderName(name);
+    if (clean === null) return;
+    await this.mutateFolders([id], (f) => (f.name === clean ? null : { ...f, name: clean }));
+  }
+
+  /** Moves a folder under a live parent or to the top; false when that would nest it in itself. */
+  async moveFolder(id: string, parentId: string | null): Promise<boolean> {
+    if (parentId !== null) {
+      const all = await this.allFolders();
+      const parent = all.find((f) => f.id === parentId);
+      if (parentId === id || !parent || parent.deletedAt !== null || descendantFolders(all, id).has(parentId)) {
+        return false;
+      }
+    }
+    await this.mutateFolders([id], (f) => (f.parentId === parentId ? null : { ...f, parentId }));
+    return true;
+  }
+
+  /** Moves a folder, its sub-folders and their live notes to the trash, all with one `deletedAt`. */
+  async trashFolder(id: string): Promise<void> {
+    const set = descendantFolders(await this.allFolders(), id).add(id);
+    await this.mutateFolders(
+      [...set],
+      (f, now) => (f.deletedAt === null ? { ...f, deletedAt: now } : null),
+      (tx, now) => this.changeNotesIn(tx, (n) => n.deletedAt === null && n.folderId !== null && set.has(n.folderId), (n) => ({ ...n, deletedAt: now }), now),
+    );
+  }
+
+  /**
+   * Brings a folder back with the sub-folders and notes that were trashed together with it
+   * (same `deletedAt`); a folder whose parent is gone comes back at the top level.
+   */
+  async restoreFolder(id: string): Promise<void> {
+    const all = await this.allFolders();
+    const folder = all.find((f) => f.id === id);
+    if (!folder || folder.deletedAt === null) return;
+    const t = folder.deletedAt;
+    const byId = new Map(all.map((f) => [f.id, f]));
+    const set = new Set([id]);
+    for (const d of descendantFolders(all, id)) if (byId.get(d)?.deletedAt === t) set.add(d);
+    const parentPresent = folder.parentId !== null && liveFolderIds(all).has(folder.parentId);
+    await this.mutateFolders(
+      [...set],
+      (f) => ({ ...f, deletedAt: null, ...(f.id === id && !parentPresent && { parentId: null }) }),
+      (tx, now) => this.changeNotesIn(tx, (n) => n.deletedAt === t && n.folderId !== null && set.has(n.folderId), (n) => ({ ...n, deletedAt: null }), now),
+    );
+  }
+
+  /** Rewrites, inside `tx`, every note that `pick` selects; returns the new records. */
+  private async changeNotesIn(
+    tx: WriteTx,
+    pick: (n: Note) => boolean,
+    change: (n: Note) => Note,
+    now: number,
+  ): Promise<Note[]> {
+    const store = tx.objectStore("notes");
+    const changed = (await store.getAll()).filter(pick).map((n) => ({ ...change(n), updatedAt: max(now, n.updatedAt) }));
+    await Promise.all(changed.flatMap((n) => [store.put(n), markChanged(tx, "note", n.id)]));
+    return changed;
+  }
+
+  /** Deletes a folder, everything below it and every note inside, for good. */
+  deleteFolderForever(id: string): Promise<void> {
+    return this.deleteFoldersRaw([id]);
+  }
+
+  /** Deletes folders with all their descendants and every note in them, live or trashed. */
+  async deleteFoldersRaw(ids: readonly string[]): Promise<void> {
+    if (ids.length === 0) return;
+    const all = await this.allFolders();
+    const doomed = new Set<string>();
+    for (const id of ids) {
+      doomed.add(id);
+      for (const d of descendantFolders(all, id)) doomed.add(d);
+    }
+    const gone = await runTx(this.db, async (tx) => {
+      const notes = (await tx.objectStore("notes").getAll()).filter((n) => n.folderId !== null && doomed.has(n.folderId));
+      await Promise.all(notes.map((n) => this.dropNote(tx, n.id)));
+      const store = tx.objectStore("folders");
+      const keys = await Promise.all([...doomed].map((id) => store.getKey(id)));
+      const folders = keys.filter((k): k is string => k !== undefined);
+      await Promise.all(folders.flatMap((id) => [store.delete(id), markChanged(tx, "folder", id, true)]));
+      return { notesGone: notes.map((n) => n.id), foldersGone: folders };
+    });
+    this.emit(gone);
+  }
+
+  // ---- Profile ----
+
+  /** Stores the profile in its own transaction and announces it; sync finds the change by comparison. */
+  async setProfile(profile: Profile): Promise<void> {
+    await this.setKv(KV_PROFILE, profile);
+    this.emit({ profile });
+  }
+
+  // ---- Versions ----
+
+  /** The note's versions, newest first, inside `tx`. */
+  versionsOf(tx: WriteTx, noteId: string): Promise<NoteVersion[]> {
+    return versionsOf(tx, noteId);
+  }
+
+  /** Writes a version of the note's current text inside `tx`. */
+  insertVersion(tx: WriteTx, note: Note, kind: VersionKind, createdAt: number): Promise<NoteVersion> {
+    return insertVersion(tx, note, kind, createdAt);
+  }
+
+  /** Keeps only the newest `keep` versions of `kind` inside `tx`. */
+  trimKind(tx: WriteTx, noteId: string, kind: VersionKind, keep: number): Promise<void> {
+    return trimKind(tx, noteId, kind, keep);
+  }
+
+  /** Takes an automatic version before an edit overwrites `old`, when one is due. */
+  snapshotBeforeOverwrite(tx: WriteTx, old: Note, newContent: string, now: number): Promise<void> {
+    return snapshotBeforeOverwrite(tx, old, newContent, now);
+  }
+
+  /** Keeps `old` before a text merged by the server replaces it. */
+  snapshotBeforeSync(tx: WriteTx, old: Note): Promise<void> {
+    return snapshotBeforeSync(tx, old);
+  }
+
+  /** Deletes all versions of a note inside `tx`. */
+  dropVersions(tx: WriteTx, noteId: string): Promise<void> {
+    return dropVersions(tx, noteId);
+  }
+
+  /** The note's versions, newest first. */
+  listVersions(noteId: string): Promise<NoteVersion[]> {
+    return versionsOf(this.db.transaction(["versions"], "readonly"), noteId);
+  }
+
+  /** Archives the note's current text by hand; false when it is missing or already archived. */
+  async saveManualVersion(noteId: string): Promise<boolean> {
+    const now = this.now();
+    return runTx(this.db, async (tx) => {
+      const note = await tx.objectStore("notes").get(noteId);
+      if (!note || alreadyArchived(await versionsOf(tx, noteId), note)) return false;
+      await insertVersion(tx, note, VERSION_MANUAL, now);
+      await trimKind(tx, noteId, VERSION_MANUAL, MANUAL_VERSIONS_KEPT);
+      return true;
+    });
+  }
+
+  /**
+   * Puts a version's text back into its note, keeping the current text as a before-restore
+   * version first. Returns the note afterwards, or null when the version or note is gone.
+   */
+  async restoreVersion(versionId: string): Promise<Note | null> {
+    const now = this.now();
+    const version = await runTx(this.db, async (tx) => {
+      const v = await tx.objectStore("versions").get(versionId);
+      const note = v && (await tx.objectStore("notes").get(v.noteId));
+      if (!v || !note) return null;
+      if (restoreChangesText(v, note)) {
+        await insertVersion(tx, note, VERSION_BEFORE_RESTORE, now);
+        await trimKind(tx, note.id, VERSION_BEFORE_RESTORE, RESTORE_VERSIONS_KEPT);
+      }
+      return v;
+    });
+    if (!version) return null;
+    return this.updateNote(version.noteId, { title: version.title, content: version.content }, { countWriting: false });
+  }
+
+  /** Deletes one version. */
+  deleteVersion(versionId: string): Promise<void> {
+    return this.db.delete("versions", versionId);
+  }
+}
+
