@@ -10,3 +10,11 @@ export type { HttpExchange, HttpRequest, HttpResponse, Timers, Endpoint, AuthAns
 export { parseChange, pushBodyText, blobBodyText } from "./wire";
 export type { RemoteChange, NoteBody, FolderBody, ProfileBody, ImageRefBody, TemplateBody, ObjectType } from "./wire";
 export { normaliseProfile, profileText } from "./profile";
+export { EMPTY_PROFILE_TEXT } from "./profile";
+export { dropLedger, recordRewind, releaseRewind, acknowledged, acknowledgedWithoutRev, failedAt, KEY as SYNC_KEYS } from "./ledger";
+export type { SyncStore, SyncTx, SyncChange } from "./store-port";
+export { repoSyncStore } from "./repo-port";
+export { SyncCore, noteFromBody, folderFromBody, noteBody, folderBody, noteLimitError, changeText } from "./core";
+export type { CycleContext, EditorHooks, EditorState, Progress, SyncLog } from "./core";
+export { SyncEngine, INITIAL_SYNC_UI, QUIET_MS, POLL_MS, BACKGROUND_CLOSE_MS, PING_MS } from "./engine";
+export type { SyncAccount, SyncUiState, CycleOutcome, LiveSocket, SocketFactory, PageSignals, SyncEngineOptions } from "./engine";

@@ -1,0 +1,112 @@
+// Runs the real tamblor-server on a loopback port with a temporary data directory, for the sync
+// tests, the fuzzer and the benchmark. Every process started here is ended by its pid.
+import { spawn, spawnSync, type ChildProcess } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+
+export const SERVER_BIN = resolve(process.env.TB_SERVER_BIN ?? "build/bin/tamblor-server");
+
+/** Throws when the binary is missing: the server tests must fail, not skip, without it. */
+export function requireServerBinary(): string {
+  if (!existsSync(SERVER_BIN)) throw new Error(`tamblor-server not found at ${SERVER_BIN} (set TB_SERVER_BIN or run make build)`);
+  return SERVER_BIN;
+}
+
+export async function freePort(): Promise<number> {
+  return new Promise((ok, fail) => {
+    const s = createServer();
+    s.once("error", fail);
+    s.listen(0, "127.0.0.1", () => {
+      const a = s.address();
+      const port = typeof a === "object" && a !== null ? a.port : 0;
+      s.close(() => ok(port));
+    });
+  });
+}
+
+export interface ServerOptions {
+  readonly registration?: "open" | "invite" | "closed";
+  readonly extraArgs?: readonly string[];
+}
+
+const START_WAIT_MS = 15_000;
+
+export class TestServer {
+  private child: ChildProcess | null = null;
+  readonly url: string;
+  private stderr = "";
+
+  private constructor(readonly port: number, readonly dataDir: string, private readonly opts: ServerOptions) {
+    this.url = `http://127.0.0.1:${port}`;
+  }
+
+  static async start(opts: ServerOptions = {}): Promise<TestServer> {
+    requireServerBinary();
+    const dir = mkdtempSync(join(tmpdir(), "tb-sync-"));
+    const s = new TestServer(await freePort(), dir, opts);
+    await s.launch();
+    return s;
+  }
+
+  get pid(): number | undefined {
+    return this.child?.pid;
+  }
+
+  get log(): string {
+    return this.stderr;
+  }
+
+  async launch(): Promise<void> {
+    const args = ["serve", "--listen", `127.0.0.1:${this.port}`, "--data", this.dataDir, "--registration", this.opts.registration ?? "open", ...(this.opts.extraArgs ?? [])];
+    const child = spawn(SERVER_BIN, args, { stdio: ["ignore", "ignore", "pipe"] });
+    this.child = child;
+    child.stderr?.on("data", (d: Buffer) => {
+      this.stderr = (this.stderr + d.toString()).slice(-20_000);
+    });
+    const until = Date.now() + START_WAIT_MS;
+    while (Date.now() < until) {
+      if (child.exitCode !== null) throw new Error(`tamblor-server exited with ${child.exitCode}: ${this.stderr}`);
+      try {
+        const r = await fetch(`${this.url}/healthz`);
+        if (r.status === 200) return;
+      } catch {
+        // Not listening yet.
+      }
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    throw new Error(`tamblor-server did not start: ${this.stderr}`);
+  }
+
+  /** Ends the process with SIGKILL (no clean shutdown) and waits for it to go. */
+  async kill9(): Promise<void> {
+    await this.end("SIGKILL");
+  }
+
+  private async end(signal: NodeJS.Signals): Promise<void> {
+    const c = this.child;
+    this.child = null;
+    if (c === null || c.exitCode !== null || c.signalCode !== null) return;
+    const gone = new Promise<void>((r) => c.once("exit", () => r()));
+    c.kill(signal);
+    await gone;
+  }
+
+  async restart(): Promise<void> {
+    await this.end("SIGKILL");
+    await this.launch();
+  }
+
+  /** An admin command on the same data directory, e.g. ["epoch", "reset", "alice"]. */
+  admin(args: readonly string[], input?: string): string {
+    const r = spawnSync(SERVER_BIN, [...args, "--data", this.dataDir], { input, encoding: "utf8", timeout: 30_000 });
+    if (r.status !== 0) throw new Error(`tamblor-server ${args.join(" ")} failed (${r.status}): ${r.stderr}`);
+    return r.stdout;
+  }
+
+  async stop(): Promise<void> {
+    await this.end("SIGTERM");
+    rmSync(this.dataDir, { recursive: true, force: true });
+  }
+}
