@@ -7,3 +7,8 @@ export * from "./units";
 export * from "./diff";
 export * from "./merge-tokens";
 export * from "./merge";
+export * from "./tasks";
+export * from "./titles";
+export * from "./dates";
+export * from "./collation";
+export * from "./derived-index";
