@@ -1,0 +1,145 @@
+// The note editor on its own harness page: decorations while typing, formatting keys, task
+// boxes, both completions and the length limit.
+import { expect, test, type Page } from "@playwright/test";
+
+async function open(page: Page, text = "", extra = "") {
+  await page.goto(`/__harness/editor.html?text=${encodeURIComponent(text)}${extra}`);
+  await page.locator(".cm-content").click();
+}
+
+const doc = (page: Page) => page.evaluate(() => (window as any).__ed.state.doc.toString() as string);
+const selection = (page: Page) =>
+  page.evaluate(() => {
+    const s = (window as any).__ed.state;
+    const m = s.selection.main;
+    return s.sliceDoc(m.from, m.to) as string;
+  });
+const setCursor = (page: Page, pos: number) =>
+  page.evaluate((p) => (window as any).__ed.dispatch({ selection: { anchor: p } }), pos);
+
+test.describe("decorations", () => {
+  test("typing grows headings, draws task boxes and colours tags", async ({ page }) => {
+    await open(page);
+    await page.keyboard.type("## 标题\n- [ ] 买牛奶 #生活 #123\n交房租");
+    // Enter carried the task markup on to the next line.
+    expect(await doc(page)).toBe("## 标题\n- [ ] 买牛奶 #生活 #123\n- [ ] 交房租");
+    await expect(page.locator(".cm-line.cm-h.cm-h2")).toHaveText("## 标题");
+    await expect(page.locator(".cm-task-box")).toHaveCount(2);
+    await page.locator(".cm-task-box").nth(1).click();
+    await expect(page.locator(".cm-task-box.is-checked")).toHaveAttribute("aria-checked", "true");
+    await expect(page.locator(".cm-task-done-text")).toHaveText(" 交房租");
+    await expect(page.locator(".cm-tag")).toHaveText(["#生活"]);
+  });
+
+  test("a note link is a chip until the cursor reaches it", async ({ page }) => {
+    const text = "看 [会议](tb://note/meeting-0001) 和 `[码](tb://note/meeting-0001)`\n第二行";
+    await open(page, text);
+    await setCursor(page, text.length);
+    const chip = page.locator(".cm-notelink:not(.cm-notelink-raw)");
+    await expect(chip).toHaveText("会议");
+    await expect(chip).toHaveAttribute("data-note-id", "meeting-0001");
+    await expect(page.locator(".cm-notelink")).toHaveCount(1);
+    await setCursor(page, 2);
+    await expect(page.locator(".cm-notelink-raw")).toHaveText("[会议](tb://note/meeting-0001)");
+  });
+
+  test("pressing a task box ticks it and undo takes it back", async ({ page }) => {
+    await open(page, "- [ ] 买牛奶\n- [X] 交房租\n\n末尾");
+    await setCursor(page, 20);
+    await page.locator(".cm-task-box").first().click();
+    expect(await doc(page)).toBe("- [x] 买牛奶\n- [X] 交房租\n\n末尾");
+    await page.locator(".cm-task-box").nth(1).click();
+    expect(await doc(page)).toBe("- [x] 买牛奶\n- [ ] 交房租\n\n末尾");
+    await page.keyboard.press("Control+z");
+    expect(await doc(page)).toBe("- [x] 买牛奶\n- [X] 交房租\n\n末尾");
+  });
+
+  test("focus dimming keeps the cursor's paragraph clear", async ({ page }) => {
+    await open(page, "a1\na2\n\nb1\nb2\n\nc1", "&focus=paragraph");
+    await setCursor(page, 9);
+    await expect(page.locator(".cm-line:not(.cm-dim)")).toHaveText(["b1", "b2"]);
+  });
+});
+
+for (const [key, text, selected] of [
+  ["Control+b", "**粗体文字**", "粗体文字"],
+  ["Control+i", "*斜体文字*", "斜体文字"],
+  ["Control+Shift+X", "~~删除线文字~~", "删除线文字"],
+  ["Control+e", "`代码`", "代码"],
+  ["Control+Shift+K", "[链接文字](https://)", "https://"],
+] as const) {
+  test(`${key} inserts ${text} and selects ${selected}`, async ({ page }) => {
+    await open(page);
+    await page.keyboard.press(key);
+    expect(await doc(page)).toBe(text);
+    expect(await selection(page)).toBe(selected);
+  });
+}
+
+test("bold twice comes off again, and typing replaces the placeholder", async ({ page }) => {
+  await open(page);
+  await page.keyboard.press("Control+b");
+  await page.keyboard.press("Control+b");
+  expect(await doc(page)).toBe("粗体文字");
+  await page.keyboard.press("End");
+  await page.keyboard.press("Control+b");
+  await page.keyboard.type("重要");
+  expect(await doc(page)).toBe("粗体文字**重要**");
+});
+
+test.describe("completions", () => {
+  test("[[ lists at most 8 live notes matching the query, newest first, and inserts the link", async ({ page }) => {
+    await open(page, "见 ");
+    await page.keyboard.type("[[mee");
+    const options = page.locator(".cm-tooltip-autocomplete li");
+    await expect(options).toHaveCount(8);
+    await expect(options.first().locator(".cm-completionLabel")).toHaveText("Meeting 0");
+    await expect(page.locator(".cm-tooltip-autocomplete")).not.toContainText("trashed");
+    await page.keyboard.type("ting 1");
+    await expect(options).toHaveText([/Meeting 1/, /Meeting 10/, /Meeting 11/]);
+    await page.keyboard.press("Enter");
+    expect(await doc(page)).toBe("见 [Meeting 1](tb://note/meeting-0001)");
+  });
+
+  test("[[ offers notes by their first line and never the note itself", async ({ page }) => {
+    await open(page);
+    await page.keyboard.type("[[计");
+    await expect(page.locator(".cm-tooltip-autocomplete li")).toHaveText([/计划/]);
+    await page.keyboard.press("Backspace");
+    await page.keyboard.type("自己");
+    await expect(page.locator(".cm-tooltip-autocomplete")).toHaveCount(0);
+  });
+
+  test("# alone offers nothing; #wo offers tags that start with it, not wo itself", async ({ page }) => {
+    await open(page);
+    await page.keyboard.type("#");
+    await page.waitForTimeout(150);
+    await expect(page.locator(".cm-tooltip-autocomplete")).toHaveCount(0);
+    await page.keyboard.type("wo");
+    const options = page.locator(".cm-tooltip-autocomplete li");
+    await expect(options).toHaveText([/work.*12 篇/, /world.*2 篇/]);
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("Enter");
+    expect(await doc(page)).toBe("#world");
+  });
+});
+
+test("a paste past the length limit inserts nothing and warns once per 4 s", async ({ page }) => {
+  await open(page);
+  await page.evaluate(() => (window as any).__ed.dispatch({ changes: { from: 0, insert: "x".repeat(299_990) } }));
+  await setCursor(page, 299_990);
+  const paste = () =>
+    page.evaluate(() => {
+      const dt = new DataTransfer();
+      dt.setData("text/plain", "0123456789ab");
+      (window as any).__ed.contentDOM.dispatchEvent(new ClipboardEvent("paste", { clipboardData: dt, bubbles: true, cancelable: true }));
+    });
+  await paste();
+  await paste();
+  expect((await doc(page)).length).toBe(299_990);
+  await expect(page.locator("#toasts p")).toHaveCount(1);
+  await page.keyboard.type("0123456789");
+  expect((await doc(page)).length).toBe(300_000);
+  await page.keyboard.press("Backspace");
+  expect((await doc(page)).length).toBe(299_999);
+});
