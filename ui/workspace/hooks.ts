@@ -1,0 +1,52 @@
+// Preact hooks over the window's state: a view selects what it needs and re-renders only when
+// that value changes identity.
+
+import { useEffect, useReducer, useRef } from "preact/hooks";
+import { deriveIndex, type DerivedIndex } from "../../core/index";
+import { appStore, type AppState, type AppStore } from "./app-store";
+import { routes } from "./nav";
+import type { Route } from "./route";
+
+/** Subscribes to a slice of the application state. */
+export function useAppState<T>(selector: (state: AppState) => T, store: AppStore = appStore): T {
+  const [, bump] = useReducer((n: number) => n + 1, 0);
+  const selected = selector(store.get());
+  const last = useRef(selected);
+  const sel = useRef(selector);
+  last.current = selected;
+  sel.current = selector;
+  useEffect(() => {
+    const check = (state: AppState) => {
+      if (!Object.is(sel.current(state), last.current)) bump(0);
+    };
+    const off = store.subscribe(check);
+    check(store.get()); // a change between render and subscription
+    return off;
+  }, [store]);
+  return selected;
+}
+
+/** The derived index of the current notes and folders (memoised on their identity). */
+export function useIndex(): DerivedIndex {
+  const notes = useAppState((s) => s.notes);
+  const folders = useAppState((s) => s.folders);
+  return deriveIndex(notes, folders);
+}
+
+/** The current route. */
+export function useRoute(): Route {
+  const store = routes();
+  const [, bump] = useReducer((n: number) => n + 1, 0);
+  const route = store.current();
+  const last = useRef(route);
+  last.current = route;
+  useEffect(() => {
+    const check = () => {
+      if (store.current() !== last.current) bump(0);
+    };
+    const off = store.subscribe(check);
+    check();
+    return off;
+  }, [store]);
+  return route;
+}

@@ -1,0 +1,25 @@
+// The workspace: application state, start-up, toolkit, routes, lists, navigation and the frame.
+export { AppStore, appStore, WRITING_REFRESH_MS } from "./app-store";
+export type { AppState, Draft } from "./app-store";
+export { EditorRegistry, editorRegistry, flushAllWithin } from "./editor-registry";
+export type { RegisteredEditor, EditorState } from "./editor-registry";
+export * from "./settings";
+export * from "./route";
+export { routes, currentRoute, navigate, goToNote, closeNote, showScope, backToList } from "./nav";
+export { useAppState, useIndex, useRoute } from "./hooks";
+export * from "./layout";
+export { Icon, Logo } from "./icons";
+export type { IconName } from "./icons";
+export { ModalStack, ModalLayers } from "./toolkit/modal-stack";
+export { Dialog } from "./toolkit/dialog";
+export type { DialogProps } from "./toolkit/dialog";
+export { openMenu, placeMenu } from "./toolkit/menu";
+export type { MenuItem, MenuAnchor, MenuAlign } from "./toolkit/menu";
+export { showToast, dismissToast, Toasts } from "./toolkit/toast";
+export type { ToastOptions, ToastTone } from "./toolkit/toast";
+export { confirmDialog, promptDialog } from "./toolkit/dialogs";
+export type { ConfirmOptions, PromptOptions } from "./toolkit/dialogs";
+export { pickFolder } from "./toolkit/pick-folder";
+export type { PickFolderOptions, PickFolderResult } from "./toolkit/pick-folder";
+export { Button, IconButton, Switch, Segmented, TextField, EmptyState } from "./toolkit/controls";
+export type { EditorPaneProps } from "./placeholder-pane";

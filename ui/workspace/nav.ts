@@ -1,0 +1,51 @@
+// The window's route store and the route operations that need the application state.
+
+import { deriveIndex, folderSubtree } from "../../core/index";
+import { appStore } from "./app-store";
+import { RouteStore, scopeForNote, windowHistory, type Route, type Scope } from "./route";
+
+let store: RouteStore | null = null;
+
+/** The window's route store, made on first use (so modules load where there is no window). */
+export function routes(): RouteStore {
+  store ??= new RouteStore(windowHistory());
+  return store;
+}
+
+/** For tests and benchmarks that drive routing without a browser history. */
+export function setRouteStore(next: RouteStore): void {
+  store = next;
+}
+
+export function currentRoute(): Route {
+  return routes().current();
+}
+
+export function navigate(route: Route, replace = false): void {
+  routes().navigate(route, replace);
+}
+
+/** Opens a note in the scope that suits it; an id not in the state (a draft) keeps the scope. */
+export function goToNote(id: string, replace = false): void {
+  const { notes, folders } = appStore.get();
+  const current = currentRoute().scope;
+  const note = notes.get(id);
+  const scope = note ? scopeForNote(note, current, (folderId) => folderSubtree(deriveIndex(notes, folders).tree, folderId)) : current;
+  navigate({ scope, note: id }, replace);
+}
+
+/** Closes the open note, replacing the history entry. */
+export function closeNote(): void {
+  routes().closeNote();
+}
+
+/** Shows a scope with no note. */
+export function showScope(scope: Scope): void {
+  routes().showScope(scope);
+}
+
+/** The editor's back-to-list: back in history when there is in-app history, else close the note. */
+export function backToList(): void {
+  if (routes().depth > 0) history.back();
+  else closeNote();
+}
