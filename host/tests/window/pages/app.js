@@ -1,0 +1,1 @@
+document.addEventListener("DOMContentLoaded", () => { document.getElementById("status").textContent = "ready " + window.__tbInline; });
