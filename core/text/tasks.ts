@@ -2,7 +2,6 @@
 // open-task count, and can be ticked from outside the note.
 
 import type { Note } from "../store/records";
-import { isFenceLine } from "./markdown-lines";
 
 /** One task of a note: its 0-based line, whether it is ticked, and its trimmed text. */
 export interface TaskItem {
@@ -22,21 +21,43 @@ export const TASK_LINE = /^(\s*(?:[-*+]|\d+[.)])\s+\[)([ xX])(\]\s+)([^\n]*)$/;
 export function extractTasks(content: string): TaskItem[] {
   if (typeof content !== "string" || !content.includes("[")) return [];
   const tasks: TaskItem[] = [];
-  const lines = content.split("\n");
+  const len = content.length;
   let inFence = false;
-  for (let i = 0; i < lines.length; i++) {
-    const line = lines[i];
-    if (isFenceLine(line)) {
+  // Walks the lines in place: only a line whose first visible character could begin a fence or a
+  // list marker is looked at further, since this runs over every note of the notebook.
+  for (let start = 0, line = 0; start <= len; line++) {
+    let end = content.indexOf("\n", start);
+    if (end < 0) end = len;
+    let i = start;
+    while (i < end && isLineSpace(content.charCodeAt(i))) i++;
+    const c = content.charCodeAt(i);
+    if ((c === BACKQUOTE && content.startsWith("```", i)) || (c === TILDE && content.startsWith("~~~", i))) {
       inFence = !inFence;
-      continue;
+    } else if (!inFence && (c === HYPHEN || c === ASTERISK || c === PLUS || (c >= DIGIT_0 && c <= DIGIT_9))) {
+      const m = TASK_LINE.exec(content.slice(start, end));
+      const text = m ? m[4].trim() : "";
+      if (m && text !== "") tasks.push({ line, done: m[2] !== " ", text });
     }
-    if (inFence || !line.includes("[")) continue;
-    const m = TASK_LINE.exec(line);
-    if (!m) continue;
-    const text = m[4].trim();
-    if (text !== "") tasks.push({ line: i, done: m[2] !== " ", text });
+    start = end + 1;
   }
   return tasks;
+}
+
+const BACKQUOTE = 0x60;
+const TILDE = 0x7e;
+const HYPHEN = 0x2d;
+const ASTERISK = 0x2a;
+const PLUS = 0x2b;
+const DIGIT_0 = 0x30;
+const DIGIT_9 = 0x39;
+
+/** The white space of `\s` other than the line feed, which ends the line. */
+function isLineSpace(c: number): boolean {
+  return (
+    c === 0x20 || (c >= 0x09 && c <= 0x0d && c !== 0x0a) || c === 0xa0 || c === 0x1680 ||
+    (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 || c === 0x202f || c === 0x205f ||
+    c === 0x3000 || c === 0xfeff
+  );
 }
 
 const tasksByNote = new WeakMap<Note, readonly TaskItem[]>();
