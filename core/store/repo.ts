@@ -25,7 +25,7 @@ import {
 import { DEFAULT_PROFILE } from "./profile";
 import type { BlobRecord, Folder, Note, NoteVersion, Profile, VersionKind, WritingLog } from "./records";
 import type { TamblorDB } from "./schema";
-import { runTx } from "./transaction";
+import { forAll, runTx } from "./transaction";
 import { isExpired } from "./trash";
 import {
   MANUAL_VERSIONS_KEPT,
@@ -237,14 +237,14 @@ export class Repo {
     const now = this.now();
     const changed = await runTx(this.db, async (tx) => {
       const store = tx.objectStore("notes");
-      const olds = await Promise.all(unique(ids).map((id) => store.get(id)));
+      const olds = await forAll(unique(ids), (id) => store.get(id));
       const out: Note[] = [];
       for (const old of olds) {
         if (!old) continue;
         const next = change(old, now);
         if (next) out.push({ ...next, updatedAt: max(now, old.updatedAt) });
       }
-      await Promise.all(out.flatMap((n) => [store.put(n), markChanged(tx, "note", n.id)]));
+      await forAll(out, (n) => Promise.all([store.put(n), markChanged(tx, "note", n.id)]));
       return out;
     });
     if (changed.length > 0) this.emit({ notes: changed });
@@ -288,9 +288,9 @@ export class Repo {
     if (ids.length === 0) return;
     const gone = await runTx(this.db, async (tx) => {
       const store = tx.objectStore("notes");
-      const keys = await Promise.all(unique(ids).map((id) => store.getKey(id)));
+      const keys = await forAll(unique(ids), (id) => store.getKey(id));
       const found = keys.filter((k): k is string => k !== undefined);
-      await Promise.all(found.map((id) => this.dropNote(tx, id)));
+      await forAll(found, (id) => this.dropNote(tx, id));
       return found;
     });
     if (gone.length > 0) this.emit({ notesGone: gone });
@@ -374,7 +374,7 @@ export class Repo {
     if (doomed.length === 0) return 0;
     await runTx(this.db, async (tx) => {
       const store = tx.objectStore("blobs");
-      await Promise.all(doomed.map((h) => store.delete(h)));
+      await forAll(doomed, (h) => store.delete(h));
     }, ["blobs"]);
     return doomed.length;
   }
@@ -411,14 +411,14 @@ export class Repo {
     const now = this.now();
     const { folders, notes } = await runTx(this.db, async (tx) => {
       const store = tx.objectStore("folders");
-      const olds = await Promise.all(unique(ids).map((id) => store.get(id)));
+      const olds = await forAll(unique(ids), (id) => store.get(id));
       const out: Folder[] = [];
       for (const old of olds) {
         if (!old) continue;
         const next = change(old, now);
         if (next) out.push({ ...next, updatedAt: max(now, old.updatedAt) });
       }
-      await Promise.all(out.flatMap((f) => [store.put(f), markChanged(tx, "folder", f.id)]));
+      await forAll(out, (f) => Promise.all([store.put(f), markChanged(tx, "folder", f.id)]));
       const notes = extra ? await extra(tx, now, out) : [];
       return { folders: out, notes };
     });
@@ -484,7 +484,7 @@ export class Repo {
   ): Promise<Note[]> {
     const store = tx.objectStore("notes");
     const changed = (await store.getAll()).filter(pick).map((n) => ({ ...change(n), updatedAt: max(now, n.updatedAt) }));
-    await Promise.all(changed.flatMap((n) => [store.put(n), markChanged(tx, "note", n.id)]));
+    await forAll(changed, (n) => Promise.all([store.put(n), markChanged(tx, "note", n.id)]));
     return changed;
   }
 
@@ -504,11 +504,11 @@ export class Repo {
     }
     const gone = await runTx(this.db, async (tx) => {
       const notes = (await tx.objectStore("notes").getAll()).filter((n) => n.folderId !== null && doomed.has(n.folderId));
-      await Promise.all(notes.map((n) => this.dropNote(tx, n.id)));
+      await forAll(notes, (n) => this.dropNote(tx, n.id));
       const store = tx.objectStore("folders");
-      const keys = await Promise.all([...doomed].map((id) => store.getKey(id)));
+      const keys = await forAll(doomed, (id) => store.getKey(id));
       const folders = keys.filter((k): k is string => k !== undefined);
-      await Promise.all(folders.flatMap((id) => [store.delete(id), markChanged(tx, "folder", id, true)]));
+      await forAll(folders, (id) => Promise.all([store.delete(id), markChanged(tx, "folder", id, true)]));
       return { notesGone: notes.map((n) => n.id), foldersGone: folders };
     });
     this.emit(gone);

@@ -41,7 +41,11 @@ export function failingWrites(db: TamblorDB, store: StoreName): TamblorDB {
         if (p === "put" || p === "delete") {
           return (...args: unknown[]) => {
             const req = (v as (...a: unknown[]) => Promise<unknown>).apply(target, args);
-            tx.abort();
+            try {
+              tx.abort();
+            } catch {
+              /* already aborted by an earlier write */
+            }
             return req;
           };
         }

@@ -41,3 +41,12 @@ export async function runTx<T>(
   await tx.done;
   return result;
 }
+
+/**
+ * Issues `step` for every item without waiting in between and resolves with all results. A step
+ * that throws synchronously (a key or value the database refuses) becomes a rejection, so the
+ * requests issued before it are never left without a handler when the transaction aborts.
+ */
+export function forAll<T, R>(items: Iterable<T>, step: (item: T) => Promise<R> | R): Promise<R[]> {
+  return Promise.all(Array.from(items, async (item) => step(item)));
+}

@@ -4,6 +4,7 @@
 import type { Note, NoteVersion, VersionKind } from "./records";
 import { newId } from "./ids";
 import type { ReadTx, WriteTx } from "./kv";
+import { forAll } from "./transaction";
 
 /** Automatic snapshot before an edit overwrote the note. */
 export const VERSION_AUTO: VersionKind = 0;
@@ -101,14 +102,14 @@ export async function insertVersion(
 export async function trimKind(tx: WriteTx, noteId: string, kind: VersionKind, keep: number): Promise<void> {
   const store = tx.objectStore("versions");
   const doomed = (await versionsOf(tx, noteId)).filter((v) => v.kind === kind).slice(keep);
-  await Promise.all(doomed.map((v) => store.delete(v.id)));
+  await forAll(doomed, (v) => store.delete(v.id));
 }
 
 /** Deletes every version of a note. */
 export async function dropVersions(tx: WriteTx, noteId: string): Promise<void> {
   const store = tx.objectStore("versions");
   const keys = await store.index("byNote").getAllKeys(noteId);
-  await Promise.all(keys.map((k) => store.delete(k)));
+  await forAll(keys, (k) => store.delete(k));
 }
 
 /** Takes an automatic version of `old` when one is due before `newContent` overwrites it. */
