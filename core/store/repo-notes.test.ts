@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { DAY_MS } from "./trash";
+import { DAY_MS } from "../text/index";
 import type { Note } from "./records";
 import { MINUTE, T0, fixture } from "./test-support";
 

@@ -1,7 +1,6 @@
 // How long trashed notes and folders stay before they are purged.
 
-/** Milliseconds in a day, for trash ages. */
-export const DAY_MS = 86_400_000;
+import { DAY_MS } from "../text/index";
 /** Days a trashed note or folder is kept; start-up purges older ones. */
 export const TRASH_RETENTION_DAYS = 30;
 
