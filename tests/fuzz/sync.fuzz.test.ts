@@ -1,0 +1,44 @@
+// Runs the convergence fuzzer against the real server. TB_FUZZ_STEPS and TB_FUZZ_SEED set a long run.
+import { afterAll, beforeAll, expect, it } from "vitest";
+import { TestServer } from "../node/sync/server";
+import { Fuzz, generate, type Step } from "./sync-fuzz";
+
+const STEPS = Number(process.env.TB_FUZZ_STEPS ?? 1500);
+const SEED = Number(process.env.TB_FUZZ_SEED ?? 20_241_221);
+const SHRINK_BUDGET_MS = Number(process.env.TB_FUZZ_SHRINK_MS ?? 60_000);
+
+let server: TestServer;
+let runs = 0;
+beforeAll(async () => {
+  server = await TestServer.start();
+});
+afterAll(async () => {
+  await server?.stop();
+});
+
+const attempt = (steps: readonly Step[]) => Fuzz.run(server, `fuzz${++runs}`, steps);
+
+/** Drops chunks of steps while the failure persists, halving the chunk size as it goes. */
+async function shrink(steps: Step[]): Promise<Step[]> {
+  const end = Date.now() + SHRINK_BUDGET_MS;
+  let cur = steps;
+  for (let chunk = Math.ceil(cur.length / 2); chunk >= 1 && Date.now() < end; chunk = Math.floor(chunk / 2)) {
+    for (let i = 0; i < cur.length && Date.now() < end; ) {
+      const next = [...cur.slice(0, i), ...cur.slice(i + chunk)];
+      if (!(await attempt(next)).ok) cur = next;
+      else i += chunk;
+    }
+  }
+  return cur;
+}
+
+it(`converges after ${STEPS} random steps (seed ${SEED})`, async () => {
+  const steps = generate(SEED, STEPS, 5);
+  const result = await attempt(steps);
+  if (!result.ok) {
+    const small = await shrink(steps);
+    const again = await attempt(small);
+    throw new Error(`fuzz failure with seed ${SEED}: ${result.problem}\nshortest step list (${small.length} steps, ${again.problem}):\n${JSON.stringify(small)}`);
+  }
+  expect(result.problem).toBeNull();
+}, 600_000);
