@@ -110,6 +110,14 @@ describe("deriveIndex memo and updates", () => {
     }
   });
 
+  it("keeps counts right when the caller changed the previous map in place before copying it", () => {
+    const notes = mapOf([note("a", "#x\n- [ ] 1")]);
+    deriveIndex(notes, new Map());
+    notes.set("a", note("a", "#y"));
+    const index = deriveIndex(new Map(notes), new Map());
+    expect([index.tags, index.openTodos]).toEqual([[{ tag: "y", count: 1 }], 0]);
+  });
+
   it("counts a fresh derivation after a bad record made a call throw", () => {
     const good = mapOf([note("a", "- [ ] 1 #x")]);
     expect(() => deriveIndex(new Map([["bad", null as unknown as Note]]), new Map())).toThrow();

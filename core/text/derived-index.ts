@@ -56,8 +56,13 @@ interface FolderPart {
   readonly trashedFolders: readonly Folder[];
 }
 
-/** Tag and task counts over the live notes, updated note by note. */
+/**
+ * Tag and task counts over the live notes, updated note by note. `counted` is the record each
+ * count was taken from, kept here rather than read back from the previous notes map, so that a
+ * caller that changed that map in place cannot leave a count behind.
+ */
 interface Counts {
+  readonly counted: Map<string, Note>;
   readonly tagCounts: Map<string, number>;
   openTodos: number;
   tagsChanged: boolean;
@@ -86,24 +91,23 @@ export function deriveIndex(notes: NotesMap, folders: FoldersMap): DerivedIndex 
   const prior = memo;
   memo = null;
   const folderPart = prior !== null && prior.folders === folders ? prior.folderPart : buildFolderPart(folders);
-  const counts: Counts = prior !== null ? prior.counts : { tagCounts: new Map(), openTodos: 0, tagsChanged: true };
-  const previous = prior?.notes ?? new Map<string, Note>();
+  const counts: Counts =
+    prior !== null ? prior.counts : { counted: new Map(), tagCounts: new Map(), openTodos: 0, tagsChanged: true };
+  const counted = counts.counted;
 
   const live: Note[] = [];
   const trashed: Note[] = [];
   const plain: Note[] = [];
   const diary = new Map<string, Note[]>();
   const rawFolderCount = new Map<string, number>();
-  let unchanged = 0;
+  let kept = 0;
   for (const [id, note] of notes) {
-    const before = previous.get(id);
-    if (before === note) unchanged++;
-    else {
-      if (before !== undefined) {
-        unchanged++;
-        addCounts(counts, before, -1);
-      }
+    const before = counted.get(id);
+    if (before !== undefined) kept++;
+    if (before !== note) {
+      if (before !== undefined) addCounts(counts, before, -1);
       addCounts(counts, note, 1);
+      counted.set(id, note);
     }
     if (note.deletedAt != null) {
       trashed.push(note);
@@ -120,8 +124,12 @@ export function deriveIndex(notes: NotesMap, folders: FoldersMap): DerivedIndex 
     }
   }
   // Notes that left the map since the last call take their counts with them.
-  if (unchanged < previous.size) {
-    for (const [id, before] of previous) if (!notes.has(id)) addCounts(counts, before, -1);
+  if (kept < counted.size) {
+    for (const [id, before] of counted) {
+      if (notes.has(id)) continue;
+      addCounts(counts, before, -1);
+      counted.delete(id);
+    }
   }
   for (const day of diary.values()) if (day.length > 1) day.sort((a, b) => a.createdAt - b.createdAt);
 

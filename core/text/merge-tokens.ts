@@ -9,9 +9,22 @@ const MERGE_TOKEN =
 const BLANK = /^[\s]*$/;
 const SENTENCE_ENDS = new Set(["。", "！", "？", "；", "!", "?", ";", "…", "．", "."]);
 
-/** Splits a text into merge tokens; joining them gives the text back exactly. */
-export function mergeTokens(text: string): string[] {
-  return text.match(MERGE_TOKEN) ?? [];
+/**
+ * Splits a text into merge tokens; joining them gives the text back exactly. With a limit, gives
+ * null as soon as the text has more tokens than that, without tokenising the rest.
+ */
+export function mergeTokens(text: string): string[];
+export function mergeTokens(text: string, limit: number): string[] | null;
+export function mergeTokens(text: string, limit = Infinity): string[] | null {
+  // Every token is at least one code unit long, so a short text cannot pass the limit.
+  if (text.length <= limit) return text.match(MERGE_TOKEN) ?? [];
+  const tokens: string[] = [];
+  const re = new RegExp(MERGE_TOKEN.source, MERGE_TOKEN.flags);
+  for (let m = re.exec(text); m !== null; m = re.exec(text)) {
+    if (tokens.length === limit) return null;
+    tokens.push(m[0]);
+  }
+  return tokens;
 }
 
 /** True for white-space runs and line breaks: tokens that do not keep two edits apart. */

@@ -48,4 +48,9 @@ describe("mergeTokens", () => {
     expect(mergeTokens(text)).toEqual(tokens);
     expect(mergeTokens(text).join("")).toBe(text);
   });
+
+  it("stops at the limit", () => {
+    expect(mergeTokens("a b c", 4)).toBeNull();
+    expect(mergeTokens("a b c", 5)).toHaveLength(5);
+  });
 });

@@ -34,8 +34,12 @@ export function mergeText(base: string, local: string, incoming: string, localWi
   if (base === local) return { text: incoming, conflicted: false };
   if (base === incoming) return { text: local, conflicted: false };
 
-  const texts = [mergeTokens(base), mergeTokens(local), mergeTokens(incoming)];
-  if (texts.some((t) => t.length > MERGE_MAX_TOKENS)) return null;
+  const texts: string[][] = [];
+  for (const text of [base, local, incoming]) {
+    const tokens = mergeTokens(text, MERGE_MAX_TOKENS);
+    if (tokens === null) return null;
+    texts.push(tokens);
+  }
   const ids = new Map<string, number>();
   const lineBreakIds = new Set<number>();
   const [b, l, i] = texts.map((tokens) => {

@@ -56,6 +56,10 @@ describe("rewriteTag", () => {
     expect(rewriteTag(before, "old", "new")).toBe(after);
   });
 
+  it("matches the tag whatever case it is given in", () => {
+    expect(rewriteTag("#Old x", "OLD", "new")).toBe("#new x");
+  });
+
   it("returns text without # unchanged", () => {
     expect(rewriteTag("no tags\n\n", "x", null)).toBe("no tags\n\n");
   });

@@ -59,6 +59,7 @@ export function extractTags(content: string): string[] {
  */
 export function rewriteTag(content: string, tag: string, replacement: string | null): string {
   if (!content.includes("#")) return content;
+  const lowerTag = tag.toLowerCase();
   const out: string[] = [];
   let inFence = false;
   for (const line of content.split("\n")) {
@@ -71,7 +72,7 @@ export function rewriteTag(content: string, tag: string, replacement: string | n
       out.push(line);
       continue;
     }
-    const rewritten = rewriteTagInLine(line, tag, replacement);
+    const rewritten = rewriteTagInLine(line, lowerTag, replacement);
     const nowBlank = rewritten.trim() === "";
     // A line that held only the removed tag goes away; a line that was blank already stays.
     if (replacement === null && nowBlank && line.trim() !== "") continue;
