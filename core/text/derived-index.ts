@@ -154,22 +154,38 @@ export function deriveIndex(notes: NotesMap, folders: FoldersMap): DerivedIndex 
   return index;
 }
 
+/** What one live note adds to the counts: its distinct tags and its number of open tasks. */
+interface Share {
+  readonly tags: readonly string[];
+  readonly open: number;
+}
+
+const shareByNote = new WeakMap<Note, Share>();
+
+function shareOf(note: Note): Share {
+  let share = shareByNote.get(note);
+  if (share === undefined) {
+    // A repeated tag (never written by this device) still counts the note once.
+    const tags = Array.isArray(note.tags) ? [...new Set(note.tags)] : [];
+    let open = 0;
+    for (const task of tasksOf(note)) if (!task.done) open++;
+    share = { tags, open };
+    shareByNote.set(note, share);
+  }
+  return share;
+}
+
 /** Adds (sign 1) or removes (sign −1) one note's share of the tag and open-task counts. */
 function addCounts(counts: Counts, note: Note, sign: 1 | -1): void {
   if (note.deletedAt != null) return;
-  const tags = Array.isArray(note.tags) ? note.tags : [];
-  for (let i = 0; i < tags.length; i++) {
-    const tag = tags[i];
-    // A repeated tag (never written by this device) still counts the note once.
-    if (tags.indexOf(tag) !== i) continue;
+  const share = shareOf(note);
+  for (const tag of share.tags) {
     const n = (counts.tagCounts.get(tag) ?? 0) + sign;
     if (n > 0) counts.tagCounts.set(tag, n);
     else counts.tagCounts.delete(tag);
-    counts.tagsChanged = true;
   }
-  let open = 0;
-  for (const task of tasksOf(note)) if (!task.done) open++;
-  counts.openTodos += sign * open;
+  if (share.tags.length > 0) counts.tagsChanged = true;
+  counts.openTodos += sign * share.open;
 }
 
 function sortedTags(tagCounts: ReadonlyMap<string, number>): TagCount[] {
