@@ -258,7 +258,8 @@ export class SyncEngine {
     this.openSocket();
     if (this.pollTimer !== null) this.timers.clearInterval(this.pollTimer);
     this.pollTimer = this.timers.setInterval(() => {
-      if (!this.socketUp) this.requestSync();
+      // A waiting retry owns the next attempt; polling over it would break the back-off.
+      if (!this.socketUp && this.retryTimer === null) this.requestSync();
     }, POLL_MS);
   }
 
