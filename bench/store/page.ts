@@ -56,7 +56,7 @@ async function timeBare(): Promise<number> {
     req(tx.objectStore("notes").getAll()),
     req(tx.objectStore("folders").getAll()),
     req(tx.objectStore("kv").get("profile")),
-  ])) as [unknown[]];
+  ])) as [unknown[], unknown, unknown];
   const ms = performance.now() - t;
   if (notes.length === 0) throw new Error("empty notebook");
   return ms;
