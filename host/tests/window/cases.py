@@ -1,0 +1,243 @@
+"""Window tests of the desktop host. Run one case: `dbus-run-session -- python3 cases.py NAME`."""
+
+import hashlib
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import time
+import base64
+
+from harness import BIN, Failure, Session, check
+
+CHECKS_EXPECTED = {
+    "inline": "inline-ok",               # the inline start-up script runs under its build hash
+    "idb": "ok",
+    "localStorage": "ok",
+    "secure": "true",
+    "eval": "blocked",                   # the policy allows no eval
+    "missing": "404",
+    "css": "text/css;%20charset=utf-8",
+    "csp": "sent",
+    "external-js": "不支持的链接",
+    "external-file": "不支持的链接",
+    "unknown": "未知的命令",
+    "save": "true",
+    "save-raw": "true",
+    "save-spaces": "true",
+    "updater": "object",
+}
+
+
+def parse_checks(line):
+    results = {}
+    for part in line.split(" ")[2:]:
+        key, _, value = part.partition("=")
+        results[key] = value
+    return results
+
+
+def case_assets_and_bridge(s):
+    """The page, its styles and scripts come from the embedded table; IndexedDB and local storage
+    work; the bridge's commands answer as specified."""
+    saved = os.path.join(s.dir, "saved.bin")
+    app = s.launch(TB_TEST_SAVE_PATH=saved)
+    line = app.wait_line(r"\[tb-test\] checks ").string
+    # Spaces inside the line are escaped by the page, so split on the report's own separators.
+    got = parse_checks(line.replace("text/css; charset=utf-8", "text/css;%20charset=utf-8"))
+    for key, want in CHECKS_EXPECTED.items():
+        check(got.get(key) == want, f"{key}: got {got.get(key)!r}, want {want!r}\n{line}")
+    dialogs = [l for l in app.lines if "save-dialog" in l]
+    check(dialogs == ["[tb-test] save-dialog 我的笔记 2024.zip filter=zip",
+                      "[tb-test] save-dialog 笔记.md filter=md",
+                      "[tb-test] save-dialog 笔记.md filter=md"], f"dialogs: {dialogs}")
+    with open(saved, "rb") as f:
+        check(f.read() == b"\x02", "the last save did not replace the file")
+    s.window()
+    s.screenshot("assets-and-bridge")
+
+
+def case_second_start(s):
+    """A second start shows and focuses the hidden first window and leaves one process."""
+    first = s.launch(page="/index.html?mode=state")
+    first.wait_line(r"\[tb-test\] ready ")
+    xid = s.window()
+    s.wait_window_state(xid, mapped=True)
+    s.close_window(xid)
+    first.wait_line(r"\[tb-test\] hidden")
+    s.wait_window_state(xid, mapped=False)
+    second = s.launch(page="/index.html?mode=state")
+    check(second.wait_exit() == 0, "the second start did not end cleanly")
+    check(not any("started" in l for l in second.lines), "the second start opened a window")
+    first.wait_line(r"\[tb-test\] second-start")
+    s.wait_window_state(xid, mapped=True, focused=True)
+    check(first.proc.poll() is None, "the first instance ended")
+
+
+def case_close_and_tray_show(s):
+    """Closing hides the window; the tray's show brings back the same page with its state."""
+    tray = s.start_tray_host()
+    app = s.launch(page="/index.html?mode=state")
+    token = app.wait_line(r"\[tb-test\] ready (\w+)").group(1)
+    check(set(tray.menu_labels()) == {"打开Tamblor", "退出"}, f"menu: {tray.menu_labels()}")
+    check(tray.item_property("Title") == "Tamblor", "tray title")
+    xid = s.window()
+    s.close_window(xid)
+    app.wait_line(r"\[tb-test\] hidden")
+    s.wait_window_state(xid, mapped=False)
+    mark = app.mark()
+    tray.click("打开Tamblor")
+    app.wait_line(r"\[tb-test\] shown", mark)
+    s.wait_window_state(xid, mapped=True)
+    app.wait_line(rf"\[tb-test\] visibility visible {token} 未保存 {token}", mark)
+    check(not any("ready" in l for l in app.lines[mark:]), "the page was loaded again")
+    check(s.window() == xid, "a different window came back")
+
+
+def case_quit_stores_unsaved_text(s):
+    """Quitting from the tray lets the page store its unsaved text before the process ends."""
+    tray = s.start_tray_host()
+    app = s.launch(page="/index.html?mode=flush")
+    m = app.wait_line(r"\[tb-test\] ready (\w+) stored=(\S+)")
+    token = m.group(1)
+    check(m.group(2) == "(none)", "the database was not empty at the first start")
+    tray.click("退出")
+    app.wait_line(r"\[tb-test\] quit-script")
+    check(app.wait_exit() == 0, "quit did not end with code 0")
+    again = s.launch(page="/index.html?mode=flush")
+    stored = again.wait_line(r"\[tb-test\] ready \w+ stored=(\S+)").group(1)
+    from urllib.parse import unquote
+    check(unquote(stored) == f"没存下来的字 {token}", f"stored {unquote(stored)!r}")
+    # The geometry was remembered for the next start.
+    path = os.path.join(s.env["XDG_CONFIG_HOME"], "app.tamblor.Tamblor", ".window-state.json")
+    state = json.load(open(path))["main"]
+    check(state["width"] == 1180 and state["height"] == 780, f"window state {state}")
+
+
+def case_frozen_page_still_quits(s):
+    """A page that never answers the quit script is ended by the fallback."""
+    tray = s.start_tray_host()
+    app = s.launch(page="/index.html?mode=frozen")
+    app.wait_line(r"\[tb-test\] ready")
+    tray.click("退出")
+    app.wait_line(r"\[tb-test\] quit-script")
+    started = time.monotonic()
+    check(app.wait_exit() == 0, "the fallback did not end with code 0")
+    # Not a speed check: the exit must have waited for the fallback, not skipped the page.
+    check(time.monotonic() - started > 2.0, "the exit was not held for the page")
+
+
+def free_port():
+    with socket.socket() as sock:
+        sock.bind(("127.0.0.1", 0))
+        return sock.getsockname()[1]
+
+
+def make_ca(d):
+    """A throwaway CA and a certificate for 127.0.0.1 signed by it."""
+    def ssl(*args):
+        subprocess.run(["openssl", *args], cwd=d, check=True, capture_output=True)
+    ssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+        "-keyout", "ca.key", "-out", "ca.pem", "-days", "1", "-subj", "/CN=tb test CA")
+    ssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+        "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1")
+    with open(os.path.join(d, "san.ext"), "w") as f:
+        f.write("subjectAltName=IP:127.0.0.1\n")
+    ssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+        "-CAcreateserial", "-out", "server.pem", "-days", "1", "-extfile", "san.ext")
+
+
+def update_case(s, legacy, tamper):
+    d = os.path.join(s.dir, "release")
+    os.makedirs(os.path.join(d, "releases"))
+    make_ca(d)
+    subprocess.run(["minisign", "-G", "-W", "-p", "key.pub", "-s", "key.sec"], cwd=d, check=True,
+                   capture_output=True)
+    marker = os.path.join(s.dir, "relaunched")
+    archive = os.path.join(d, "releases", "tamblor-0.2.0")
+    with open(archive, "w") as f:
+        f.write(f"#!/bin/sh\necho \"relaunched $$\" > '{marker}'\n")
+    subprocess.run(["minisign", "-S", *(["-l"] if legacy else []), "-s", "key.sec", "-m", archive,
+                    "-x", archive + ".minisig", "-t", "tamblor 0.2.0"], cwd=d, check=True,
+                   capture_output=True)
+    if tamper:
+        with open(archive, "a") as f:
+            f.write("echo tampered\n")
+    port = free_port()
+    signature = base64.b64encode(open(archive + ".minisig", "rb").read()).decode()
+    manifest = {
+        "version": "0.2.0", "notes": "修复了一些问题", "pub_date": "2026-12-20T00:00:00Z",
+        "platforms": {"linux-x86_64": {
+            "url": f"https://127.0.0.1:{port}/releases/tamblor-0.2.0", "signature": signature}},
+    }
+    with open(os.path.join(d, "releases", "latest.json"), "w") as f:
+        json.dump(manifest, f)
+    server = subprocess.Popen(["openssl", "s_server", "-quiet", "-WWW", "-accept",
+                               f"127.0.0.1:{port}", "-cert", "server.pem", "-key", "server.key"],
+                              cwd=d, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        install = os.path.join(s.dir, "install")
+        os.makedirs(install)
+        program = os.path.join(install, "tamblor")
+        shutil.copy2(BIN, program)
+        before = hashlib.sha256(open(program, "rb").read()).hexdigest()
+        app = s.launch(page="/index.html?mode=update", program=program,
+                       TB_TEST_UPDATE_ENDPOINT=f"https://127.0.0.1:{port}/releases/latest.json",
+                       TB_TEST_UPDATE_PUBKEY=base64.b64encode(
+                           open(os.path.join(d, "key.pub"), "rb").read()).decode(),
+                       TB_TEST_UPDATE_CA_FILE=os.path.join(d, "ca.pem"))
+        app.wait_line(r"\[tb-test\] update offer 0\.2\.0 notes=%E4%BF%AE")
+        if tamper:
+            app.wait_line(r"\[tb-test\] update failed 更新包的签名无效，已拒绝安装")
+            after = hashlib.sha256(open(program, "rb").read()).hexdigest()
+            check(after == before, "the installed program changed")
+            check(sorted(os.listdir(install)) == ["tamblor"], f"left over: {os.listdir(install)}")
+            check(app.proc.poll() is None, "the program ended after a refused update")
+            check(not os.path.exists(marker), "something was relaunched")
+        else:
+            size = os.path.getsize(archive)
+            app.wait_line(rf"\[tb-test\] update installed events=Started,len=null,Progress,"
+                          rf"Finished bytes={size}")
+            check(app.wait_exit() == 0, "the relaunched program failed")
+            check(open(marker).read().startswith("relaunched "), "the new program did not run")
+            check(open(program).read() == open(archive).read(), "the program was not replaced")
+            check(os.access(program, os.X_OK), "the new program is not executable")
+    finally:
+        server.kill()
+        server.wait()
+
+
+def case_update_installs_and_relaunches(s):
+    update_case(s, legacy=False, tamper=False)
+
+
+def case_update_legacy_signature(s):
+    update_case(s, legacy=True, tamper=False)
+
+
+def case_update_tampered_refused(s):
+    update_case(s, legacy=False, tamper=True)
+
+
+def main():
+    name = sys.argv[1]
+    case = globals().get("case_" + name)
+    if case is None:
+        print(f"no case {name}")
+        return 2
+    s = Session()
+    try:
+        case(s)
+    except Failure as failure:
+        print(f"FAIL {name}: {failure}")
+        return 1
+    finally:
+        s.close()
+    print(f"ok {name}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,264 @@
+"""Runs the desktop host in a private X server for the window tests.
+
+Every test runs inside its own `dbus-run-session`, starts Xvfb on a display the server picks
+itself (-displayfd), keeps every path (config, data, runtime) in a temporary folder, and ends
+every process it started by PID. A fake status-notifier watcher stands in for a desktop's tray
+host, so the tray menu can be clicked over D-Bus exactly as a panel would.
+"""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+
+import gi
+
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
+
+BIN = os.environ["TB_BIN"]
+XWIN = os.environ["TB_XWIN"]
+WAIT = 30.0  # liveness bound for any single step, never a speed expectation
+
+WATCHER_XML = """
+<node><interface name="org.kde.StatusNotifierWatcher">
+  <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+  <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+  <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+  <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+  <property name="ProtocolVersion" type="i" access="read"/>
+  <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+  <signal name="StatusNotifierHostRegistered"/>
+</interface></node>
+"""
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+class TrayHost:
+    """Owns org.kde.StatusNotifierWatcher and clicks menu items of registered indicators."""
+
+    def __init__(self):
+        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        self.items = []
+        self.cond = threading.Condition()
+        self.loop = GLib.MainLoop()
+        info = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML).interfaces[0]
+        self.bus.register_object("/StatusNotifierWatcher", info, self._call, self._prop, None)
+        owned = threading.Event()
+        Gio.bus_own_name_on_connection(self.bus, "org.kde.StatusNotifierWatcher",
+                                       Gio.BusNameOwnerFlags.NONE,
+                                       lambda *a: owned.set(), None)
+        self.thread = threading.Thread(target=self.loop.run, daemon=True)
+        self.thread.start()
+        check(owned.wait(WAIT), "could not own the watcher name")
+
+    def _call(self, conn, sender, path, iface, method, params, invocation):
+        if method == "RegisterStatusNotifierItem":
+            (arg,) = params.unpack()
+            with self.cond:
+                self.items.append((sender, arg if arg.startswith("/") else "/StatusNotifierItem"))
+                self.cond.notify_all()
+        invocation.return_value(None)
+
+    def _prop(self, conn, sender, path, iface, name):
+        return {
+            "RegisteredStatusNotifierItems": GLib.Variant("as", [s + p for s, p in self.items]),
+            "IsStatusNotifierHostRegistered": GLib.Variant("b", True),
+            "ProtocolVersion": GLib.Variant("i", 0),
+        }[name]
+
+    def wait_item(self):
+        with self.cond:
+            check(self.cond.wait_for(lambda: self.items, WAIT), "no tray icon registered")
+            return self.items[-1]
+
+    def item_property(self, name):
+        service, path = self.wait_item()
+        reply = self.bus.call_sync(service, path, "org.freedesktop.DBus.Properties", "Get",
+                                   GLib.Variant("(ss)", ("org.kde.StatusNotifierItem", name)),
+                                   None, Gio.DBusCallFlags.NONE, -1, None)
+        return reply.unpack()[0]
+
+    def menu_labels(self):
+        service, _ = self.wait_item()
+        menu = self.item_property("Menu")
+        reply = self.bus.call_sync(service, menu, "com.canonical.dbusmenu", "GetLayout",
+                                   GLib.Variant("(iias)", (0, -1, [])), None,
+                                   Gio.DBusCallFlags.NONE, -1, None)
+        _, (_, _, children) = reply.unpack()
+        return {props.get("label"): ident for ident, props, _ in children}
+
+    def click(self, label):
+        service, _ = self.wait_item()
+        labels = self.menu_labels()
+        check(label in labels, f"menu has no item {label!r}: {list(labels)}")
+        self.bus.call_sync(service, self.item_property("Menu"), "com.canonical.dbusmenu", "Event",
+                           GLib.Variant("(isvu)", (labels[label], "clicked",
+                                                   GLib.Variant("i", 0), 0)),
+                           None, Gio.DBusCallFlags.NONE, -1, None)
+
+    def close(self):
+        self.loop.quit()
+
+
+class Process:
+    """A started program whose standard output is collected line by line."""
+
+    def __init__(self, args, env, cwd=None):
+        self.proc = subprocess.Popen(args, env=env, cwd=cwd, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, text=True, errors="replace")
+        self.lines = []
+        self.cond = threading.Condition()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            with self.cond:
+                self.lines.append(line.rstrip("\n"))
+                self.cond.notify_all()
+
+    def wait_line(self, pattern, start=0):
+        """The first line from index start matching the regular expression; its match."""
+        regex = re.compile(pattern)
+        found = []
+
+        def seen():
+            for line in self.lines[start:]:
+                m = regex.search(line)
+                if m:
+                    found.append(m)
+                    return True
+            return False
+
+        with self.cond:
+            if not self.cond.wait_for(seen, WAIT):
+                raise Failure(f"no line matching {pattern!r}; output:\n" + "\n".join(self.lines))
+        return found[0]
+
+    def mark(self):
+        with self.cond:
+            return len(self.lines)
+
+    def wait_exit(self, timeout=WAIT):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end; output:\n" + "\n".join(self.lines))
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+class Session:
+    """One private X display and one temporary home for the programs of a test."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="tb-window-")
+        self.processes = []
+        self.tray = None
+        read, write = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0",
+                                      "1400x900x24", "-nolisten", "tcp"],
+                                     pass_fds=(write,), stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            display = f.readline().strip()
+        check(display, "Xvfb did not start")
+        self.env = dict(os.environ)
+        runtime = os.path.join(self.dir, "run")
+        os.makedirs(runtime, mode=0o700)
+        self.env.update({
+            "DISPLAY": ":" + display,
+            "HOME": self.dir,
+            "XDG_CONFIG_HOME": os.path.join(self.dir, "config"),
+            "XDG_DATA_HOME": os.path.join(self.dir, "data"),
+            "XDG_CACHE_HOME": os.path.join(self.dir, "cache"),
+            "XDG_RUNTIME_DIR": runtime,
+            "GTK_USE_PORTAL": "0",
+            "NO_AT_BRIDGE": "1",
+        })
+        os.environ["DISPLAY"] = self.env["DISPLAY"]
+
+    def start_tray_host(self):
+        self.tray = TrayHost()
+        return self.tray
+
+    def launch(self, page=None, program=BIN, **extra):
+        env = dict(self.env)
+        if page:
+            env["TB_TEST_PAGE"] = page
+        env.update(extra)
+        p = Process([program], env)
+        self.processes.append(p)
+        return p
+
+    def run(self, args, **kw):
+        return subprocess.run(args, env=self.env, capture_output=True, text=True, **kw)
+
+    def window(self):
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            r = self.run([XWIN, "find", "Tamblor"])
+            if r.returncode == 0:
+                return r.stdout.strip()
+            time.sleep(0.1)
+        raise Failure("no window titled Tamblor")
+
+    def window_state(self, xid):
+        return self.run([XWIN, "state", xid]).stdout.split()
+
+    def wait_window_state(self, xid, mapped, focused=None):
+        want = "viewable" if mapped else "unmapped"
+        deadline = time.monotonic() + WAIT
+        state = []
+        while time.monotonic() < deadline:
+            state = self.window_state(xid)
+            if state and state[0] == want and (focused is None or
+                                               (state[1] == "focused") == focused):
+                return state
+            time.sleep(0.1)
+        raise Failure(f"window state stayed {state}, wanted {want} focused={focused}")
+
+    def close_window(self, xid):
+        self.run([XWIN, "close", xid], check=True)
+
+    def screenshot(self, name):
+        """Saves the whole display as a PNG under TB_SHOT_DIR (when set)."""
+        target = os.environ.get("TB_SHOT_DIR")
+        if not target:
+            return None
+        os.makedirs(target, exist_ok=True)
+        path = os.path.join(target, name + ".png")
+        code = ("import gi,sys;gi.require_version('Gdk','3.0');from gi.repository import Gdk;"
+                "w=Gdk.get_default_root_window();"
+                "Gdk.pixbuf_get_from_window(w,0,0,w.get_width(),w.get_height())"
+                ".savev(sys.argv[1],'png',[],[])")
+        self.run(["/usr/bin/python3", "-c", code, path], check=True)
+        return path
+
+    def close(self):
+        for p in self.processes:
+            p.stop()
+            if os.environ.get("TB_TEST_VERBOSE"):
+                print("\n".join(l for l in p.lines if "[tb-test]" in l or "rror" in l))
+        if self.tray:
+            self.tray.close()
+        if self.xvfb.poll() is None:
+            self.xvfb.send_signal(signal.SIGTERM)
+            self.xvfb.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)

@@ -1,0 +1,75 @@
+/* Window-test helper: finds a top-level X window by title, reports whether it is mapped and
+ * focused, and asks it to close the way a window manager would (WM_DELETE_WINDOW).
+ *   tb_xwin find TITLE | state XID | close XID                                              */
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static Window findByTitle(Display* d, Window w, const char* title) {
+  char* name = NULL;
+  if (XFetchName(d, w, &name) && name) {
+    int match = strcmp(name, title) == 0;
+    XFree(name);
+    if (match) return w;
+  }
+  Window root, parent, *children = NULL;
+  unsigned int n = 0;
+  Window found = 0;
+  if (XQueryTree(d, w, &root, &parent, &children, &n)) {
+    for (unsigned int i = 0; i < n && !found; ++i) found = findByTitle(d, children[i], title);
+    if (children) XFree(children);
+  }
+  return found;
+}
+
+static int isInside(Display* d, Window focus, Window top) {
+  while (focus && focus != PointerRoot) {
+    if (focus == top) return 1;
+    Window root, parent, *children = NULL;
+    unsigned int n = 0;
+    if (!XQueryTree(d, focus, &root, &parent, &children, &n)) return 0;
+    if (children) XFree(children);
+    if (parent == root) return 0;
+    focus = parent;
+  }
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc != 3) return 2;
+  Display* d = XOpenDisplay(NULL);
+  if (!d) return 3;
+  int status = 0;
+  if (strcmp(argv[1], "find") == 0) {
+    Window w = findByTitle(d, DefaultRootWindow(d), argv[2]);
+    if (w) printf("%lu\n", w); else status = 1;
+  } else if (strcmp(argv[1], "state") == 0) {
+    Window w = strtoul(argv[2], NULL, 10);
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a)) return 1;
+    Window focus;
+    int revert;
+    XGetInputFocus(d, &focus, &revert);
+    printf("%s %s\n", a.map_state == IsViewable ? "viewable" : "unmapped",
+           isInside(d, focus, w) ? "focused" : "unfocused");
+  } else if (strcmp(argv[1], "close") == 0) {
+    Window w = strtoul(argv[2], NULL, 10);
+    XEvent e;
+    memset(&e, 0, sizeof e);
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &e);
+    XFlush(d);
+  } else {
+    status = 2;
+  }
+  XCloseDisplay(d);
+  return status;
+}
