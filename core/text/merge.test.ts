@@ -37,6 +37,25 @@ describe("mergeText limits", () => {
   });
 });
 
+describe("mergeText on random small texts", () => {
+  it("merges texts of any characters with a few edits on each side", () => {
+    const pieces = ["a", "b", " ", "\n", "\r\n", "\r", "中", "文", "😀", "\ud800", "。", "x y"];
+    let seed = 11;
+    const rnd = (n: number) => ((seed = (seed * 1103515245 + 12345) & 0x7fffffff) % n);
+    const text = () => Array.from({ length: rnd(12) }, () => pieces[rnd(pieces.length)]).join("");
+    const edit = (t: string) => {
+      const at = rnd(t.length + 1);
+      return t.slice(0, at) + text() + t.slice(Math.min(t.length, at + rnd(4)));
+    };
+    for (let round = 0; round < 500; round++) {
+      const base = text();
+      const local = edit(base);
+      const incoming = edit(base);
+      expect(mergeText(base, local, incoming, round % 2 === 0)).not.toBeNull();
+    }
+  });
+});
+
 describe("mergeTokens", () => {
   it.each([
     ["words, spaces, han, punctuation", "ab  c中。", ["ab", "  ", "c", "中", "。"]],
