@@ -25,8 +25,8 @@ describe("ledger helpers", () => {
       await markChanged(tx, "folder", "x", true);
     });
     const tx = db.transaction(["ledger"], "readonly");
-    const note = await getEntry(tx as never, "note", "x");
-    const folder = await getEntry(tx as never, "folder", "x");
+    const note = await getEntry(tx, "note", "x");
+    const folder = await getEntry(tx, "folder", "x");
     expect(note).toMatchObject({ gen: 2, syncedGen: 0, deleted: false, q: 1, o: 1 });
     expect(folder).toMatchObject({ gen: 1, deleted: true, q: 1, o: 0 });
   });

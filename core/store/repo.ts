@@ -6,7 +6,7 @@ import { dayKey } from "../text/index";
 import type { ChangeEvent, ChangeListener } from "./events";
 import { cleanFolderName, descendantFolders, liveFolderIds } from "./folder-tree";
 import { newId } from "./ids";
-import { KV_PROFILE, KV_WRITING, kvGet, kvPut, type WriteTx } from "./kv";
+import { KV_PROFILE, KV_WRITING, kvGet, kvPut, type ReadTx, type WriteTx } from "./kv";
 import { countQueues, markChanged } from "./ledger";
 import {
   appendImages,
@@ -525,7 +525,7 @@ export class Repo {
   // ---- Versions ----
 
   /** The note's versions, newest first, inside `tx`. */
-  versionsOf(tx: WriteTx, noteId: string): Promise<NoteVersion[]> {
+  versionsOf(tx: ReadTx, noteId: string): Promise<NoteVersion[]> {
     return versionsOf(tx, noteId);
   }
 
