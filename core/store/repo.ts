@@ -70,6 +70,20 @@ function unique(ids: readonly string[]): string[] {
   return [...new Set(ids)];
 }
 
+/** The new records `change` gives for the existing ones, `updatedAt` never behind the stored one. */
+function changedRecords<R extends Note | Folder>(
+  olds: readonly (R | undefined)[],
+  change: (record: R, now: number) => R | null | undefined,
+  now: number,
+): R[] {
+  const out: R[] = [];
+  for (const old of olds) {
+    const next = old && change(old, now);
+    if (old && next) out.push({ ...next, updatedAt: max(now, old.updatedAt) });
+  }
+  return out;
+}
+
 /** The note repository; one per window, created right after the database opens. */
 export class Repo {
   /** Listeners of change events, called in the order they were added. */
@@ -237,13 +251,7 @@ export class Repo {
     const now = this.now();
     const changed = await runTx(this.db, async (tx) => {
       const store = tx.objectStore("notes");
-      const olds = await forAll(unique(ids), (id) => store.get(id));
-      const out: Note[] = [];
-      for (const old of olds) {
-        if (!old) continue;
-        const next = change(old, now);
-        if (next) out.push({ ...next, updatedAt: max(now, old.updatedAt) });
-      }
+      const out = changedRecords(await forAll(unique(ids), (id) => store.get(id)), change, now);
       await forAll(out, (n) => Promise.all([store.put(n), markChanged(tx, "note", n.id)]));
       return out;
     });
@@ -411,13 +419,7 @@ export class Repo {
     const now = this.now();
     const { folders, notes } = await runTx(this.db, async (tx) => {
       const store = tx.objectStore("folders");
-      const olds = await forAll(unique(ids), (id) => store.get(id));
-      const out: Folder[] = [];
-      for (const old of olds) {
-        if (!old) continue;
-        const next = change(old, now);
-        if (next) out.push({ ...next, updatedAt: max(now, old.updatedAt) });
-      }
+      const out = changedRecords(await forAll(unique(ids), (id) => store.get(id)), change, now);
       await forAll(out, (f) => Promise.all([store.put(f), markChanged(tx, "folder", f.id)]));
       const notes = extra ? await extra(tx, now, out) : [];
       return { folders: out, notes };
