@@ -1,0 +1,65 @@
+// The API handlers: one request body and its context in, one answer out. Synchronous; the HTTP
+// layer runs them on worker threads, away from the network threads.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "auth/auth.hpp"
+#include "config.hpp"
+#include "live/notifier.hpp"
+#include "store/store.hpp"
+
+namespace tb::api {
+
+struct Request {
+  std::string_view path;
+  std::string_view body;
+  std::string_view client_address;
+  std::optional<std::string_view> bearer_token;
+  std::int64_t now_ms = 0;
+};
+
+struct Response {
+  int status = 200;
+  std::string body;
+  std::string content_type = "application/json";
+  std::int64_t retry_after = 0;  // seconds, for 429
+  std::string user_id;           // for the access log; empty when not signed in
+};
+
+// Who a live socket belongs to.
+struct SocketIdentity {
+  std::int64_t user = 0;
+  std::string user_id;
+  std::string device_id;
+  std::int64_t head_seq = 0;
+};
+
+class Api {
+ public:
+  Api(store::Store& store, const Config& config, const auth::PasswordHasher& hasher,
+      live::Notifier& notifier);
+
+  // Every /v1/… POST path; unknown paths answer 404.
+  Response handle(const Request& request);
+  // Whether a path takes the large body limit.
+  static bool takes_large_body(std::string_view path);
+  std::optional<SocketIdentity> authenticate_socket(std::string_view token, std::int64_t now_ms);
+  // Hourly upkeep: forget old op results.
+  void upkeep(std::int64_t now_ms);
+
+ private:
+  store::Store& store_;
+  const Config& config_;
+  const auth::PasswordHasher& hasher_;
+  live::Notifier& notifier_;
+  auth::RateLimiter failures_;
+};
+
+// The JSON error body of the wire.
+std::string error_body(std::string_view code, std::string_view message, std::int64_t retry_after);
+
+}  // namespace tb::api

@@ -1,0 +1,143 @@
+#include "config.hpp"
+
+#include <charconv>
+#include <cstdlib>
+#include <map>
+
+namespace tb {
+namespace detail {
+
+std::optional<std::int64_t> parse_int(std::string_view s, std::int64_t lo, std::int64_t hi) {
+  std::int64_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size() || v < lo || v > hi) return std::nullopt;
+  return v;
+}
+
+std::optional<std::string> apply(std::string_view flag, const std::string& value, Config& c) {
+  auto bad = [&] { return "bad value for --" + std::string(flag) + ": " + value; };
+  if (flag == "listen") {
+    auto colon = value.rfind(':');
+    if (colon == std::string::npos) return bad();
+    auto port = parse_int(std::string_view(value).substr(colon + 1), 1, 65535);
+    if (!port) return bad();
+    c.listen_host = value.substr(0, colon);
+    if (c.listen_host.size() > 2 && c.listen_host.front() == '[' && c.listen_host.back() == ']') {
+      c.listen_host = c.listen_host.substr(1, c.listen_host.size() - 2);
+    }
+    c.listen_port = static_cast<std::uint16_t>(*port);
+  } else if (flag == "data") {
+    if (value.empty()) return bad();
+    c.data_dir = value;
+  } else if (flag == "web") {
+    if (value.empty()) return bad();
+    c.web_dir = value;
+  } else if (flag == "registration") {
+    if (value == "open") {
+      c.registration = Registration::open;
+    } else if (value == "invite") {
+      c.registration = Registration::invite;
+    } else if (value == "closed") {
+      c.registration = Registration::closed;
+    } else {
+      return bad();
+    }
+  } else if (flag == "blob-quota-mib") {
+    auto v = parse_int(value, 0, 1 << 24);
+    if (!v) return bad();
+    c.blob_quota_bytes = *v << 20;
+  } else if (flag == "max-blob-mib") {
+    // A blob travels as Base64 inside a request of at most 32 MiB.
+    auto v = parse_int(value, 1, 23);
+    if (!v) return bad();
+    c.max_blob_bytes = *v << 20;
+  } else if (flag == "max-sockets") {
+    auto v = parse_int(value, 1, 1'000'000);
+    if (!v) return bad();
+    c.max_sockets = static_cast<std::size_t>(*v);
+  } else if (flag == "max-user-sockets") {
+    auto v = parse_int(value, 1, 1'000'000);
+    if (!v) return bad();
+    c.max_user_sockets = static_cast<std::size_t>(*v);
+  } else if (flag == "cheap-password-hash-for-tests") {
+    c.cheap_password_hash_for_tests = value == "1" || value == "true";
+  } else {
+    return "unknown flag --" + std::string(flag);
+  }
+  return std::nullopt;
+}
+
+// Flag name → environment variable.
+const std::map<std::string, std::string, std::less<>>& env_names() {
+  static const std::map<std::string, std::string, std::less<>> names = {
+      {"listen", "TB_LISTEN"},
+      {"data", "TB_DATA"},
+      {"web", "TB_WEB"},
+      {"registration", "TB_REGISTRATION"},
+      {"blob-quota-mib", "TB_BLOB_QUOTA_MIB"},
+      {"max-blob-mib", "TB_MAX_BLOB_MIB"},
+      {"max-sockets", "TB_MAX_SOCKETS"},
+      {"max-user-sockets", "TB_MAX_USER_SOCKETS"},
+      {"cheap-password-hash-for-tests", "TB_CHEAP_PASSWORD_HASH_FOR_TESTS"},
+  };
+  return names;
+}
+
+bool is_switch(std::string_view flag) { return flag == "cheap-password-hash-for-tests"; }
+
+}  // namespace detail
+
+std::optional<std::string> parse_config(std::span<const std::string> args, Config& config,
+                                        std::vector<std::string>& rest) {
+  std::map<std::string, std::string, std::less<>> given;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.rfind("--", 0) != 0 || a.size() == 2) {
+      rest.push_back(a);
+      continue;
+    }
+    std::string flag = a.substr(2);
+    std::string value;
+    if (auto eq = flag.find('='); eq != std::string::npos) {
+      value = flag.substr(eq + 1);
+      flag = flag.substr(0, eq);
+    } else if (detail::is_switch(flag)) {
+      value = "1";
+    } else if (!detail::env_names().contains(flag)) {
+      // Command options such as --uses belong to the command.
+      rest.push_back(a);
+      continue;
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      return "missing value for --" + flag;
+    }
+    if (!detail::env_names().contains(flag)) {
+      rest.push_back(a);
+      continue;
+    }
+    given[flag] = value;
+  }
+  for (const auto& [flag, env] : detail::env_names()) {
+    if (given.contains(flag)) continue;
+    if (const char* v = std::getenv(env.c_str()); v != nullptr && *v != '\0') given[flag] = v;
+  }
+  for (const auto& [flag, value] : given) {
+    if (auto err = detail::apply(flag, value, config)) return err;
+  }
+  return std::nullopt;
+}
+
+std::string_view registration_name(Registration r) {
+  switch (r) {
+    case Registration::open:
+      return "open";
+    case Registration::invite:
+      return "invite";
+    case Registration::closed:
+      return "closed";
+  }
+  return "invite";
+}
+
+}  // namespace tb

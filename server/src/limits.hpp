@@ -1,0 +1,66 @@
+// Every bound the server enforces, in one place, so that a limit has one name and one value.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace tb::limits {
+
+using namespace std::chrono_literals;
+
+// Request sizes: push and blob upload carry whole notes and images, everything else is small.
+inline constexpr std::size_t large_body_bytes = 32u << 20;
+inline constexpr std::size_t small_body_bytes = 64u << 10;
+inline constexpr std::size_t header_bytes = 16u << 10;
+
+// Connection timers.
+inline constexpr auto header_timeout = 30s;
+inline constexpr auto body_timeout = 120s;
+inline constexpr auto keep_alive_idle = 60s;
+inline constexpr auto shutdown_grace = 10s;
+
+// Accounts.
+inline constexpr std::size_t username_min = 3;
+inline constexpr std::size_t username_max = 64;
+inline constexpr std::size_t password_min_bytes = 8;
+inline constexpr std::size_t password_max_bytes = 1024;
+inline constexpr std::size_t device_name_max = 200;
+inline constexpr std::size_t platform_max = 32;
+inline constexpr std::size_t token_bytes = 32;
+inline constexpr std::int64_t last_seen_interval_ms = 60'000;
+inline constexpr int auth_failures_allowed = 10;
+inline constexpr std::int64_t auth_failure_window_ms = 10 * 60'000;
+
+// Sync data.
+inline constexpr std::int64_t pull_limit_default = 100;
+inline constexpr std::int64_t pull_limit_max = 500;
+inline constexpr std::size_t push_changes_max = 1000;
+inline constexpr std::size_t op_id_max = 128;
+inline constexpr std::int64_t revisions_kept = 50;
+inline constexpr std::int64_t op_memory_ms = 7LL * 24 * 3600'000;
+inline constexpr std::size_t note_content_max = 600'000;  // UTF-16 code units
+inline constexpr std::size_t note_title_max = 1'000;
+inline constexpr std::size_t note_images_max = 200;
+inline constexpr std::size_t folder_name_max = 200;
+inline constexpr int mood_min = 0;
+inline constexpr int mood_max = 5;
+
+// Blobs.
+inline constexpr std::size_t missing_hashes_max = 1000;
+inline constexpr std::int64_t blob_quota_mib_default = 1024;
+inline constexpr std::int64_t max_blob_mib_default = 20;
+inline constexpr std::int64_t blob_gc_age_ms = 30LL * 24 * 3600'000;
+inline constexpr std::size_t mime_max = 255;
+
+// Live channel.
+inline constexpr auto socket_idle = 90s;
+inline constexpr std::size_t sockets_per_user = 20;
+inline constexpr std::size_t sockets_total_default = 10'000;
+inline constexpr std::size_t frame_bytes_max = 4096;
+inline constexpr std::size_t socket_queue_max = 64;
+
+// Work threads for database and password hashing, off the network threads.
+inline constexpr int worker_threads = 4;
+
+}  // namespace tb::limits

@@ -1,0 +1,26 @@
+// What the request handlers tell the live channel after a commit.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tb::live {
+
+class Notifier {
+ public:
+  virtual ~Notifier() = default;
+  // The user's change log moved to head_seq.
+  virtual void seq(std::int64_t user, std::int64_t head_seq) = 0;
+  // A device (or, without one, every device) of the user was signed out.
+  virtual void revoke(std::int64_t user, const std::optional<std::string>& device_id) = 0;
+};
+
+// For callers without a live channel (admin commands, the fuzzer).
+class NullNotifier final : public Notifier {
+ public:
+  void seq(std::int64_t, std::int64_t) override {}
+  void revoke(std::int64_t, const std::optional<std::string>&) override {}
+};
+
+}  // namespace tb::live

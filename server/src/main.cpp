@@ -1,0 +1,71 @@
+// tamblor-server: the sync server (serve) and its admin commands.
+#include <sys/stat.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "admin.hpp"
+#include "api/api.hpp"
+#include "auth/auth.hpp"
+#include "config.hpp"
+#include "http/server.hpp"
+#include "live/hub.hpp"
+#include "store/sqlite_store.hpp"
+#include "util/crypto.hpp"
+
+namespace {
+
+constexpr mode_t data_dir_mode = 0700;
+
+bool prepare_data_dir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (std::filesystem::exists(dir, ec)) return std::filesystem::is_directory(dir, ec);
+  if (!std::filesystem::create_directories(dir, ec)) return false;
+  return ::chmod(dir.c_str(), data_dir_mode) == 0;
+}
+
+int serve(const tb::Config& config, tb::store::Store& store) {
+  tb::admin::ensure_first_invite(config, store);
+  tb::auth::PasswordHasher hasher(config.cheap_password_hash_for_tests
+                                      ? tb::auth::PasswordHasher::Cost::cheap_for_tests
+                                      : tb::auth::PasswordHasher::Cost::interactive);
+  if (config.cheap_password_hash_for_tests) {
+    std::cerr << "tamblor-server: WARNING: cheap password hashing for tests is on\n";
+  }
+  tb::live::Hub hub(config.max_sockets, config.max_user_sockets);
+  tb::api::Api api(store, config, hasher, hub);
+  tb::http_server::Server server(config, api, hub);
+  return server.run();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!tb::crypto::init()) {
+    std::cerr << "tamblor-server: libsodium failed to start\n";
+    return 1;
+  }
+  std::vector<std::string> args(argv + 1, argv + argc);
+  tb::Config config;
+  std::vector<std::string> words;
+  if (auto err = tb::parse_config(args, config, words)) {
+    std::cerr << "tamblor-server: " << *err << "\n";
+    return 2;
+  }
+  if (words.empty() || words[0] == "--help" || words[0] == "help") {
+    return tb::admin::usage();
+  }
+  if (!prepare_data_dir(config.data_dir)) {
+    std::cerr << "tamblor-server: cannot use data folder " << config.data_dir << "\n";
+    return 1;
+  }
+  try {
+    tb::store::SqliteStore store(config.database_file());
+    if (words[0] == "serve" && words.size() == 1) return serve(config, store);
+    return tb::admin::run(config, store, words);
+  } catch (const std::exception& e) {
+    std::cerr << "tamblor-server: " << e.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,144 @@
+// The storage interface of the server: accounts, devices, invite codes, the per-user change log
+// and blobs. Handlers see only this; the embedded SQLite back end implements it, and another
+// database can be added behind the same two classes. Every call runs inside a transaction.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tb::store {
+
+struct User {
+  std::int64_t key = 0;       // internal row key
+  std::string public_id;      // the user_id of the wire
+  std::string username;       // as first registered
+  std::string password_hash;  // argon2id string
+  std::string epoch;
+  std::int64_t seq = 0;
+};
+
+struct Device {
+  std::int64_t user_key = 0;
+  std::string device_id;
+  std::string name;
+  std::string platform;
+  std::int64_t created_at = 0;
+  std::int64_t last_seen_at = 0;
+};
+
+struct Invite {
+  std::string code_hash;  // SHA-256 of the code, raw bytes
+  std::int64_t uses_left = 0;
+  std::int64_t created_at = 0;
+};
+
+// The latest state of one object of the change log; a tombstone has no body.
+struct Object {
+  std::string type;
+  std::string id;
+  std::int64_t rev = 0;
+  std::int64_t seq = 0;
+  bool deleted = false;
+  std::optional<std::string> body;  // canonical JSON text
+  std::int64_t mtime = 0;
+};
+
+struct BlobMeta {
+  std::string hash;
+  std::string mime;
+  std::int64_t size = 0;
+};
+
+struct Usage {
+  std::int64_t notes = 0;
+  std::int64_t folders = 0;
+  std::int64_t blob_count = 0;
+  std::int64_t blob_bytes = 0;
+};
+
+// One transaction's view of the store. Failures throw StoreError and roll the transaction back.
+class Tx {
+ public:
+  virtual ~Tx() = default;
+
+  // Accounts.
+  virtual std::optional<User> user_by_name(std::string_view name_lower) = 0;
+  virtual std::optional<User> user_by_key(std::int64_t key) = 0;
+  virtual std::int64_t add_user(const User& user, std::string_view name_lower,
+                                std::int64_t now) = 0;
+  virtual std::vector<User> users() = 0;
+  virtual void set_password(std::int64_t user, std::string_view hash) = 0;
+  virtual void set_epoch(std::int64_t user, std::string_view epoch) = 0;
+  // Removes the user with every device, object, revision, remembered result and blob.
+  virtual void delete_user(std::int64_t user) = 0;
+
+  // Devices; a device's token is known only by its SHA-256.
+  virtual std::optional<Device> device_by_token(std::string_view token_hash) = 0;
+  virtual std::optional<Device> device(std::int64_t user, std::string_view device_id) = 0;
+  virtual std::vector<Device> devices(std::int64_t user) = 0;
+  virtual void put_device(const Device& device, std::string_view token_hash) = 0;
+  virtual void touch_device(std::int64_t user, std::string_view device_id, std::int64_t now) = 0;
+  virtual bool delete_device(std::int64_t user, std::string_view device_id) = 0;
+
+  // Invite codes, stored hashed.
+  virtual void add_invite(std::string_view code_hash, std::int64_t uses, std::int64_t now) = 0;
+  virtual std::vector<Invite> invites() = 0;
+  virtual void use_invite(std::string_view code_hash) = 0;
+
+  // The change log.
+  virtual std::optional<Object> object(std::int64_t user, std::string_view type,
+                                       std::string_view id) = 0;
+  // The stored body of an earlier revision: nothing when that revision is no longer kept,
+  // an empty optional inside when the revision was a deletion.
+  virtual std::optional<std::optional<std::string>> revision(std::int64_t user,
+                                                             std::string_view type,
+                                                             std::string_view id,
+                                                             std::int64_t rev) = 0;
+  // Stores a new state: takes the next seq of the user, writes the object and its revision.
+  // Returns the object as stored (with rev and seq filled in).
+  virtual Object put_object(std::int64_t user, Object object) = 0;
+  virtual std::vector<Object> changes_since(std::int64_t user, std::int64_t cursor,
+                                            std::int64_t limit) = 0;
+  virtual std::int64_t live_objects(std::int64_t user) = 0;
+  virtual Usage usage(std::int64_t user) = 0;
+
+  // Results of applied changes, by op_id.
+  virtual std::optional<std::string> op_result(std::int64_t user, std::string_view op_id,
+                                               std::int64_t not_before) = 0;
+  virtual void remember_op(std::int64_t user, std::string_view op_id, std::string_view result,
+                           std::int64_t now) = 0;
+  virtual void forget_ops(std::int64_t before) = 0;
+
+  // Blobs.
+  virtual std::optional<BlobMeta> blob_meta(std::int64_t user, std::string_view hash) = 0;
+  virtual std::optional<std::string> blob_data(std::int64_t user, std::string_view hash) = 0;
+  virtual void put_blob(std::int64_t user, const BlobMeta& meta,
+                        std::span<const unsigned char> data, std::int64_t now) = 0;
+  // Marks unreferenced blobs, clears the mark of referenced ones and drops those marked before
+  // `drop_before`. Returns how many were dropped.
+  virtual std::int64_t collect_blobs(std::int64_t now, std::int64_t drop_before) = 0;
+};
+
+class StoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Store {
+ public:
+  virtual ~Store() = default;
+  // Runs fn in one write transaction: committed when fn returns, rolled back when it throws.
+  virtual void write(const std::function<void(Tx&)>& fn) = 0;
+  // Runs fn in a read transaction.
+  virtual void read(const std::function<void(Tx&)>& fn) = 0;
+  // Online copy of the whole database to a file.
+  virtual void backup(const std::string& path) = 0;
+};
+
+}  // namespace tb::store

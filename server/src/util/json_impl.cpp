@@ -1,0 +1,2 @@
+// The one translation unit that compiles Boost.JSON (header-only use, no extra library).
+#include <boost/json/src.hpp>
