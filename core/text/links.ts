@@ -14,7 +14,7 @@ export const NOTE_LINK_ID_MIN = 8;
 
 import { cutUnits } from "./units";
 
-const LINK_ID_PATTERN = /^tb:\/\/note\/([A-Za-z0-9-]{8,64})$/;
+const LINK_ID_PATTERN = new RegExp(`^tb://note/([A-Za-z0-9-]{${NOTE_LINK_ID_MIN},${NOTE_LINK_ID_MAX}})$`);
 const NOTE_LINK = /\[([^\]\n]*)\]\(tb:\/\/note\/[A-Za-z0-9-]+\)/g;
 const LINK_TARGET_ID = /\]\(tb:\/\/note\/([A-Za-z0-9-]+)\)/g;
 const OPEN_PAREN = 0x28;

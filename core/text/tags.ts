@@ -15,7 +15,10 @@ export const TAG_NAME_MESSAGE =
  * Recognises a tag everywhere (stored tags, plain lines, editor, preview). Global and Unicode:
  * use it with matchAll or replace, which do not depend on its lastIndex. Group 1 is the name.
  */
-export const TAG_PATTERN = /(?<![A-Za-z0-9_/#&])#([\p{L}\p{N}_][\p{L}\p{N}_\-/]{0,29})#?/gu;
+export const TAG_PATTERN = new RegExp(
+  `(?<![A-Za-z0-9_/#&])#([\\p{L}\\p{N}_][\\p{L}\\p{N}_\\-/]{0,${TAG_MAX_LENGTH - 1}})#?`,
+  "gu",
+);
 
 const ALL_DIGITS = /^[0-9]+$/;
 const TAG_START_CHAR = /^[\p{L}\p{N}_]$/u;
