@@ -39,6 +39,35 @@ export interface ImageInput {
   readonly h: number;
 }
 
+/** How day keys are written: four-digit year, two-digit month and day. */
+export const DAY_KEY_PATTERN = /^\d{4}-\d{2}-\d{2}$/;
+
+type FieldCheck = [field: string, ok: (v: unknown) => boolean, expected: string];
+
+const isOptString = (v: unknown) => v === undefined || typeof v === "string";
+const isOptRef = (v: unknown) => v === undefined || v === null || typeof v === "string";
+const FIELD_CHECKS: readonly FieldCheck[] = [
+  ["id", (v) => v === undefined || (typeof v === "string" && v !== ""), "a non-empty string"],
+  ["folderId", isOptRef, "a string or null"],
+  ["title", isOptString, "a string"],
+  ["content", isOptString, "a string"],
+  ["pinned", (v) => v === undefined || typeof v === "boolean", "true or false"],
+  ["createdAt", (v) => v === undefined || Number.isFinite(v), "a time in ms"],
+  ["updatedAt", (v) => v === undefined || Number.isFinite(v), "a time in ms"],
+  ["diaryDate", (v) => v === undefined || v === null || (typeof v === "string" && DAY_KEY_PATTERN.test(v)), "a day key YYYY-MM-DD or null"],
+];
+
+/**
+ * Refuses fields of the wrong type before anything is written: a note with, say, a non-text
+ * content would break every view that reads it.
+ */
+export function checkNoteFields(fields: NoteInit | NotePatch): void {
+  const record = fields as Record<string, unknown>;
+  for (const [field, ok, expected] of FIELD_CHECKS) {
+    if (!ok(record[field])) throw new TypeError(`note ${field} must be ${expected}`);
+  }
+}
+
 /** A mood truncated towards zero and clamped to 0..5; anything that is not a number is 0. */
 export function clampMood(mood: unknown): number {
   const t = Math.trunc(Number(mood));

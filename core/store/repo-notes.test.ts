@@ -45,6 +45,31 @@ describe("createNote", () => {
   });
 });
 
+describe("fields of the wrong type", () => {
+  it.each([
+    ["content", { content: 42 }],
+    ["title", { title: null }],
+    ["pinned", { pinned: "yes" }],
+    ["diaryDate", { diaryDate: "2024-5-1" }],
+    ["folderId", { folderId: 7 }],
+  ])("a %s like %j is refused with a clear error and nothing is written", async (field, bad) => {
+    const f = await fixture();
+    const note = await f.repo.createNote({ content: "keep" });
+    const before = await f.db.getAll("notes");
+    await expect(f.repo.createNote(bad as never)).rejects.toThrow(new RegExp(`note ${field} must be`));
+    await expect(f.repo.updateNote(note.id, bad as never)).rejects.toThrow(TypeError);
+    expect(await f.db.getAll("notes")).toEqual(before);
+    expect(f.events).toHaveLength(1);
+  });
+
+  it("createNote refuses a non-text id and a time that is not a number", async () => {
+    const f = await fixture();
+    await expect(f.repo.createNote({ id: {} as never })).rejects.toThrow(/note id/);
+    await expect(f.repo.createNote({ createdAt: Number.NaN })).rejects.toThrow(/note createdAt/);
+    expect(await f.db.getAll("ledger")).toEqual([]);
+  });
+});
+
 describe("updateNote", () => {
   it("writes nothing, marks nothing and announces nothing when nothing differs", async () => {
     const f = await fixture();

@@ -12,6 +12,7 @@ import {
   appendImages,
   applyPatch,
   buildNote,
+  checkNoteFields,
   clampMood,
   dropImage,
   patchChanged,
@@ -204,6 +205,7 @@ export class Repo {
 
   /** Creates a note (replacing one with the same id); its whole text counts as written today. */
   async createNote(init: NoteInit = {}): Promise<Note> {
+    checkNoteFields(init);
     const now = this.now();
     const note = await runTx(this.db, async (tx) => {
       const folderId = init.diaryDate != null ? null : await this.liveFolder(tx, init.folderId);
@@ -222,6 +224,7 @@ export class Repo {
    * stored note, changed or not, or null when there is none; an unchanged note is not written.
    */
   async updateNote(id: string, patch: NotePatch, options: UpdateOptions = {}): Promise<Note | null> {
+    checkNoteFields(patch);
     const result = await runTx(this.db, async (tx) => {
       const old = await tx.objectStore("notes").get(id);
       if (!old) return null;

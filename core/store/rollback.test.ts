@@ -76,7 +76,6 @@ describe("a failed change rolls back whole and announces nothing", () => {
     const { f, w } = await world();
     const before = await dump(f.db);
     f.events.length = 0;
-    await expect(f.repo.createNote({ id: {} as unknown as string })).rejects.toThrow();
     // The first note's writes are already issued when the second one is refused.
     const unstorable = (n: { id: string }) => n.id === w.other;
     await expect(
