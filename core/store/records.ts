@@ -106,11 +106,14 @@ export interface NoteVersion {
   readonly createdAt: number;
 }
 
+/** Media type stored for a blob whose source named none. */
+export const UNKNOWN_BLOB_MIME = "application/octet-stream";
+
 /** The bytes of one image, a record of `blobs` keyed by their SHA-256. */
 export interface BlobRecord {
   /** 64 lowercase hex digits, the SHA-256 of `data`. */
   readonly hash: string;
-  /** Media type; "application/octet-stream" when the server gave none. */
+  /** Media type; `UNKNOWN_BLOB_MIME` when the server gave none. */
   readonly mime: string;
   readonly data: Uint8Array;
   /** Byte length of `data`. */
