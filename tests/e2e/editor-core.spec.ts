@@ -97,6 +97,7 @@ test.describe("completions", () => {
     await expect(page.locator(".cm-tooltip-autocomplete")).not.toContainText("trashed");
     await page.keyboard.type("ting 1");
     await expect(options).toHaveText([/Meeting 1/, /Meeting 10/, /Meeting 11/]);
+    await page.waitForTimeout(150);
     await page.keyboard.press("Enter");
     expect(await doc(page)).toBe("见 [Meeting 1](tb://note/meeting-0001)");
   });
@@ -118,6 +119,8 @@ test.describe("completions", () => {
     await page.keyboard.type("wo");
     const options = page.locator(".cm-tooltip-autocomplete li");
     await expect(options).toHaveText([/work.*12 篇/, /world.*2 篇/]);
+    // The pop-up ignores keys for a moment after it changed, as it does for a fast typist.
+    await page.waitForTimeout(150);
     await page.keyboard.press("ArrowDown");
     await page.keyboard.press("Enter");
     expect(await doc(page)).toBe("#world");

@@ -60,6 +60,8 @@ const same = (a: NoteText, b: NoteText) => a.title === b.title && a.content === 
 /** The save state machine of one open note. */
 export class SaveController {
   private savedBase: NoteText;
+  /** What the store is known to hold for certain: `savedBase` minus a write still under way. */
+  private confirmed: NoteText;
   private storedFlag: boolean;
   private dirty = false;
   private inFlight: NoteText | null = null;
@@ -78,6 +80,7 @@ export class SaveController {
     stored: boolean,
   ) {
     this.savedBase = base;
+    this.confirmed = base;
     this.storedFlag = stored;
     this.now = deps.now ?? Date.now;
     this.setTimer = deps.setTimer ?? ((f, ms) => setTimeout(f, ms));
@@ -93,6 +96,10 @@ export class SaveController {
   /** What the store is known to hold. */
   get base(): NoteText {
     return this.savedBase;
+  }
+  /** What the store held when the last write ended (a write under way may still fail). */
+  get committed(): NoteText {
+    return this.confirmed;
   }
   /** True while there is text the store does not hold yet, a save in flight included. */
   isDirty(): boolean {
@@ -194,6 +201,7 @@ export class SaveController {
     } finally {
       this.inFlight = null;
     }
+    this.confirmed = screen;
     if (same(this.deps.screen(), screen)) {
       this.dirty = false;
       this.setStatus("saved");
@@ -233,6 +241,7 @@ export class SaveController {
       }
       this.savedBase = { ...this.savedBase, content: note.content };
     }
+    this.confirmed = { title: note.title, content: note.content };
     if (note.title !== this.savedBase.title) {
       if (screen.title === this.savedBase.title) out.title = note.title;
       this.savedBase = { ...this.savedBase, title: note.title };

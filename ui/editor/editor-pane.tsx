@@ -1,0 +1,529 @@
+// The editor pane: one open note with its header, title, meta row, body and images. It owns the
+// rules that keep typed text safe (see save-controller.ts) and wires them to the page: the editor's
+// changes, the store's announcements, page hiding, the registry and the pane going away.
+
+import "./editor.css";
+import "./pane.css";
+import { Prec, Transaction } from "@codemirror/state";
+import { EditorView, keymap } from "@codemirror/view";
+import type { JSX } from "preact";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
+import { countChars, type Note } from "../../core";
+import {
+  appStore,
+  closeNote,
+  editorRegistry,
+  EmptyState,
+  goToNote,
+  ModalStack,
+  showToast,
+  useAppState,
+  useIndex,
+  type Draft,
+  type LayoutMode,
+} from "../workspace";
+import { LIMIT_MESSAGE } from "./limits";
+import { createNoteEditor } from "./note-editor";
+import { purgeNote, restoreNote } from "./pane-actions";
+import { paneHooks } from "./pane-hooks";
+import { PaneHeader } from "./pane-header";
+import { MetaRow } from "./meta-row";
+import { COUNT_DELAY_MS, toggleTaskAt } from "./pane-text";
+import { fromStore, replaceDocument } from "./replace-document";
+import { SaveController, type SaveStatus } from "./save-controller";
+import { journalDrop, journalPut, rescueUnsaved } from "./unsaved-journal";
+import { reconfigureOptions, type EditorOptions } from "./setup";
+import { suggestions } from "./suggestions";
+import { TitleField } from "./title-field";
+import { FormatToolbar } from "./toolbar";
+
+export interface EditorPaneProps {
+  noteId: string;
+  layout: LayoutMode;
+  zen: boolean;
+  setZen: (on: boolean) => void;
+}
+
+const MISSING_NOTE = "这篇笔记不存在，可能已经被删除了";
+/** Added room above the line scrolled to when jumping to a heading. */
+const JUMP_MARGIN_PX = 80;
+
+/** The pane for the route's open note, or the not-found view. */
+export function EditorPane(props: EditorPaneProps): JSX.Element {
+  useEffect(rescueOnce, []);
+  const exists = useAppState((s) => s.notes.has(props.noteId) || s.draft?.id === props.noteId);
+  if (!exists) {
+    return (
+      <div class="ed-pane ed-missing">
+        <EmptyState
+          title="找不到这篇笔记"
+          text="它可能已经被永久删除，或者这条链接已经失效了。"
+          action={{ label: "返回列表", run: closeNote }}
+        />
+      </div>
+    );
+  }
+  // A fresh pane per note: its state never leaks into the next one.
+  return <OpenPane key={props.noteId} {...props} />;
+}
+
+/** True when a store write flips a flag of the note that the pane shows (pin, trash). */
+const noteOf = (id: string) => (s: { notes: ReadonlyMap<string, Note> }) => s.notes.get(id);
+
+function OpenPane({ noteId, layout, zen, setZen }: EditorPaneProps): JSX.Element {
+  const note = useAppState(noteOf(noteId));
+  const settings = useAppState((s) => s.settings);
+  const phrases = useAppState((s) => s.profile.phrases);
+  const index = useIndex();
+  const readOnly = note ? note.deletedAt !== null : false;
+
+  // The first render fixes what the pane starts from: the stored note or the draft.
+  const start = useMemo(() => {
+    const draft: Draft | null = appStore.get().draft;
+    const fromDraft = !note && draft?.id === noteId ? draft : null;
+    return {
+      title: note?.title ?? fromDraft?.title ?? "",
+      content: note?.content ?? fromDraft?.content ?? "",
+      caret: fromDraft?.caret ?? null,
+      stored: !!note,
+      chars: note?.chars ?? countChars(fromDraft?.content ?? ""),
+      createdAt: note?.createdAt ?? Date.now(),
+    };
+  }, []);
+
+  const [title, setTitle] = useState(start.title);
+  const [status, setStatus] = useState<SaveStatus>("saved");
+  const [chars, setChars] = useState(start.chars);
+  const [preview, setPreview] = useState<string | null>(null);
+  const [editor, setEditor] = useState<EditorView | null>(null);
+  const titleRef = useRef(start.title);
+  const lastText = useRef(start.content);
+  const viewRef = useRef<EditorView | null>(null);
+  const bodyRef = useRef<HTMLDivElement>(null);
+  const titleEl = useRef<HTMLTextAreaElement>(null);
+  const fileInput = useRef<HTMLInputElement>(null);
+  const options = useRef<EditorOptions | null>(null);
+
+  const ctl = useMemo(
+    () =>
+      new SaveController(
+        {
+          noteId,
+          updateNote: (id, patch) => repo().updateNote(id, patch),
+          createNote: (init) => repo().createNote(init),
+          currentNote: () => appStore.get().notes.get(noteId),
+          draftPlace: () => {
+            const d = appStore.get().draft;
+            return d && d.id === noteId ? { folderId: d.folderId, diaryDate: d.diaryDate } : null;
+          },
+          screen: () => ({ title: titleRef.current, content: viewRef.current?.state.doc.toString() ?? lastText.current }),
+          onStatus: (s) => {
+            setStatus(s);
+            if (s === "saved") journalDrop(noteId);
+          },
+          onSettled: () => void appStore.sync?.noteSettled(),
+        },
+        { title: start.title, content: start.content },
+        start.stored,
+      ),
+    [],
+  );
+
+  function journalScreen(): void {
+    const draft = appStore.get().draft;
+    const place = draft?.id === noteId ? draft : null;
+    journalPut({
+      id: noteId,
+      title: titleRef.current,
+      content: currentText(),
+      baseTitle: ctl.committed.title,
+      baseContent: ctl.committed.content,
+      stored: ctl.stored,
+      folderId: place?.folderId ?? null,
+      diaryDate: place?.diaryDate ?? null,
+      at: Date.now(),
+    });
+  }
+
+  const currentText = () => viewRef.current?.state.doc.toString() ?? lastText.current;
+  const flush = (force = false) => ctl.flush(force);
+
+  // The editor, once per pane; its text outlives it in lastText for the final flush.
+  useLayoutEffect(() => {
+    let countTimer: ReturnType<typeof setTimeout> | null = null;
+    const onUpdate = EditorView.updateListener.of((u) => {
+      if (!u.docChanged || u.transactions.every((tr) => !tr.docChanged || tr.annotation(fromStore))) return;
+      ctl.markDirty();
+      if (countTimer !== null) clearTimeout(countTimer);
+      countTimer = setTimeout(() => {
+        countTimer = null;
+        if (viewRef.current) setChars(countChars(viewRef.current.state.doc.toString()));
+      }, COUNT_DELAY_MS);
+    });
+    const paneKeys = [
+      keymap.of([{ key: "Mod-s", run: () => (saveWithToast(), true) }]),
+      // Ahead of the cursor motion, which claims the key even at the start of the text: from
+      // anywhere else the key moves the cursor as usual, so a second press reaches the title.
+      Prec.high(
+        keymap.of([
+          {
+            key: "ArrowUp",
+            run: (v) => {
+              const sel = v.state.selection.main;
+              if (!sel.empty || sel.head !== 0) return false;
+              titleEl.current?.focus();
+              return true;
+            },
+          },
+        ]),
+      ),
+    ];
+    const domHandlers = EditorView.domEventHandlers({
+      paste: (e) => takeImages(e, e.clipboardData?.files),
+      drop: (e) => takeImages(e, e.dataTransfer?.files),
+      click: (e) => followLink(e),
+    });
+    const opts: EditorOptions = editorOptions(readOnlyNow(noteId), appStore.get().settings);
+    options.current = opts;
+    const view = createNoteEditor(bodyRef.current!, {
+      text: start.content,
+      cursor: start.caret,
+      options: opts,
+      limitNotice: () => showToast(LIMIT_MESSAGE, { tone: "error" }),
+      extras: [
+        suggestions({
+          notes: () => appStore.get().notes.values(),
+          tags: () => currentIndexTags(),
+          selfId: noteId,
+        }),
+        onUpdate,
+        domHandlers,
+        paneKeys,
+      ],
+    });
+    viewRef.current = view;
+    setEditor(view);
+    if (!start.stored && !opts.readOnly) view.focus();
+
+    const unregister = editorRegistry.register({
+      id: noteId,
+      isDirty: () => ctl.isDirty(),
+      flush: () => ctl.flush().catch(() => {}),
+    });
+    const offStore = repo().onChange((event) => {
+      const changed = event.notes?.find((n) => n.id === noteId);
+      if (changed) applyIncoming(changed);
+    });
+    const onHide = () => {
+      if (document.visibilityState !== "hidden" && !ctl.isDirty()) return;
+      // The page may be gone before the database write ends; the journal is written at once.
+      if (ctl.isDirty()) journalScreen();
+      ctl.flush().catch(() => {});
+    };
+    const onKey = (e: KeyboardEvent) => windowKey(e);
+    document.addEventListener("visibilitychange", onHide);
+    window.addEventListener("pagehide", onHide);
+    window.addEventListener("keydown", onKey);
+
+    return () => {
+      unregister();
+      offStore();
+      document.removeEventListener("visibilitychange", onHide);
+      window.removeEventListener("pagehide", onHide);
+      window.removeEventListener("keydown", onKey);
+      if (countTimer !== null) clearTimeout(countTimer);
+      lastText.current = view.state.doc.toString();
+      viewRef.current = null;
+      view.destroy();
+      ctl.dispose();
+      const finished = () => {
+        const draft = appStore.get().draft;
+        if (draft?.id === noteId && !ctl.stored) appStore.set({ draft: null });
+        void appStore.sync?.noteSettled();
+      };
+      ctl.flush().then(finished, finished);
+    };
+  }, []);
+
+  // Settings and the trash state reach the open editor through its option slots.
+  useEffect(() => {
+    const view = viewRef.current;
+    if (!view || !options.current) return;
+    const next = editorOptions(readOnly, settings);
+    reconfigureOptions(view, options.current, next);
+    options.current = next;
+  }, [readOnly, settings.focusMode, settings.typewriter, settings.spellcheck]);
+
+  // The index is read when the pop-up asks, not captured at set-up.
+  const indexRef = useRef(index);
+  indexRef.current = index;
+  const currentIndexTags = () => indexRef.current.tags;
+
+  function applyIncoming(changed: Note): void {
+    const view = viewRef.current;
+    if (!view) return;
+    const applied = ctl.incoming(changed);
+    if (applied.content !== undefined) {
+      replaceDocument(view, applied.content, {
+        annotations: [fromStore.of(true), Transaction.addToHistory.of(false)],
+      });
+    }
+    if (applied.title !== undefined) {
+      titleRef.current = applied.title;
+      setTitle(applied.title);
+    }
+    lastText.current = view.state.doc.toString();
+    setChars(countChars(lastText.current));
+    setPreview((p) => (p === null ? p : lastText.current));
+  }
+
+  function saveWithToast(): void {
+    ctl.flush().then(
+      () => showToast("已保存", { tone: "success" }),
+      () => {},
+    );
+  }
+
+  function windowKey(e: KeyboardEvent): void {
+    if (e.defaultPrevented || ModalStack.isOpen()) return;
+    const mod = e.ctrlKey || e.metaKey;
+    const key = e.key.toLowerCase();
+    if (mod && e.shiftKey && !e.altKey && key === "p") {
+      e.preventDefault();
+      togglePreview();
+    } else if (mod && e.shiftKey && !e.altKey && key === "f") {
+      e.preventDefault();
+      setZen(!zenRef.current);
+    } else if (mod && !e.shiftKey && !e.altKey && key === "s") {
+      e.preventDefault();
+      saveWithToast();
+    } else if (key === "escape" && previewRef.current !== null) {
+      e.preventDefault();
+      setPreview(null);
+    }
+  }
+  const zenRef = useRef(zen);
+  zenRef.current = zen;
+  const previewRef = useRef(preview);
+  previewRef.current = preview;
+
+  function togglePreview(): void {
+    setPreview((p) => (p === null ? currentText() : null));
+  }
+
+  function onTitle(next: string): void {
+    titleRef.current = next;
+    setTitle(next);
+    ctl.markDirty();
+  }
+
+  function focusBody(at: "start" | "end"): void {
+    const view = viewRef.current;
+    if (!view || readOnlyNow(noteId)) return;
+    const pos = at === "start" ? 0 : view.state.doc.length;
+    view.dispatch({ selection: { anchor: pos }, scrollIntoView: true });
+    view.focus();
+  }
+
+  function takeImages(e: Event, files: FileList | null | undefined): boolean {
+    const images = [...(files ?? [])].filter((f) => f.type.startsWith("image/"));
+    if (images.length === 0) return false;
+    e.preventDefault();
+    void attach(images);
+    return true;
+  }
+
+  async function attach(files: File[]): Promise<void> {
+    const attachImages = paneHooks().attachImages;
+    if (!attachImages || files.length === 0 || readOnlyNow(noteId)) return;
+    if (!(await ctl.ensureStored())) return;
+    const result = await attachImages(noteId, files);
+    if (result.added > 0) showToast(`已添加 ${result.added} 张图片`, { tone: "success" });
+    for (const message of result.errors.slice(0, 2)) showToast(message, { tone: "error" });
+  }
+
+  function followLink(e: MouseEvent): boolean {
+    if (!(e.ctrlKey || e.metaKey)) return false;
+    const chip = (e.target as HTMLElement | null)?.closest?.(".cm-notelink");
+    const id = chip?.getAttribute("data-note-id");
+    if (!id) return false;
+    e.preventDefault();
+    if (!appStore.get().notes.has(id)) {
+      showToast(MISSING_NOTE, { tone: "error" });
+      return true;
+    }
+    const go = () => goToNote(id);
+    ctl.flush().then(go, go);
+    return true;
+  }
+
+  /** Jumps to a 0-based line (from the outline): leaves the preview, then scrolls it to the top. */
+  function jumpToLine(line: number): void {
+    setPreview(null);
+    requestAnimationFrame(() => {
+      const view = viewRef.current;
+      if (!view) return;
+      const doc = view.state.doc;
+      const target = doc.line(Math.min(Math.max(line, 0) + 1, doc.lines));
+      view.dispatch({
+        selection: { anchor: target.from },
+        effects: EditorView.scrollIntoView(target.from, { y: "start", yMargin: JUMP_MARGIN_PX }),
+      });
+      view.focus();
+    });
+  }
+
+  function togglePreviewTask(line: number): void {
+    const view = viewRef.current;
+    if (!view) return;
+    const next = toggleTaskAt(view.state.doc.toString(), line);
+    if (next === null) return;
+    replaceDocument(view, next);
+    setPreview(next);
+  }
+
+  const hooks = paneHooks();
+  const stored = ctl.stored || !!note;
+  const paneClass = ["ed-pane", zen && "is-zen", preview !== null && "is-preview", readOnly && "is-readonly"]
+    .filter(Boolean)
+    .join(" ");
+  const sheetStyle = {
+    "--editor-size": `${settings.fontSize}px`,
+    "--editor-line": String(settings.lineHeight),
+    "--editor-font": FONT_STACKS[settings.editorFont] ?? FONT_STACKS.serif,
+  } as Record<string, string>;
+
+  return (
+    <section class={paneClass} aria-label="编辑器">
+      <PaneHeader
+        noteId={noteId}
+        note={note ?? null}
+        layout={layout}
+        status={status}
+        chars={chars}
+        readOnly={readOnly}
+        stored={stored}
+        preview={preview !== null}
+        zen={zen}
+        onStatusClick={() => ctl.flush().catch(() => {})}
+        onTogglePreview={togglePreview}
+        onToggleZen={() => setZen(!zen)}
+        flushForce={() => ctl.flush(true).catch(() => {})}
+        ensureStored={() => ctl.ensureStored()}
+        stopAutosave={() => ctl.stopAutosave()}
+        jumpToLine={jumpToLine}
+      />
+      {readOnly && <TrashBanner noteId={noteId} />}
+      {preview === null && !readOnly && (
+        <FormatToolbar editor={editor} phrases={phrases} onImage={() => fileInput.current?.click()} />
+      )}
+      <input
+        ref={fileInput}
+        type="file"
+        accept="image/*"
+        multiple
+        hidden
+        onChange={(e) => {
+          const input = e.currentTarget;
+          const files = [...(input.files ?? [])];
+          input.value = "";
+          void attach(files);
+        }}
+      />
+      <div
+        class={settings.typewriter ? "ed-scroll is-typewriter" : "ed-scroll"}
+        onDragOver={(e) => {
+          if (!readOnly && e.dataTransfer?.types.includes("Files")) e.preventDefault();
+        }}
+        onDrop={(e) => {
+          if (!readOnly && !e.defaultPrevented) takeImages(e, e.dataTransfer?.files);
+        }}
+      >
+        <div class={`ed-sheet is-${settings.editorWidth}`} style={sheetStyle}>
+          <TitleField
+            value={title}
+            readOnly={readOnly}
+            inputRef={titleEl}
+            onChange={onTitle}
+            onLeave={() => focusBody("start")}
+          />
+          <MetaRow
+            note={note ?? null}
+            noteId={noteId}
+            createdAt={start.createdAt}
+            readOnly={readOnly}
+            folderPath={folderPathOf(note, index.folderPath)}
+            onFolder={() => {
+              const move = hooks.moveNote;
+              ctl.flush(true).catch(() => {}).finally(() => move?.(noteId));
+            }}
+            canMove={!!hooks.moveNote}
+            ensureStored={() => ctl.ensureStored()}
+          />
+          <div class="ed-body" ref={bodyRef} hidden={preview !== null} />
+          {preview !== null &&
+            (hooks.renderPreview?.({ text: preview, onToggleTask: readOnly ? undefined : togglePreviewTask }) ?? (
+              <pre class="ed-preview-plain">{preview}</pre>
+            ))}
+          <div class="ed-tail" onClick={() => preview === null && focusBody("end")} />
+          {stored && hooks.renderImageStrip?.(noteId, readOnly)}
+        </div>
+      </div>
+      {zen && (
+        <button type="button" class="zen-exit" onClick={() => setZen(false)}>
+          退出沉浸
+        </button>
+      )}
+    </section>
+  );
+}
+
+const FONT_STACKS: Record<string, string> = {
+  serif: `"Newsreader", "Songti SC", "Noto Serif CJK SC", "Source Han Serif SC", serif`,
+  sans: `-apple-system, "PingFang SC", "Noto Sans CJK SC", "Microsoft YaHei", system-ui, sans-serif`,
+  mono: `ui-monospace, "SFMono-Regular", Menlo, Consolas, "Noto Sans Mono CJK SC", monospace`,
+};
+
+let rescue: Promise<number> | null = null;
+
+/** Stores text a closed page left in the journal; once per page, when the first pane opens. */
+function rescueOnce(): void {
+  const r = appStore.repo;
+  if (!rescue && r) rescue = rescueUnsaved(r);
+}
+
+function repo() {
+  const r = appStore.repo;
+  // The pane is only shown after start-up has set the repository.
+  if (!r) throw new Error("笔记库还没有打开");
+  return r;
+}
+
+function readOnlyNow(noteId: string): boolean {
+  const n = appStore.get().notes.get(noteId);
+  return !!n && n.deletedAt !== null;
+}
+
+function editorOptions(readOnly: boolean, s: { spellcheck: boolean; focusMode: EditorOptions["focus"]; typewriter: boolean }): EditorOptions {
+  return { readOnly, spellcheck: s.spellcheck, focus: s.focusMode, typewriter: s.typewriter };
+}
+
+function folderPathOf(note: Note | undefined, paths: ReadonlyMap<string, string>): string | null {
+  const folderId = note ? note.folderId : appStore.get().draft?.folderId ?? null;
+  return folderId ? paths.get(folderId) ?? null : null;
+}
+
+/** The notice above a trashed note, with its two ways out. */
+function TrashBanner({ noteId }: { noteId: string }): JSX.Element {
+  return (
+    <div class="ed-banner" role="note">
+      <span>这篇笔记在回收站里，不能编辑。</span>
+      <button type="button" class="btn btn-soft btn-sm" onClick={() => void restoreNote(noteId)}>
+        恢复
+      </button>
+      <button type="button" class="btn btn-danger btn-sm" onClick={() => void purgeNote(noteId)}>
+        永久删除
+      </button>
+    </div>
+  );
+}

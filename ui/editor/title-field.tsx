@@ -1,0 +1,59 @@
+// The title field: one line that wraps and grows with its text; Enter or Arrow Down at its end
+// moves on into the body.
+
+import type { JSX, RefObject } from "preact";
+import { useLayoutEffect } from "preact/hooks";
+import { cleanTitle, TITLE_MAX } from "./pane-text";
+
+export interface TitleFieldProps {
+  value: string;
+  readOnly: boolean;
+  inputRef: RefObject<HTMLTextAreaElement | null>;
+  onChange: (title: string) => void;
+  /** Focus moves on into the body. */
+  onLeave: () => void;
+}
+
+export function TitleField(p: TitleFieldProps): JSX.Element {
+  // Grow to the content after every change, including titles set from the store.
+  useLayoutEffect(() => {
+    const el = p.inputRef.current;
+    if (!el) return;
+    el.style.height = "auto";
+    el.style.height = `${el.scrollHeight}px`;
+  }, [p.value]);
+  return (
+    <textarea
+      ref={p.inputRef}
+      class="ed-title"
+      rows={1}
+      maxLength={TITLE_MAX}
+      readOnly={p.readOnly}
+      placeholder="标题（可以不写，列表里会用第一行）"
+      aria-label="标题"
+      spellcheck={false}
+      value={p.value}
+      onInput={(e) => {
+        const el = e.currentTarget;
+        const clean = cleanTitle(el.value);
+        if (clean !== el.value) {
+          const at = el.selectionStart;
+          el.value = clean;
+          el.setSelectionRange(at, at);
+        }
+        p.onChange(clean);
+      }}
+      onKeyDown={(e) => {
+        const el = e.currentTarget;
+        const atEnd = el.selectionStart === el.value.length && el.selectionEnd === el.value.length;
+        if (e.key === "Enter" && !e.isComposing) {
+          e.preventDefault();
+          p.onLeave();
+        } else if (e.key === "ArrowDown" && atEnd) {
+          e.preventDefault();
+          p.onLeave();
+        }
+      }}
+    />
+  );
+}
