@@ -1,3 +1,3 @@
-// The one place the frame takes the pane of the open note from. The editor swaps in its pane here.
-export { PlaceholderPane as EditorPane } from "./placeholder-pane";
-export type { EditorPaneProps } from "./placeholder-pane";
+// The one place the frame takes the pane of the open note from: the editor's pane.
+export { EditorPane } from "../editor/editor-pane";
+export type { EditorPaneProps } from "../editor/editor-pane";
