@@ -127,6 +127,12 @@ def case_frozen_page_still_quits(s):
     check(app.wait_exit() == 0, "the fallback did not end with code 0")
     # Not a speed check: the exit must have waited for the fallback, not skipped the page.
     check(time.monotonic() - started > 2.0, "the exit was not held for the page")
+    # The page's process, stuck in its loop, must not outlive the program.
+    check(app.children, "no web process was seen")
+    deadline = time.monotonic() + 30
+    while app.living_children() and time.monotonic() < deadline:
+        time.sleep(0.2)
+    check(not app.living_children(), f"left running: {app.living_children()}")
 
 
 def free_port():

@@ -113,15 +113,50 @@ class TrayHost:
         self.loop.quit()
 
 
+def proc_stat(pid):
+    """(parent pid, start time) of a process, or None when it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[1]), fields[19]
+    except (OSError, IndexError, ValueError):
+        return None
+
+
 class Process:
-    """A started program whose standard output is collected line by line."""
+    """A started program whose standard output is collected line by line. Its child processes
+    (the web view's helpers) are remembered, so that none can outlive the test unnoticed."""
 
     def __init__(self, args, env, cwd=None):
         self.proc = subprocess.Popen(args, env=env, cwd=cwd, stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT, text=True, errors="replace")
         self.lines = []
         self.cond = threading.Condition()
+        self.children = {}  # pid -> start time
         threading.Thread(target=self._read, daemon=True).start()
+
+    def note_children(self):
+        """Records every process below this one that exists now."""
+        parents = {}
+        for name in os.listdir("/proc"):
+            if name.isdigit():
+                st = proc_stat(int(name))
+                if st:
+                    parents[int(name)] = st
+        known = {self.proc.pid} | set(self.children)
+        grew = True
+        while grew:
+            grew = False
+            for pid, (ppid, start) in parents.items():
+                if ppid in known and pid not in known:
+                    known.add(pid)
+                    self.children[pid] = start
+                    grew = True
+
+    def living_children(self):
+        return [pid for pid, start in self.children.items()
+                if (st := proc_stat(pid)) and st[1] == start and
+                not open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()[0] == "Z"]
 
     def _read(self):
         for line in self.proc.stdout:
@@ -145,6 +180,7 @@ class Process:
         with self.cond:
             if not self.cond.wait_for(seen, WAIT):
                 raise Failure(f"no line matching {pattern!r}; output:\n" + "\n".join(self.lines))
+        self.note_children()
         return found[0]
 
     def mark(self):
@@ -159,8 +195,14 @@ class Process:
 
     def stop(self):
         if self.proc.poll() is None:
+            self.note_children()
             self.proc.kill()
             self.proc.wait()
+        for pid in self.living_children():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
 
 
 class Session:

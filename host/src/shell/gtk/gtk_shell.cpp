@@ -246,6 +246,9 @@ class GtkShell final : public Shell {
 
   void exit(int code) override {
     exitCode_ = code;
+    // A page stuck in a loop would keep its process spinning after we are gone.
+    exiting_ = true;
+    if (view_) webkit_web_view_terminate_web_process(view_.get());
     if (app_) g_application_quit(G_APPLICATION(app_.get()));
   }
 
@@ -277,6 +280,10 @@ class GtkShell final : public Shell {
         "base-data-directory", dataDir.c_str(), "base-cache-directory", cacheDir.c_str(),
         nullptr));
     context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+    // The web process runs confined when the system can confine it (bubblewrap present).
+    if (GCharPtr bwrap(g_find_program_in_path("bwrap")); bwrap) {
+      webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
+    }
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
     for (std::string_view scheme : {kAppScheme, kIpcScheme}) {
       const std::string s(scheme);
@@ -413,7 +420,8 @@ class GtkShell final : public Shell {
   static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
   static void onWebProcessGone(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                               gpointer) {
+                               gpointer self) {
+    if (static_cast<GtkShell*>(self)->exiting_) return;
     // Unsaved text lives in the database after every autosave; a reload is the best recovery.
     g_printerr("网页进程已退出（%d），正在重新载入\n", static_cast<int>(reason));
     webkit_web_view_reload(view);
@@ -488,6 +496,7 @@ class GtkShell final : public Shell {
   GtkWidget* firstItem_ = nullptr;  // owned by menu_
   WindowGeometry geometry_;
   bool primary_ = false;
+  bool exiting_ = false;
   int exitCode_ = 0;
 };
 
