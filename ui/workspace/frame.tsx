@@ -1,0 +1,110 @@
+// The workspace frame: sidebar, list pane and note pane laid out for the window's width; the
+// window title; the window-level shortcuts.
+
+import type { JSX } from "preact";
+import { useCallback, useEffect, useState } from "preact/hooks";
+import { displayTitle } from "../../core/index";
+import { startNote } from "./actions";
+import { appStore } from "./app-store";
+import { extensions, type PaneFacts } from "./extensions";
+import { useAppState, useRoute } from "./hooks";
+import { edition } from "./host";
+import { trackVisualViewport, useLayoutMode } from "./layout";
+import { ListPane } from "./list-pane";
+import { navigate } from "./nav";
+import { EditorPane } from "./note-pane";
+import { SCOPE_ALL } from "./route";
+import { BottomBar, EmptyEditor, NavDrawer, Sidebar } from "./sidebar";
+import { Icon } from "./icons";
+import { ModalLayers, ModalStack } from "./toolkit/modal-stack";
+import { Toasts } from "./toolkit/toast";
+
+export const APP_NAME = "Tamblor";
+
+/** The window title for a note's display title. */
+export function windowTitle(shown: string): string {
+  return shown !== "" && shown !== "无标题" ? `${shown} · ${APP_NAME}` : APP_NAME;
+}
+
+export function Workspace(): JSX.Element {
+  const layout = useLayoutMode();
+  const route = useRoute();
+  const sidebarCollapsed = useAppState((s) => s.settings.sidebarCollapsed);
+  const openNote = useAppState((s) => (route.note === null ? null : (s.notes.get(route.note) ?? (s.draft?.id === route.note ? s.draft : null))));
+  const folderMissing = useAppState((s) => route.scope.kind === "folder" && s.folders.get(route.scope.id)?.deletedAt !== null);
+  const [zenOn, setZen] = useState(false);
+  const [drawer, setDrawer] = useState(false);
+
+  const hasNote = route.note !== null;
+  const showSide = layout === "wide" && !sidebarCollapsed;
+  const zen = zenOn && hasNote && layout !== "narrow";
+
+  useEffect(() => trackVisualViewport(), []);
+  useEffect(() => {
+    if (layout === "wide") setDrawer(false);
+  }, [layout]);
+  useEffect(() => {
+    if (!hasNote) setZen(false);
+  }, [hasNote]);
+  useEffect(() => {
+    // A folder scope whose folder vanished or went to the trash falls back to all notes.
+    if (folderMissing) navigate({ scope: SCOPE_ALL, note: route.note }, true);
+  }, [folderMissing]);
+
+  const shownTitle = openNote ? displayTitle(openNote.title, openNote.content) : "";
+  useEffect(() => {
+    document.title = windowTitle(shownTitle);
+  }, [shownTitle]);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.defaultPrevented) return;
+      const layered = ModalStack.isOpen();
+      if (e.key === "Escape") {
+        if (zen && !layered) setZen(false);
+        return;
+      }
+      if (!(e.metaKey || e.ctrlKey) || layered) return;
+      if (e.code === "KeyK" && !e.shiftKey && !e.altKey && extensions.openPalette) {
+        e.preventDefault();
+        extensions.openPalette();
+      } else if ((e.key === "," || e.code === "Comma") && !e.shiftKey && !e.altKey && extensions.openSettings) {
+        e.preventDefault();
+        extensions.openSettings("appearance");
+      } else if (e.code === "KeyN" && !e.shiftKey && (edition() === "desktop" || e.altKey)) {
+        e.preventDefault();
+        startNote();
+      }
+    };
+    addEventListener("keydown", onKey);
+    return () => removeEventListener("keydown", onKey);
+  }, [zen]);
+
+  const openDrawer = useCallback(() => setDrawer(true), []);
+  const closeDrawer = useCallback(() => setDrawer(false), []);
+  const showSidebar = useCallback(() => appStore.updateSettings({ sidebarCollapsed: false }), []);
+  const facts: PaneFacts = { layout, sidebarHidden: !showSide, openDrawer, showSidebar };
+  const fabScope = route.scope.kind === "all" || route.scope.kind === "folder" || route.scope.kind === "tag";
+
+  const cls = ["app", `layout-${layout}`, showSide && "has-side", zen && "is-zen", hasNote && "has-note"].filter(Boolean).join(" ");
+  return (
+    <div class={cls}>
+      {showSide && <Sidebar drawer={false} onNavigate={() => {}} onCollapse={() => appStore.updateSettings({ sidebarCollapsed: true })} />}
+      <section class="list-pane" aria-label="笔记列表">
+        <ListPane facts={facts} />
+      </section>
+      <main class="note-pane">
+        {route.note !== null ? <EditorPane key={route.note} noteId={route.note} layout={layout} zen={zen} setZen={setZen} /> : <EmptyEditor />}
+      </main>
+      {layout === "narrow" && !hasNote && <BottomBar onMore={openDrawer} />}
+      {layout === "narrow" && !hasNote && fabScope && (
+        <button type="button" class="fab" aria-label="新建笔记" title="新建笔记" onClick={() => startNote()}>
+          <Icon name="plus" size={24} />
+        </button>
+      )}
+      {layout !== "wide" && drawer && <NavDrawer onClose={closeDrawer} />}
+      <ModalLayers />
+      <Toasts />
+    </div>
+  );
+}

@@ -1,0 +1,75 @@
+// The program entry: marks the desktop edition, takes the single-window lock, starts the
+// notebook and renders the workspace — or the screen that says why it cannot.
+
+import { render } from "preact";
+import { editorRegistry } from "./editor-registry";
+import { Workspace } from "./frame";
+import { CrashScreen, ErrorGuard, StartFailedScreen, TakeOverScreen } from "./gate";
+import { edition, isMacDesktop } from "./host";
+import { acquireLock, startApp, type StartOptions } from "./startup";
+
+/** Runs once when the page's script loads. */
+export function main(options: StartOptions = {}): void {
+  const root = document.documentElement;
+  if (edition() === "desktop") {
+    root.classList.add("is-desktop");
+    if (isMacDesktop()) root.classList.add("mac-desktop");
+    window.__tbFlush = () => editorRegistry.flush().catch(() => {});
+  }
+  const mount = document.getElementById("root");
+  if (!mount) return;
+
+  const run = () =>
+    startApp(options).then(
+      () => {
+        render(
+          <ErrorGuard>
+            <Workspace />
+          </ErrorGuard>,
+          mount,
+        );
+        // The automatic update check joins here once the updater is wired in.
+      },
+      (err: unknown) => {
+        console.error("启动失败", err);
+        render(<StartFailedScreen error={err} />, mount);
+      },
+    );
+
+  acquireLock().then(
+    (granted) => {
+      if (granted) void run();
+      else
+        render(
+          <TakeOverScreen
+            onTakeOver={() => {
+              void acquireLock(true).then(run);
+            }}
+          />,
+          mount,
+        );
+    },
+    (err: unknown) => render(<CrashScreen error={err} />, mount),
+  );
+
+  if (edition() === "web" && "serviceWorker" in navigator) {
+    addEventListener("load", () => {
+      navigator.serviceWorker
+        .register("./sw.js")
+        .then(() => navigator.serviceWorker.ready)
+        .then((reg) => reg.active?.postMessage({ type: "tb-warm", page: pageAddress(), urls: loadedAddresses() }))
+        .catch(() => {}); // offline use is a bonus; the page works without it
+    });
+  }
+}
+
+/** The page's own address without its fragment. */
+function pageAddress(): string {
+  return location.href.split("#")[0];
+}
+
+/** Same-origin files this page loaded before the service worker was in control. */
+function loadedAddresses(): string[] {
+  const files = performance.getEntriesByType("resource").map((e) => e.name);
+  return [pageAddress(), ...files.filter((u) => u.startsWith(location.origin))];
+}

@@ -1,0 +1,159 @@
+// One note in a list or grid: title, preview, time, folder and tags, with the note's menu and
+// drag source. Also used by the diary view.
+
+import type { JSX } from "preact";
+import { memo } from "preact/compat";
+import { useRef } from "preact/hooks";
+import { listTimeLabel, titleAndSnippetOf, trashDaysLeft, type Note } from "../../core/index";
+import { extensions } from "./extensions";
+import { Icon } from "./icons";
+import { longPress, type LongPress } from "./layout";
+import { highlightSegments } from "./search";
+
+/** The drag data type that carries a note id. */
+export const NOTE_DRAG_TYPE = "application/x-tb-note";
+const SHOWN_TAGS = 3;
+
+export interface NoteCardProps {
+  readonly note: Note;
+  readonly selected: boolean;
+  readonly checked: boolean;
+  readonly selecting: boolean;
+  readonly grid: boolean;
+  readonly inTrash: boolean;
+  readonly now: number;
+  /** Folder path or "日记", or null for none. */
+  readonly folderLabel: string | null;
+  /** Replaces the preview while filtering. */
+  readonly snippet: string | null;
+  readonly needles: readonly string[];
+  /** Diary view: "{M}月{D}日 " before the title. */
+  readonly dateLabel?: string;
+  readonly onActivate: (note: Note) => void;
+  readonly onMenu: (note: Note, at: { x: number; y: number }) => void;
+  readonly onLongPress?: (note: Note) => void;
+  readonly style?: string;
+}
+
+function Highlighted({ text, needles }: { text: string; needles: readonly string[] }): JSX.Element {
+  if (needles.length === 0) return <>{text}</>;
+  return (
+    <>
+      {highlightSegments(text, needles).map((s, i) => (s.hit ? <mark key={i} class="hit">{s.text}</mark> : s.text))}
+    </>
+  );
+}
+
+// The last pointer kind pressed on any card: a context menu raised by touch is left to long press.
+let lastPointer = "mouse";
+
+function NoteCardView(p: NoteCardProps): JSX.Element {
+  const { note } = p;
+  const shown = titleAndSnippetOf(note);
+  const title = shown.title || "无标题";
+  const preview = p.snippet ?? shown.snippet;
+  const cls = ["card", p.selected && "is-selected", p.checked && "is-checked", p.grid && "is-grid", p.selecting && "is-selecting"]
+    .filter(Boolean)
+    .join(" ");
+  const MoodFace = extensions.MoodFace;
+  const extraTags = note.tags.length - SHOWN_TAGS;
+
+  const props = useRef(p);
+  props.current = p;
+  const press = useRef<LongPress | null>(null);
+  press.current ??= longPress(() => props.current.onLongPress?.(props.current.note));
+
+  const activate = () => {
+    // The click that ends a long press does nothing else.
+    if (press.current?.consumeClick()) return;
+    p.onActivate(note);
+  };
+
+  return (
+    <div
+      class={cls}
+      style={p.style}
+      role="option"
+      aria-selected={p.selecting ? p.checked : p.selected}
+      tabIndex={0}
+      data-note-id={note.id}
+      draggable={!p.selecting && !p.inTrash}
+      onClick={activate}
+      onKeyDown={(e) => {
+        if (e.key === "Enter" || e.key === " ") {
+          e.preventDefault();
+          p.onActivate(note);
+        }
+      }}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        if (lastPointer !== "touch") p.onMenu(note, { x: e.clientX, y: e.clientY });
+      }}
+      onPointerDown={(e) => {
+        lastPointer = e.pointerType;
+        if (p.onLongPress) press.current?.onPointerDown(e);
+      }}
+      onPointerMove={press.current.onPointerMove}
+      onPointerUp={press.current.onPointerUp}
+      onPointerCancel={press.current.onPointerCancel}
+      onDragStart={(e) => {
+        if (!e.dataTransfer) return;
+        e.dataTransfer.setData(NOTE_DRAG_TYPE, note.id);
+        e.dataTransfer.effectAllowed = "move";
+      }}
+    >
+      {p.selecting && (
+        <span class="card-check" aria-hidden="true">
+          {p.checked && <Icon name="check" size={14} />}
+        </span>
+      )}
+      <div class="card-body">
+        <div class="card-title">
+          {note.pinned && !p.inTrash && (
+            <span class="card-pin" role="img" aria-label="已置顶" title="已置顶">
+              <Icon name="pin" size={13} />
+            </span>
+          )}
+          <span class="card-title-text">
+            {p.dateLabel}
+            <Highlighted text={title} needles={p.needles} />
+          </span>
+          {note.mood > 0 && MoodFace && <MoodFace mood={note.mood} size={18} />}
+        </div>
+        {preview !== "" && (
+          <div class="card-preview">
+            <Highlighted text={preview} needles={p.needles} />
+          </div>
+        )}
+        <div class="card-meta">
+          <span class="card-time">{p.inTrash && note.deletedAt !== null ? `${trashDaysLeft(note.deletedAt, p.now)} 天后永久删除` : listTimeLabel(note.updatedAt, p.now)}</span>
+          {p.folderLabel && (
+            <span class="card-folder">
+              <Icon name={note.diaryDate ? "diary" : "folder"} size={12} />
+              {p.folderLabel}
+            </span>
+          )}
+          {note.tags.slice(0, SHOWN_TAGS).map((t) => (
+            <span key={t} class="card-tag">
+              #{t}
+            </span>
+          ))}
+          {extraTags > 0 && <span class="card-tag">+{extraTags}</span>}
+        </div>
+      </div>
+      {note.images.length > 0 && (
+        <div class="card-thumb" aria-hidden="true">
+          <Thumb note={note} />
+        </div>
+      )}
+    </div>
+  );
+}
+
+function Thumb({ note }: { note: Note }): JSX.Element {
+  const url = extensions.thumbnailUrl?.(note) ?? null;
+  return url ? <img src={url} alt="" loading="lazy" decoding="async" /> : <Icon name="image" size={20} />;
+}
+
+/** Cards re-render only when their inputs change. */
+export const NoteCard = memo(NoteCardView);

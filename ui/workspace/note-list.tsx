@@ -1,0 +1,436 @@
+// The note list of the scopes all, folder, tag and trash: filter, sort and display menu, date
+// groups, multi-selection with its bulk bar, and a windowed list or grid that draws only the
+// cards on screen, so ten thousand notes scroll like ten.
+
+import type { JSX } from "preact";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
+import { folderSubtree, type DerivedIndex, type Folder, type Note } from "../../core/index";
+import { FolderActions, NoteActions, startNote } from "./actions";
+import { appStore } from "./app-store";
+import { extensions, type PaneFacts } from "./extensions";
+import { useAppState, useIndex, useRoute } from "./hooks";
+import { Icon } from "./icons";
+import { useClock } from "./layout";
+import { groupList, sortNotes } from "./lists";
+import { noteMenu, templateMenu } from "./menus";
+import { goToNote } from "./nav";
+import { NoteCard } from "./note-card";
+import { PaneHeader } from "./pane-header";
+import type { Scope } from "./route";
+import { searchNeedles, searchNotes } from "./search";
+import type { ListLayout, SortOrder } from "./settings";
+import { Button, EmptyState, IconButton } from "./toolkit/controls";
+import { openMenu } from "./toolkit/menu";
+import { rowOffsets, scrollToShow, visibleRange } from "./virtual-rows";
+
+type ListScope = Extract<Scope, { kind: "all" | "folder" | "tag" | "trash" }>;
+
+/** Row heights of the windowed list, in px; the style sheet draws cards to these. */
+export const LIST_CARD_HEIGHT = 104;
+export const GRID_CARD_HEIGHT = 200;
+export const GRID_GAP = 10;
+export const GRID_MIN_COLUMN = 150;
+export const GROUP_HEIGHT = 34;
+export const FOLDER_ROW_HEIGHT = 48;
+const LIST_PADDING = 10;
+
+type Row =
+  | { readonly kind: "group"; readonly label: string }
+  | { readonly kind: "folder"; readonly folder: Folder }
+  | { readonly kind: "cards"; readonly notes: readonly Note[]; readonly first: number };
+
+interface Listing {
+  readonly notes: readonly Note[];
+  readonly groups: readonly { label: string | null; notes: readonly Note[] }[];
+  readonly snippets: ReadonlyMap<string, string | null> | null;
+  readonly needles: readonly string[];
+}
+
+/** The notes a scope lists, before filtering. */
+export function sourceNotes(index: DerivedIndex, scope: ListScope): readonly Note[] {
+  switch (scope.kind) {
+    case "all":
+      return index.plain;
+    case "folder": {
+      const ids = folderSubtree(index.tree, scope.id);
+      return index.plain.filter((n) => n.folderId !== null && ids.has(n.folderId));
+    }
+    case "tag":
+      return index.live.filter((n) => n.tags.includes(scope.tag));
+    case "trash":
+      return index.trashed;
+  }
+}
+
+function listing(source: readonly Note[], filter: string, sort: SortOrder, inTrash: boolean, now: number): Listing {
+  if (filter.trim() !== "") {
+    const { hits, query } = searchNotes(source, filter);
+    const notes = hits.map((h) => h.note);
+    return {
+      notes,
+      groups: notes.length ? [{ label: null, notes }] : [],
+      snippets: new Map(hits.map((h) => [h.note.id, h.snippet])),
+      needles: searchNeedles(query),
+    };
+  }
+  const sorted = sortNotes(source, sort, inTrash);
+  return { notes: sorted, groups: groupList(sorted, sort, inTrash, now), snippets: null, needles: [] };
+}
+
+function buildRows(list: Listing, trashedFolders: readonly Folder[] | null, columns: number): Row[] {
+  const rows: Row[] = [];
+  if (trashedFolders && trashedFolders.length > 0) {
+    rows.push({ kind: "group", label: "文件夹" });
+    for (const folder of trashedFolders) rows.push({ kind: "folder", folder });
+  }
+  let first = 0;
+  for (const g of list.groups) {
+    if (g.label !== null) rows.push({ kind: "group", label: g.label });
+    for (let i = 0; i < g.notes.length; i += columns) {
+      rows.push({ kind: "cards", notes: g.notes.slice(i, i + columns), first: first + i });
+    }
+    first += g.notes.length;
+  }
+  return rows;
+}
+
+function rowHeight(row: Row, grid: boolean): number {
+  if (row.kind === "group") return GROUP_HEIGHT;
+  if (row.kind === "folder") return FOLDER_ROW_HEIGHT;
+  return grid ? GRID_CARD_HEIGHT + GRID_GAP : LIST_CARD_HEIGHT;
+}
+
+function scopeTitle(scope: ListScope, folders: ReadonlyMap<string, Folder>): string {
+  switch (scope.kind) {
+    case "folder":
+      return folders.get(scope.id)?.name ?? "文件夹";
+    case "tag":
+      return `#${scope.tag}`;
+    case "trash":
+      return "回收站";
+    case "all":
+      return "全部笔记";
+  }
+}
+
+function emptyText(scope: ListScope, filter: string): { title: string; text: string; write: boolean } {
+  if (filter.trim() !== "") return { title: `没有找到「${filter.trim()}」`, text: "换个关键词试试，或者按 Ctrl/⌘ + K 在所有笔记里搜。", write: false };
+  switch (scope.kind) {
+    case "trash":
+      return { title: "回收站是空的", text: "删除的笔记会在这里保留 30 天，之后自动清除。", write: false };
+    case "tag":
+      return { title: "没有带这个标签的笔记", text: "在笔记正文里写 #标签 就会出现在这里。", write: true };
+    case "folder":
+      return { title: "这个文件夹还是空的", text: "在这个文件夹里新建笔记，或者把别处的笔记拖进来。", write: true };
+    case "all":
+      return { title: "还没有笔记", text: "点上面的「+」，写下第一个字。", write: true };
+  }
+}
+
+function useWidthAndHeight(el: { current: HTMLElement | null }): { width: number; height: number } {
+  const [size, setSize] = useState({ width: 0, height: 0 });
+  useLayoutEffect(() => {
+    const node = el.current;
+    if (!node) return;
+    const measure = () => setSize((s) => (s.width === node.clientWidth && s.height === node.clientHeight ? s : { width: node.clientWidth, height: node.clientHeight }));
+    measure();
+    const ro = new ResizeObserver(measure);
+    ro.observe(node);
+    return () => ro.disconnect();
+  }, []);
+  return size;
+}
+
+export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts }): JSX.Element {
+  const index = useIndex();
+  const folders = useAppState((s) => s.folders);
+  const sort = useAppState((s) => s.settings.sort);
+  const layout = useAppState((s) => s.settings.layout);
+  const hasDraft = useAppState((s) => s.draft !== null);
+  const route = useRoute();
+  const now = useClock();
+  const [filter, setFilter] = useState("");
+  const [selection, setSelection] = useState<ReadonlySet<string>>(() => new Set());
+  const [selecting, setSelecting] = useState(false);
+  const inTrash = scope.kind === "trash";
+  const grid = layout === "grid";
+
+  const source = useMemo(() => sourceNotes(index, scope), [index, scope]);
+  // The day of "now" only matters for date groups; recompute them when the day label could change.
+  const list = useMemo(() => listing(source, filter, sort, inTrash, now), [source, filter, sort, inTrash, Math.floor(now / 60_000)]);
+
+  const scroller = useRef<HTMLDivElement>(null);
+  const region = useRef<HTMLDivElement>(null);
+  const size = useWidthAndHeight(scroller);
+  const [scrollTop, setScrollTop] = useState(0);
+  const columns = grid ? Math.max(1, Math.floor((size.width - 2 * LIST_PADDING + GRID_GAP) / (GRID_MIN_COLUMN + GRID_GAP))) : 1;
+  const trashedFolders = inTrash && filter.trim() === "" ? index.trashedFolders : null;
+  const rows = useMemo(() => buildRows(list, trashedFolders, columns), [list, trashedFolders, columns]);
+  const offsets = useMemo(() => rowOffsets(rows.map((r) => rowHeight(r, grid))), [rows, grid]);
+  const regionTop = region.current?.offsetTop ?? 0;
+  const range = visibleRange(offsets, scrollTop - regionTop, size.height || 800);
+
+  // Ids leave the selection when they are no longer listed.
+  useEffect(() => {
+    if (selection.size === 0) return;
+    const listed = new Set(list.notes.map((n) => n.id));
+    const kept = [...selection].filter((id) => listed.has(id));
+    if (kept.length !== selection.size) setSelection(new Set(kept));
+  }, [list]);
+
+  // Wide layout: with nothing open, open the first note of the list.
+  useEffect(() => {
+    if (facts.layout !== "wide" || route.note !== null || hasDraft || inTrash || filter.trim() !== "") return;
+    const first = list.notes[0];
+    if (first) goToNote(first.id, true);
+  }, [facts.layout, route.note, hasDraft, inTrash, filter, list]);
+
+  // The open note's card scrolls into view with the least movement.
+  useEffect(() => {
+    const el = scroller.current;
+    if (!el || route.note === null) return;
+    const at = list.notes.findIndex((n) => n.id === route.note);
+    if (at < 0) return;
+    const row = rows.findIndex((r) => r.kind === "cards" && at >= r.first && at < r.first + r.notes.length);
+    if (row < 0) return;
+    const target = scrollToShow(offsets, row, el.scrollTop - regionTop, el.clientHeight);
+    if (target !== null) el.scrollTop = target + regionTop;
+  }, [route.note]);
+
+  const focusWanted = useRef<string | null>(null);
+  useLayoutEffect(() => {
+    const id = focusWanted.current;
+    if (!id) return;
+    const card = scroller.current?.querySelector<HTMLElement>(`[data-note-id="${CSS.escape(id)}"]`);
+    if (card) {
+      focusWanted.current = null;
+      card.focus({ preventScroll: true });
+    }
+  });
+
+  const leaveSelection = () => {
+    setSelecting(false);
+    setSelection(new Set());
+  };
+  const enterSelection = (note: Note) => {
+    setSelecting(true);
+    setSelection(new Set([note.id]));
+    navigator.vibrate?.(8);
+  };
+  const toggle = (note: Note) =>
+    setSelection((s) => {
+      const next = new Set(s);
+      if (!next.delete(note.id)) next.add(note.id);
+      return next;
+    });
+  const onActivate = (note: Note) => (selecting ? toggle(note) : goToNote(note.id));
+  const onMenu = (note: Note, at: { x: number; y: number }) => void noteMenu(note, at, inTrash ? undefined : () => enterSelection(note));
+
+  const onListKey = (e: KeyboardEvent) => {
+    if (e.key === "Escape" && selecting) {
+      e.stopPropagation();
+      leaveSelection();
+      return;
+    }
+    if (e.key !== "ArrowDown" && e.key !== "ArrowUp") return;
+    const id = (document.activeElement as HTMLElement | null)?.dataset?.noteId;
+    if (!id) return;
+    e.preventDefault();
+    const at = list.notes.findIndex((n) => n.id === id);
+    const step = grid ? (e.key === "ArrowDown" ? columns : -columns) : e.key === "ArrowDown" ? 1 : -1;
+    const next = list.notes[Math.min(list.notes.length - 1, Math.max(0, at + step))];
+    if (!next || next.id === id) return;
+    const row = rows.findIndex((r) => r.kind === "cards" && r.notes.includes(next));
+    const el = scroller.current;
+    if (el && row >= 0) {
+      const target = scrollToShow(offsets, row, el.scrollTop - regionTop, el.clientHeight);
+      if (target !== null) {
+        el.scrollTop = target + regionTop;
+        setScrollTop(el.scrollTop);
+      }
+    }
+    focusWanted.current = next.id;
+    const card = scroller.current?.querySelector<HTMLElement>(`[data-note-id="${CSS.escape(next.id)}"]`);
+    if (card) {
+      focusWanted.current = null;
+      card.focus({ preventScroll: true });
+    }
+  };
+
+  const count = inTrash ? index.trashed.length + index.trashedFolders.length : list.notes.length;
+  const subtitle = inTrash ? `${count} 项 · 30 天后自动清除` : filter.trim() !== "" ? `找到 ${list.notes.length} 篇` : `${list.notes.length} 篇`;
+  const title = scopeTitle(scope, folders);
+  const folderLabel = (n: Note): string | null =>
+    n.diaryDate !== null ? "日记" : scope.kind !== "folder" && n.folderId !== null ? (index.folderPath.get(n.folderId) ?? null) : null;
+
+  const sortMenu = (anchor: Element) => {
+    const set = (patch: { sort?: SortOrder; layout?: ListLayout }) => appStore.updateSettings(patch);
+    void openMenu(
+      anchor,
+      [
+        { header: "排序" },
+        { label: "最近修改", checked: sort === "updated", onSelect: () => set({ sort: "updated" }) },
+        { label: "创建时间", checked: sort === "created", onSelect: () => set({ sort: "created" }) },
+        { label: "标题", checked: sort === "title", onSelect: () => set({ sort: "title" }) },
+        { divider: true },
+        { header: "显示" },
+        { label: "列表", icon: "list", checked: layout === "list", onSelect: () => set({ layout: "list" }) },
+        { label: "网格", icon: "grid", checked: layout === "grid", onSelect: () => set({ layout: "grid" }) },
+      ],
+      "end",
+    );
+  };
+
+  const actions = selecting ? (
+    <Button size="sm" variant="ghost" onClick={leaveSelection}>
+      完成
+    </Button>
+  ) : inTrash ? (
+    <Button size="sm" variant="danger" disabled={count === 0} onClick={() => void NoteActions.emptyTrash()}>
+      清空
+    </Button>
+  ) : (
+    <>
+      <IconButton label="排序和显示" icon="sort" haspopup onClick={(e) => sortMenu(e.currentTarget as Element)} />
+      <IconButton label="用模板新建" icon="template" haspopup onClick={(e) => void templateMenu(e.currentTarget as Element)} />
+      <IconButton label="新建笔记" icon="plus" onClick={() => startNote()} />
+    </>
+  );
+
+  const empty = list.notes.length === 0 && !(trashedFolders && trashedFolders.length > 0);
+  const e = emptyText(scope, filter);
+  const SyncBanner = extensions.SyncBanner;
+  const selectedIds = [...selection];
+  const allSelected = selection.size > 0 && selection.size === list.notes.length;
+  const allPinned = selectedIds.length > 0 && selectedIds.every((id) => appStore.get().notes.get(id)?.pinned === true);
+  const bulk = async (run: () => Promise<void>) => {
+    await run();
+    leaveSelection();
+  };
+
+  return (
+    <div class={`note-list${selecting ? " is-selecting" : ""}`}>
+      <PaneHeader facts={facts} title={title} subtitle={subtitle} actions={actions} />
+      <div class="filter">
+        <Icon name="search" size={16} class="filter-icon" />
+        <input
+          type="search"
+          class="filter-input"
+          value={filter}
+          placeholder={scope.kind === "all" ? "筛选笔记" : `在「${title}」里筛选`}
+          aria-label="筛选当前列表"
+          onInput={(ev) => setFilter((ev.currentTarget as HTMLInputElement).value)}
+          onKeyDown={(ev) => {
+            if (ev.key === "Escape" && filter !== "") {
+              ev.stopPropagation();
+              setFilter("");
+            }
+          }}
+        />
+        {filter !== "" && <IconButton label="清除" icon="close" size={14} class="filter-clear" onClick={() => setFilter("")} />}
+      </div>
+      <div
+        ref={scroller}
+        class="list-scroll"
+        onScroll={(ev) => setScrollTop((ev.currentTarget as HTMLElement).scrollTop)}
+      >
+        {scope.kind === "all" && filter.trim() === "" && SyncBanner && <SyncBanner />}
+        {empty ? (
+          <EmptyState
+            icon={inTrash ? "trash" : filter.trim() !== "" ? "search" : "notes"}
+            title={e.title}
+            text={e.text}
+            action={e.write ? { label: "写第一篇", run: () => startNote() } : undefined}
+          />
+        ) : (
+          <div
+            ref={region}
+            class={`list-region${grid ? " is-grid" : ""}`}
+            role="listbox"
+            aria-label="笔记列表"
+            aria-multiselectable={selecting ? "true" : undefined}
+            style={`height:${offsets[offsets.length - 1] + 2 * LIST_PADDING}px`}
+            onKeyDown={onListKey}
+          >
+            {rows.slice(range.start, range.end).map((row, k) => {
+              const i = range.start + k;
+              const top = offsets[i] + LIST_PADDING;
+              if (row.kind === "group") {
+                return (
+                  <div key={`g${i}`} class="list-group" role="presentation" style={`top:${top}px`}>
+                    {row.label}
+                  </div>
+                );
+              }
+              if (row.kind === "folder") {
+                return (
+                  <div key={`f${row.folder.id}`} class="trash-folder" role="presentation" style={`top:${top}px`}>
+                    <Icon name="folder" size={16} />
+                    <span class="trash-folder-name">{row.folder.name}</span>
+                    <Button size="sm" onClick={() => void FolderActions.restore(row.folder.id)}>
+                      恢复
+                    </Button>
+                    <IconButton label="永久删除" icon="trash" onClick={() => void FolderActions.purge(row.folder.id)} />
+                  </div>
+                );
+              }
+              return (
+                <div key={`c${row.first}`} class="list-row" role="presentation" style={`top:${top}px;--cols:${columns}`}>
+                  {row.notes.map((n) => (
+                    <NoteCard
+                      key={n.id}
+                      note={n}
+                      selected={route.note === n.id}
+                      checked={selection.has(n.id)}
+                      selecting={selecting}
+                      grid={grid}
+                      inTrash={inTrash}
+                      now={now}
+                      folderLabel={folderLabel(n)}
+                      snippet={list.snippets?.get(n.id) ?? null}
+                      needles={list.needles}
+                      onActivate={onActivate}
+                      onMenu={onMenu}
+                      onLongPress={enterSelection}
+                    />
+                  ))}
+                </div>
+              );
+            })}
+          </div>
+        )}
+      </div>
+      {selecting && (
+        <div class="bulk-bar" role="toolbar" aria-label="批量操作">
+          <Button size="sm" variant="ghost" onClick={() => setSelection(allSelected ? new Set() : new Set(list.notes.map((n) => n.id)))}>
+            {`已选 ${selection.size}`}
+          </Button>
+          <div class="bulk-actions">
+            {inTrash ? (
+              <>
+                <Button size="sm" icon="restore" disabled={selection.size === 0} onClick={() => void bulk(() => NoteActions.restore(selectedIds))}>
+                  恢复
+                </Button>
+                <Button size="sm" variant="danger" icon="trash" disabled={selection.size === 0} onClick={() => void bulk(() => NoteActions.purge(selectedIds))}>
+                  永久删除
+                </Button>
+              </>
+            ) : (
+              <>
+                <Button size="sm" icon="pin" disabled={selection.size === 0} onClick={() => void bulk(() => NoteActions.pin(selectedIds, !allPinned))}>
+                  {allPinned ? "取消置顶" : "置顶"}
+                </Button>
+                <Button size="sm" icon="move" disabled={selection.size === 0} onClick={() => void bulk(() => NoteActions.move(selectedIds))}>
+                  移动到…
+                </Button>
+                <Button size="sm" variant="danger" icon="trash" disabled={selection.size === 0} onClick={() => void bulk(() => NoteActions.trash(selectedIds))}>
+                  移到回收站
+                </Button>
+              </>
+            )}
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}
