@@ -1,0 +1,94 @@
+// Shared steps of the workspace browser tests. Notebooks are seeded straight into the page's
+// database and then loaded by a reload, the way a returning user's notebook is.
+import { expect, type Page } from "@playwright/test";
+
+export interface SeedNote {
+  readonly id?: string;
+  readonly title?: string;
+  readonly content: string;
+  readonly folder?: string;
+  readonly pinned?: boolean;
+  readonly deletedAt?: number | null;
+  readonly diaryDate?: string | null;
+  /** Minutes ago it was last changed; spreads notes over time. */
+  readonly age?: number;
+}
+
+export interface SeedFolder {
+  readonly id: string;
+  readonly name: string;
+  readonly parentId?: string | null;
+}
+
+/** Opens the workspace and waits for the frame. */
+export async function openWorkspace(page: Page, hash = ""): Promise<void> {
+  await page.goto(`/${hash}`);
+  await expect(page.locator(".app")).toBeVisible();
+}
+
+/** Writes notes and folders into the database the workspace created, then reloads. */
+export async function seed(page: Page, notes: readonly SeedNote[], folders: readonly SeedFolder[] = []): Promise<void> {
+  await page.evaluate(
+    async ({ notes, folders }) => {
+      const db = await new Promise<IDBDatabase>((resolve, reject) => {
+        const r = indexedDB.open("tamblor", 1);
+        r.onsuccess = () => resolve(r.result);
+        r.onerror = () => reject(r.error);
+      });
+      const tx = db.transaction(["notes", "folders"], "readwrite");
+      const now = Date.now();
+      for (const f of folders) {
+        tx.objectStore("folders").put({ id: f.id, parentId: f.parentId ?? null, name: f.name, createdAt: now, updatedAt: now, deletedAt: null });
+      }
+      notes.forEach((n, i) => {
+        const tags = [...new Set([...n.content.matchAll(/(?<![\w/#&])#([\p{L}\p{N}_][\p{L}\p{N}_\-/]*)/gu)].map((m) => m[1].toLowerCase()))];
+        const t = now - (n.age ?? i) * 60_000;
+        tx.objectStore("notes").put({
+          id: n.id ?? crypto.randomUUID(), folderId: n.folder ?? null, title: n.title ?? "", content: n.content,
+          pinned: n.pinned ?? false, createdAt: t, updatedAt: t, deletedAt: n.deletedAt ?? null, diaryDate: n.diaryDate ?? null,
+          mood: 0, remindAt: null, images: [], tags, chars: n.content.length,
+        });
+      });
+      await new Promise<void>((resolve, reject) => {
+        tx.oncomplete = () => resolve();
+        tx.onerror = () => reject(tx.error);
+      });
+      db.close();
+    },
+    { notes, folders },
+  );
+  await page.reload();
+  await expect(page.locator(".app")).toBeVisible();
+}
+
+/** The titles of the note cards currently drawn, in order. */
+export function cardTitles(page: Page) {
+  return page.locator(".list-region .card .card-title-text");
+}
+
+/** A sidebar row by its label. */
+export function sideRow(page: Page, label: string) {
+  return page.locator(".sidebar").getByRole("button", { name: new RegExp(`^${label}`) });
+}
+
+export const SHOT_DIR = process.env.TB_SHOTS ?? "/tmp/tb-shots";
+
+/** A note's stored text, read from the database. */
+export function noteContent(page: Page, id: string): Promise<string | null> {
+  return page.evaluate(
+    (id) =>
+      new Promise<string | null>((resolve, reject) => {
+        const r = indexedDB.open("tamblor", 1);
+        r.onerror = () => reject(r.error);
+        r.onsuccess = () => {
+          const get = r.result.transaction("notes").objectStore("notes").get(id);
+          get.onsuccess = () => {
+            r.result.close();
+            resolve((get.result as { content: string } | undefined)?.content ?? null);
+          };
+          get.onerror = () => reject(get.error);
+        };
+      }),
+    id,
+  );
+}
