@@ -357,6 +357,7 @@ class Handlers {
     if (changes.size() > limits::push_changes_max) {
       bad_request("一次最多推送 " + std::to_string(limits::push_changes_max) + " 条改动");
     }
+    check_changes(changes);
     PushOutcome outcome;
     store_.write([&](store::Tx& tx) {
       auto user = tx.user_by_key(s.user.key);

@@ -192,6 +192,10 @@ std::string pull_page(store::Tx& tx, const store::User& user, std::int64_t curso
   return out;
 }
 
+void check_changes(const json::array& changes) {
+  for (const auto& c : changes) (void)read_change(c, 0);
+}
+
 PushOutcome apply_push(store::Tx& tx, const store::User& user, const json::array& changes,
                        std::int64_t now_ms) {
   PushOutcome out;

@@ -15,6 +15,9 @@ namespace tb::api::detail {
 std::string pull_page(store::Tx& tx, const store::User& user, std::int64_t cursor,
                       std::int64_t limit);
 
+// Checks the field types of every change; a wrong one ends the request with 400.
+void check_changes(const boost::json::array& changes);
+
 // Applies every change of a push in order; returns the answer text and the head seq.
 struct PushOutcome {
   std::string body;

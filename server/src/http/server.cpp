@@ -27,6 +27,8 @@ constexpr int network_threads = 2;
 constexpr auto upkeep_interval = std::chrono::hours(1);
 constexpr auto drain_poll = std::chrono::milliseconds(50);
 constexpr std::string_view server_name = "tamblor-server";
+constexpr auto linger_time = std::chrono::seconds(2);
+constexpr std::size_t linger_chunk = 64 * 1024;
 
 std::int64_t now_ms() {
   using namespace std::chrono;
@@ -114,7 +116,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void do_read_header() {
     parser_.emplace();
     parser_->header_limit(limits::header_bytes);
-    parser_->body_limit(limits::small_body_bytes);
+    // The largest limit until the path is known; on_header lowers it for small endpoints.
+    parser_->body_limit(limits::large_body_bytes);
     // The first request gets the header timer; later ones wait on the keep-alive timer.
     stream_.expires_after(first_ ? limits::header_timeout : limits::keep_alive_idle);
     first_ = false;
@@ -123,31 +126,40 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void on_header(beast::error_code ec, std::size_t) {
-    if (ec) return close();  // timeout, a closed connection or a broken header
     started_ = std::chrono::steady_clock::now();
+    // A declared length over the limit is refused before any of the body is read.
+    if (ec == http::error::body_limit) return refuse_body();
+    if (ec) return close();  // timeout, a closed connection or a broken header
     auto path = path_of(parser_->get().target());
-    if (api::Api::takes_large_body(path)) parser_->body_limit(limits::large_body_bytes);
+    if (!api::Api::takes_large_body(path)) {
+      auto length = parser_->content_length();
+      if (length && *length > limits::small_body_bytes) return refuse_body();
+      parser_->body_limit(limits::small_body_bytes);
+    }
     stream_.expires_after(limits::body_timeout);
     http::async_read(stream_, buffer_, *parser_,
                      beast::bind_front_handler(&HttpSession::on_read, shared_from_this()));
   }
 
   void on_read(beast::error_code ec, std::size_t) {
-    if (ec == http::error::body_limit) {
-      // The rest of the body is never read, so the connection closes after the answer.
-      auto& req = parser_->get();
-      method_ = std::string(req.method_string());
-      path_ = std::string(path_of(req.target()));
-      auto res = error_response(req.version(), http::status::payload_too_large, "too_large",
-                                "内容太大，服务器不接受");
-      res.keep_alive(false);
-      return send(std::move(res));
-    }
+    if (ec == http::error::body_limit) return refuse_body();
     if (ec) return close();
     Request req = parser_->release();
     method_ = std::string(req.method_string());
     path_ = std::string(path_of(req.target()));
     route(std::move(req));
+  }
+
+  void refuse_body() {
+    // The rest of the body is never read, so the connection closes after the answer.
+    auto& req = parser_->get();
+    method_ = std::string(req.method_string());
+    path_ = std::string(path_of(req.target()));
+    auto res = error_response(req.version(), http::status::payload_too_large, "too_large",
+                              "内容太大，服务器不接受");
+    res.keep_alive(false);
+    linger_ = true;
+    send(std::move(res));
   }
 
   void route(Request req) {
@@ -265,9 +277,26 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     release();
     user_.clear();
     if (ec) return close();
+    if (linger_) return do_linger();
     if (!res_.keep_alive()) return close();
     res_ = {};
     do_read_header();
+  }
+
+  // After refusing a body we did not read, the client may still be sending it: read and drop
+  // it for a while, so that it sees the answer instead of a reset connection.
+  void do_linger() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.expires_after(linger_time);
+    drain_.resize(linger_chunk);
+    stream_.async_read_some(net::buffer(drain_), beast::bind_front_handler(&HttpSession::on_linger, shared_from_this()));
+  }
+
+  void on_linger(beast::error_code ec, std::size_t n) {
+    lingered_ += n;
+    if (ec || lingered_ > limits::large_body_bytes * 2) return close();
+    stream_.async_read_some(net::buffer(drain_), beast::bind_front_handler(&HttpSession::on_linger, shared_from_this()));
   }
 
   void release() {
@@ -293,6 +322,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   unsigned status_ = 0;
   bool first_ = true;
   bool held_ = false;
+  bool linger_ = false;
+  std::size_t lingered_ = 0;
+  std::vector<char> drain_;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 

@@ -1,0 +1,80 @@
+// Identifiers, Base64, display titles, static file paths and flags.
+#include <gtest/gtest.h>
+
+#include "config.hpp"
+#include "http/static_files.hpp"
+#include "util/crypto.hpp"
+#include "util/text.hpp"
+
+namespace {
+
+TEST(Crypto, NameUuidAndBase64) {
+  ASSERT_TRUE(tb::crypto::init());
+  EXPECT_EQ(tb::crypto::name_uuid("abc"), "ba7816bf-8f01-5fea-8141-40de5dae2223");
+  auto v4 = tb::crypto::new_uuid();
+  EXPECT_EQ(v4[14], '4');
+  auto ok = tb::crypto::base64_decode("aGk=");
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(std::string(ok->begin(), ok->end()), "hi");
+  for (const char* bad : {"aGk", "a$k=", "aGk=aGk", "===="}) {
+    EXPECT_FALSE(tb::crypto::base64_decode(bad).has_value()) << bad;
+  }
+  EXPECT_TRUE(tb::crypto::is_hex64(std::string(64, 'a')));
+  EXPECT_FALSE(tb::crypto::is_hex64(std::string(64, 'A')));
+}
+
+TEST(Text, Utf16LengthAndDisplayTitle) {
+  EXPECT_EQ(tb::text::utf16_length("a中😀"), 4u);
+  struct {
+    const char* title;
+    const char* content;
+    const char* expected;
+  } cases[] = {
+      {"  Mine  ", "x", "Mine"},
+      {"", "\n```\n## Plan #work\nrest", "Plan"},
+      {"", "- [x] done thing", "☑ done thing"},
+      {"", "> **bold** [link](tb://note/abc) ![pic](x.png)", "bold link pic"},
+      {"", "| a | b |\n", "a · b"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tb::text::display_title(c.title, c.content), c.expected) << c.content;
+  }
+}
+
+TEST(StaticFiles, PathsStayInsideTheFolder) {
+  using tb::http_server::safe_relative_path;
+  EXPECT_EQ(safe_relative_path("/").value_or("-"), "index.html");
+  EXPECT_EQ(safe_relative_path("/assets/app-AbCdEf12.js?v=1").value_or("-"), "assets/app-AbCdEf12.js");
+  for (const char* bad : {"/../etc/passwd", "/a/../../x", "/%2e%2e/x", "/.env", "/a\\..\\b", "x",
+                          "/%00", "/%zz"}) {
+    EXPECT_FALSE(safe_relative_path(bad).has_value()) << bad;
+  }
+  EXPECT_TRUE(tb::http_server::is_hashed_asset("assets/index-BkQ3x9aZ.js"));
+  EXPECT_FALSE(tb::http_server::is_hashed_asset("sw.js"));
+  EXPECT_EQ(tb::http_server::mime_type("a.webmanifest"), "application/manifest+json");
+  auto csp = tb::http_server::page_csp("<script>boot()</script><script src=\"/a.js\"></script>");
+  EXPECT_NE(csp.find("'sha256-"), std::string::npos);
+  EXPECT_NE(csp.find("object-src 'none'"), std::string::npos);
+}
+
+TEST(Config, FlagsAndErrors) {
+  tb::Config c;
+  std::vector<std::string> rest;
+  std::vector<std::string> args = {"serve", "--listen", "127.0.0.1:9000", "--registration=open",
+                                   "--blob-quota-mib", "5"};
+  EXPECT_FALSE(tb::parse_config(args, c, rest).has_value());
+  EXPECT_EQ(c.listen_port, 9000);
+  EXPECT_EQ(c.registration, tb::Registration::open);
+  EXPECT_EQ(c.blob_quota_bytes, 5 << 20);
+  EXPECT_EQ(rest, std::vector<std::string>{"serve"});
+  for (std::vector<std::string> bad : {std::vector<std::string>{"--listen", "nope"},
+                                       {"--registration", "maybe"},
+                                       {"--max-blob-mib", "0"}}) {
+    tb::Config c2;
+    std::vector<std::string> r2;
+    EXPECT_TRUE(tb::parse_config(bad, c2, r2).has_value()) << bad[0];
+  }
+}
+
+}  // namespace
