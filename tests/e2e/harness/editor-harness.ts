@@ -30,19 +30,34 @@ const tags = [
 ];
 
 const toasts = document.getElementById("toasts")!;
-const view: EditorView = createNoteEditor(document.getElementById("sheet")!, {
-  text: params.get("text") ?? "",
-  options: {
-    readOnly: params.get("readonly") === "1",
-    spellcheck: false,
-    focus: (params.get("focus") as FocusMode) ?? "off",
-    typewriter: params.get("typewriter") === "1",
-  },
-  limitNotice: () => {
-    const p = document.createElement("p");
-    p.textContent = "这篇笔记已经达到 30 万字的上限了，新建一篇接着写吧";
-    toasts.append(p);
-  },
-  extras: [suggestions({ notes: () => notes, tags: () => tags, selfId: "self-note-0001" })],
-});
-(window as unknown as { __ed: EditorView }).__ed = view;
+const sheet = document.getElementById("sheet")!;
+
+function mount(text: string): EditorView {
+  return createNoteEditor(sheet, {
+    text,
+    options: {
+      readOnly: params.get("readonly") === "1",
+      spellcheck: false,
+      focus: (params.get("focus") as FocusMode) ?? "off",
+      typewriter: params.get("typewriter") === "1",
+    },
+    limitNotice: () => {
+      const p = document.createElement("p");
+      p.textContent = "这篇笔记已经达到 30 万字的上限了，新建一篇接着写吧";
+      toasts.append(p);
+    },
+    extras: [suggestions({ notes: () => notes, tags: () => tags, selfId: "self-note-0001" })],
+  });
+}
+
+interface HarnessWindow {
+  __ed: EditorView;
+  /** A fresh editor on `text` (which may be longer than the limit, like a stored note). */
+  __reset(text: string): void;
+}
+const w = window as unknown as HarnessWindow;
+w.__ed = mount(params.get("text") ?? "");
+w.__reset = (text) => {
+  w.__ed.destroy();
+  w.__ed = mount(text);
+};
