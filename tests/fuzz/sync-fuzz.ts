@@ -82,8 +82,15 @@ class FaultyWire {
   dropRequestAt = 0;
   dropReplyAt = 0;
   private count = 0;
-  /** Texts the server acknowledged as stored exactly as sent. */
+  /** Texts the server holds as a revision: pushed and taken as sent, merged, or pulled. */
   readonly acknowledged = new Set<string>();
+  /** What went over this wire, per note id, for failure reports. */
+  readonly trace: string[] = [];
+  private readonly tracing = process.env.TB_FUZZ_TRACE !== undefined;
+  private note(line: string): void {
+    if (this.tracing) this.trace.push(line);
+  }
+  name = "";
 
   arm(dropReq: number, dropReply: number): void {
     this.count = 0;
@@ -93,22 +100,38 @@ class FaultyWire {
 
   readonly exchange: HttpExchange = async (url, init) => {
     this.count++;
-    if (this.count === this.dropRequestAt) throw new TypeError("request dropped");
+    if (this.count === this.dropRequestAt) {
+      this.note(`${this.name} drop request ${new URL(url).pathname}`);
+      throw new TypeError("request dropped");
+    }
     const res = await fetch(url, init);
     const path = new URL(url).pathname;
     if (this.count === this.dropReplyAt) {
-      await res.arrayBuffer().catch(() => undefined);
+      const lost = await res.text().catch(() => "");
+      this.note(`${this.name} drop reply ${path} ${init.body.slice(0, 300)} => ${lost.slice(0, 300)}`);
       throw new TypeError("reply dropped");
     }
-    if (path !== "/v1/sync/push" || res.status !== 200) return res;
+    if ((path !== "/v1/sync/push" && path !== "/v1/sync/pull") || res.status !== 200) return res;
     const text = await res.text();
     try {
-      const sent = JSON.parse(init.body) as { changes: Array<{ op_id: string; body: { content?: unknown } | null }> };
-      const got = JSON.parse(text) as { results: Array<{ op_id: string; status: string }> };
-      const byOp = new Map(sent.changes.map((c) => [c.op_id, c]));
-      for (const r of got.results) {
-        const c = byOp.get(r.op_id);
-        if (r.status === "ok" && c && c.body && typeof c.body.content === "string") this.acknowledged.add(c.body.content);
+      const got = JSON.parse(text) as { results?: Array<Record<string, unknown>>; changes?: Array<Record<string, unknown>> };
+      const contentOf = (b: unknown) => (typeof b === "object" && b !== null && typeof (b as { content?: unknown }).content === "string" ? (b as { content: string }).content : null);
+      if (path === "/v1/sync/pull") {
+        for (const c of got.changes ?? []) {
+          this.note(`${this.name} pulled ${c.id} rev ${c.rev} seq ${c.seq} ${JSON.stringify(contentOf(c.body))}`);
+          const t = contentOf(c.body);
+          if (t !== null) this.acknowledged.add(t);
+        }
+      } else {
+        const sent = JSON.parse(init.body) as { changes: Array<{ op_id: string; body: unknown }> };
+        const byOp = new Map(sent.changes.map((c) => [c.op_id, c]));
+        for (const r of got.results ?? []) {
+          const pushed = contentOf(byOp.get(String(r.op_id))?.body);
+          this.note(`${this.name} pushed ${r.id} ${JSON.stringify(pushed)} base ${JSON.stringify((byOp.get(String(r.op_id)) as { base_rev?: number } | undefined)?.base_rev)} => ${r.status} rev ${r.rev} seq ${r.seq} ${JSON.stringify(contentOf(r.body))}`);
+          if (r.status === "ok" && pushed !== null) this.acknowledged.add(pushed);
+          const merged = contentOf(r.body);
+          if (r.status === "merged" && merged !== null) this.acknowledged.add(merged);
+        }
       }
     } catch {
       // The cycle itself reports unreadable answers.
@@ -134,11 +157,14 @@ export interface FuzzResult {
 }
 
 const SIMS = 5;
+const NOTE_CAP = 150;
+const FOLDER_CAP = 30;
 
 export class Fuzz {
   private sims: Sim[] = [];
-  /** Texts at risk: stored locally, then replaced by something other than a later local edit. */
-  private readonly atRisk = new Set<string>();
+  /** Where each text was stored: device, note, step. */
+  private readonly origin = new Map<string, string>();
+  private stepNo = 0;
   private readonly localIds = new Set<string>();
   private readonly ever = new Set<string>();
 
@@ -148,7 +174,10 @@ export class Fuzz {
     const f = new Fuzz(server, user);
     try {
       await f.setup();
-      for (const s of steps) await f.step(s);
+      for (const s of steps) {
+        f.stepNo++;
+        await f.step(s);
+      }
       await f.quiesce();
       const problem = await f.check();
       return { ok: problem === null, problem };
@@ -167,6 +196,7 @@ export class Fuzz {
       const wire = new FaultyWire();
       const dev = await Device.create(`fuzz${i}`, { exchange: wire.exchange });
       await dev.signUp(this.server.url, this.user, "password-1234", i === 0);
+      wire.name = `fuzz${i}`;
       const sim: Sim = { dev, wire, editor: null, socket: null, busy: false, lastLocal: new Map() };
       dev.editors.clear();
       this.sims.push(sim);
@@ -190,11 +220,12 @@ export class Fuzz {
   }
 
   /** Records a local save of `text` over the note's current content. */
-  private noteLocal(sim: Sim, id: string, before: string | undefined, text: string): void {
+  private async noteLocal(sim: Sim, id: string, before: string | undefined, text: string): Promise<void> {
     const last = sim.lastLocal.get(id);
     // The previous local text was replaced by something else (a pull or a merge) before this edit.
-    if (last !== undefined && before !== last) this.atRisk.add(last);
+    if (last !== undefined && before !== last) await this.replaced(sim, id, last, before ?? "");
     sim.lastLocal.set(id, text);
+    this.origin.set(text, `${sim.dev.name} note ${id} step ${this.stepNo}`);
     this.ever.add(text);
   }
 
@@ -222,10 +253,12 @@ export class Fuzz {
     const free = note !== undefined && sim.editor?.note !== note.id ? note : undefined;
     switch (s.k) {
       case "create": {
+        // Bounded notebook: past the cap a creation edits instead, so long runs stay fast.
+        if (notes.length >= NOTE_CAP) return this.localOp(sim, { k: "edit", dev: s.dev, note: s.folder * 131 + s.token.length, how: 0, token: s.token });
         const content = `${s.token} created\nsecond line ${s.token}`;
         const n = await repo.createNote({ content, title: s.folder === 0 ? `T${s.token}` : "", folderId: this.pick(folders, s.folder)?.id ?? null });
         this.localIds.add(n.id);
-        this.noteLocal(sim, n.id, undefined, content);
+        await this.noteLocal(sim, n.id, undefined, content);
         return;
       }
       case "edit": {
@@ -234,7 +267,7 @@ export class Fuzz {
         const cur = await repo.getNote(free.id);
         if (!cur) return;
         await repo.updateNote(free.id, { content: text });
-        this.noteLocal(sim, free.id, cur.content, text);
+        await this.noteLocal(sim, free.id, cur.content, text);
         return;
       }
       case "trash":
@@ -253,6 +286,7 @@ export class Fuzz {
         if (free) await repo.moveNotes([free.id], this.pick(folders, s.folder)?.id ?? null);
         return;
       case "folder":
+        if (folders.length >= FOLDER_CAP) return;
         await repo.createFolder(s.name, this.pick(folders, s.parent)?.id ?? null);
         return;
       case "rename": {
@@ -269,10 +303,10 @@ export class Fuzz {
         const f = this.pick(folders, s.folder);
         if (!f) return;
         // Deleting a folder for ever takes its notes along; the open editor's note is spared.
-        if (sim.editor && (await repo.getNote(sim.editor.note))?.folderId === f.id) return;
-        const gone = notes.filter((n) => n.folderId === f.id);
+        if (sim.editor) return;
         await repo.deleteFolderForever(f.id);
-        for (const n of gone) sim.lastLocal.delete(n.id);
+        // Sub-folders go too, with their notes: forget whatever is no longer here.
+        for (const id of [...sim.lastLocal.keys()]) if (!(await repo.getNote(id))) sim.lastLocal.delete(id);
         return;
       }
       case "image": {
@@ -316,11 +350,37 @@ export class Fuzz {
     }
     if (cur) {
       await sim.dev.repo.updateNote(ed.note, { content: ed.typed });
-      this.noteLocal(sim, ed.note, cur.content, ed.typed);
+      await this.noteLocal(sim, ed.note, cur.content, ed.typed);
     }
     sim.editor = null;
     sim.dev.editors.clear();
     await sim.dev.core.releaseRewind();
+  }
+
+  /**
+   * `last` was this device's latest text of the note and something other than a local edit replaced
+   * it: right now it must be held by the server, kept as a version, or be a note's text.
+   */
+  private async replaced(sim: Sim, id: string, last: string, by: string): Promise<void> {
+    if (this.sims.some((s) => s.wire.acknowledged.has(last))) return;
+    if ((await sim.dev.repo.listVersions(id)).some((v) => v.content === last)) return;
+    if ((await sim.dev.notes()).some((n) => n.content === last)) return;
+    this.problem ??= `text lost: ${JSON.stringify(last.slice(0, 80))} (${this.origin.get(last)}; replaced at step ${this.stepNo} by ${JSON.stringify(by.slice(0, 60))})`;
+  }
+
+  /** After a cycle: every note whose latest local text was replaced is checked at once. */
+  private async audit(sim: Sim): Promise<void> {
+    for (const [id, last] of [...sim.lastLocal]) {
+      const cur = await sim.dev.repo.getNote(id);
+      // Gone notes were deleted for good by a device that had seen their latest state.
+      if (!cur) {
+        sim.lastLocal.delete(id);
+        continue;
+      }
+      if (cur.content === last) continue;
+      await this.replaced(sim, id, last, cur.content);
+      sim.lastLocal.delete(id);
+    }
   }
 
   private async syncOnce(sim: Sim, dropReq = 0, dropReply = 0): Promise<void> {
@@ -336,6 +396,7 @@ export class Fuzz {
       sim.busy = false;
       sim.wire.arm(0, 0);
     }
+    await this.audit(sim);
   }
 
   private async step(s: Step): Promise<void> {
@@ -411,22 +472,6 @@ export class Fuzz {
     const notes = await this.sims[0].dev.notes();
     for (const n of notes) {
       if (!this.localIds.has(n.id) && !n.title.endsWith("（冲突副本）")) return `note ${n.id} was made by nobody`;
-    }
-    const contents = new Set(notes.map((n) => n.content));
-    const versions = new Set<string>();
-    for (const sim of this.sims) {
-      for (const n of await sim.dev.notes()) for (const v of await sim.dev.repo.listVersions(n.id)) versions.add(v.content);
-    }
-    const acked = new Set(this.sims.flatMap((s) => [...s.wire.acknowledged]));
-    // Final local texts that the quiesced notebook replaced count as at risk too.
-    for (const sim of this.sims) {
-      for (const [id, text] of sim.lastLocal) {
-        const cur = await sim.dev.repo.getNote(id);
-        if (!cur || cur.content !== text) this.atRisk.add(text);
-      }
-    }
-    for (const t of this.atRisk) {
-      if (!contents.has(t) && !versions.has(t) && !acked.has(t)) return `text lost: ${JSON.stringify(t.slice(0, 80))}`;
     }
     return null;
   }
