@@ -41,4 +41,4 @@ it(`converges after ${STEPS} random steps (seed ${SEED})`, async () => {
     throw new Error(`fuzz failure with seed ${SEED}: ${result.problem}\nshortest step list (${small.length} steps, ${again.problem}):\n${JSON.stringify(small)}`);
   }
   expect(result.problem).toBeNull();
-}, 600_000);
+}, Math.max(600_000, STEPS * 60));
