@@ -24,7 +24,7 @@ import {
 } from "../workspace";
 import { LIMIT_MESSAGE } from "./limits";
 import { createNoteEditor } from "./note-editor";
-import { purgeNote, restoreNote } from "./pane-actions";
+import { moveNote, purgeNote, restoreNote } from "./pane-actions";
 import { paneHooks } from "./pane-hooks";
 import { PaneHeader } from "./pane-header";
 import { MetaRow } from "./meta-row";
@@ -181,7 +181,9 @@ function OpenPane({ noteId, layout, zen, setZen }: EditorPaneProps): JSX.Element
     const domHandlers = EditorView.domEventHandlers({
       paste: (e) => takeImages(e, e.clipboardData?.files),
       drop: (e) => takeImages(e, e.dataTransfer?.files),
-      click: (e) => followLink(e),
+      // The press, not the click: a press moves the cursor next to the chip, which redraws it
+      // raw, so the click that follows no longer lands on the chip.
+      mousedown: (e) => followLink(e),
     });
     const opts: EditorOptions = editorOptions(readOnlyNow(noteId), appStore.get().settings);
     options.current = opts;
@@ -454,10 +456,8 @@ function OpenPane({ noteId, layout, zen, setZen }: EditorPaneProps): JSX.Element
             readOnly={readOnly}
             folderPath={folderPathOf(note, index.folderPath)}
             onFolder={() => {
-              const move = hooks.moveNote;
-              ctl.flush(true).catch(() => {}).finally(() => move?.(noteId));
+              ctl.flush(true).catch(() => {}).finally(() => void moveNote(noteId));
             }}
-            canMove={!!hooks.moveNote}
             ensureStored={() => ctl.ensureStored()}
           />
           <div class="ed-body" ref={bodyRef} hidden={preview !== null} />

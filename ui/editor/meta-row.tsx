@@ -4,7 +4,7 @@ import type { JSX } from "preact";
 import type { Note } from "../../core";
 import { ToolIcon } from "./icons";
 import { setNoteMood } from "./pane-actions";
-import { paneHooks } from "./pane-hooks";
+import { extensions } from "../workspace/extensions";
 import { metaDate, MOOD_NAMES } from "./pane-text";
 import { appStore } from "../workspace";
 
@@ -15,7 +15,6 @@ export interface MetaRowProps {
   createdAt: number;
   readOnly: boolean;
   folderPath: string | null;
-  canMove: boolean;
   onFolder: () => void;
   ensureStored: () => Promise<boolean>;
 }
@@ -25,7 +24,8 @@ const MOOD_FACE_PX = 22;
 export function MetaRow(p: MetaRowProps): JSX.Element {
   const diaryDate = p.note ? p.note.diaryDate : appStore.get().draft?.diaryDate ?? null;
   const mood = p.note?.mood ?? 0;
-  const face = paneHooks().renderMoodFace;
+  const Face = extensions.MoodFace;
+  const face = Face ? (m: number, size: number, muted: boolean) => <span class={muted ? "mood-face is-muted" : "mood-face"}><Face mood={m} size={size} /></span> : null;
   return (
     <div class="ed-meta">
       <span class="meta-date">{metaDate(diaryDate, p.note?.createdAt ?? p.createdAt)}</span>
@@ -34,7 +34,7 @@ export function MetaRow(p: MetaRowProps): JSX.Element {
           type="button"
           class="meta-chip"
           title="移动到其他文件夹"
-          disabled={p.readOnly || !p.canMove}
+          disabled={p.readOnly}
           onClick={p.onFolder}
         >
           <ToolIcon name="folder" />

@@ -5,7 +5,7 @@ import type { JSX } from "preact";
 import type { Note } from "../../core";
 import { appStore, backToList, closeNote, openMenu, type LayoutMode, type MenuItem } from "../workspace";
 import { ToolIcon } from "./icons";
-import { copyNoteLink, pinNote, purgeNote, restoreNote, trashNote } from "./pane-actions";
+import { copyNoteLink, exportAction, moveNote, pinNote, purgeNote, restoreNote, trashNote } from "./pane-actions";
 import { paneHooks } from "./pane-hooks";
 import { countLabel, statusLabel } from "./pane-text";
 import { openNoteInfo } from "./note-info-dialog";
@@ -122,9 +122,10 @@ export function actionsMenu(p: PaneHeaderProps): MenuItem[] {
   if (hooks.openHistory) items.push({ label: "历史版本", onSelect: afterFlush(() => hooks.openHistory?.(id)) });
   items.push({ label: "笔记信息、目录和反向链接", onSelect: afterFlush(() => openNoteInfo(id, p.jumpToLine)) });
   if (diary) items.push({ label: "日记不用放进文件夹", disabled: true, onSelect: () => {} });
-  else if (hooks.moveNote) items.push({ label: "移动到文件夹…", onSelect: afterFlush(() => hooks.moveNote?.(id)) });
+  else items.push({ label: "移动到文件夹…", onSelect: afterFlush(() => void moveNote(id)) });
   items.push({ label: "复制笔记链接", onSelect: afterFlush(() => void copyNoteLink(id)) });
-  if (hooks.exportNote) items.push({ label: "导出为 Markdown", onSelect: () => hooks.exportNote?.(id) });
+  const exportNote = exportAction(id);
+  if (exportNote) items.push({ label: "导出为 Markdown", onSelect: exportNote });
   items.push({ label: p.zen ? "退出沉浸写作" : "沉浸写作", shortcut: ZEN_SHORTCUT, onSelect: p.onToggleZen });
   items.push({ divider: true });
   if (p.stored) {

@@ -1,5 +1,6 @@
 // Where features that are built elsewhere plug into the editor pane: the formatted preview, the
-// images, the version history, export and the move dialog. Each is optional; the pane shows the
+// images and the version history (export, moving and mood faces come from the workspace's own
+// extension points). Each is optional; the pane shows the
 // button or menu entry of a feature only once its hook is set, so the pane works on its own.
 
 import type { ComponentChildren } from "preact";
@@ -28,12 +29,7 @@ export interface PaneHooks {
   renderImageStrip?: (noteId: string, readOnly: boolean) => ComponentChildren;
   /** Opens the version history of a stored note. */
   openHistory?: (noteId: string) => void;
-  /** Exports one note as Markdown (flushes by itself). */
-  exportNote?: (noteId: string) => void;
-  /** Opens the move dialog for a stored note. */
-  moveNote?: (noteId: string) => void;
-  /** Draws the face of a diary mood (1 to 5). */
-  renderMoodFace?: (mood: number, size: number, muted: boolean) => ComponentChildren;
+
 }
 
 const hooks: PaneHooks = {};
