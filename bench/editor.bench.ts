@@ -7,6 +7,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium, type Page } from "@playwright/test";
+import { instrumentKeystrokePaint, keystrokePaintTimes } from "./keystroke-paint";
 
 const KEYSTROKES = Number(process.env.TB_BENCH_KEYS ?? 300);
 const SAVES = 20;
@@ -35,30 +36,6 @@ function markdownNote(size: number): string {
   return block.repeat(Math.ceil(size / (block.length + 1))).slice(0, size);
 }
 
-/** Installs the measuring hooks: keydown (capture) to the frame after the next paint. */
-async function instrument(page: Page): Promise<void> {
-  await page.evaluate(() => {
-    const w = window as unknown as { __lat: number[] };
-    w.__lat = [];
-    const channel = new MessageChannel();
-    let pending: number[] = [];
-    channel.port1.onmessage = () => {
-      const end = performance.now();
-      for (const start of pending) w.__lat.push(end - start);
-      pending = [];
-    };
-    document.addEventListener(
-      "keydown",
-      () => {
-        pending.push(performance.now());
-        // rAF runs before the paint; the message after it lands once the frame is out.
-        requestAnimationFrame(() => channel.port2.postMessage(0));
-      },
-      true,
-    );
-  });
-}
-
 async function typingLatency(page: Page, text: string): Promise<{ p50: number; p99: number }> {
   await page.evaluate((t) => (window as any).__reset(t), text);
   await page.locator(".cm-content").click();
@@ -68,7 +45,7 @@ async function typingLatency(page: Page, text: string): Promise<{ p50: number; p
     view.dispatch({ selection: { anchor: pos }, scrollIntoView: true });
     view.focus();
   }, mid);
-  await instrument(page);
+  await instrumentKeystrokePaint(page);
   for (let i = 0; i < KEYSTROKES; i++) {
     // The notes are over the length limit, so every key types over one selected character.
     await page.evaluate((pos) => (window as any).__ed.dispatch({ selection: { anchor: pos, head: pos + 1 } }), mid + i);
@@ -76,7 +53,7 @@ async function typingLatency(page: Page, text: string): Promise<{ p50: number; p
     await page.waitForTimeout(16);
   }
   await page.waitForTimeout(100);
-  const lat: number[] = await page.evaluate(() => (window as any).__lat);
+  const lat = await keystrokePaintTimes(page);
   return { p50: percentile(lat, 50), p99: percentile(lat, 99) };
 }
 

@@ -146,3 +146,22 @@ test("a paste past the length limit inserts nothing and warns once per 4 s", asy
   await page.keyboard.press("Backspace");
   expect((await doc(page)).length).toBe(299_999);
 });
+
+test("Ctrl+F opens the search panel at the top and Escape closes it", async ({ page }) => {
+  await open(page, "一行\n两行 一行");
+  await page.keyboard.press("Control+f");
+  const panel = page.locator(".cm-panels-top .cm-search");
+  await expect(panel).toBeVisible();
+  await page.keyboard.type("一行");
+  await page.keyboard.press("Enter");
+  await expect(page.locator(".cm-searchMatch")).toHaveCount(2);
+  await page.keyboard.press("Escape");
+  await expect(panel).toHaveCount(0);
+});
+
+test("a read-only editor refuses typing and task presses", async ({ page }) => {
+  await open(page, "- [ ] 任务", "&readonly=1");
+  await page.keyboard.type("字");
+  await page.locator(".cm-task-box").click();
+  expect(await doc(page)).toBe("- [ ] 任务");
+});
