@@ -147,3 +147,44 @@ test("a note in the trash is read-only with restore and delete offered", async (
   await page.locator(".ed-banner").getByRole("button", { name: "恢复" }).click();
   await expect(page.getByRole("status")).toContainText("已恢复");
 });
+
+test("note info shows the figures, the outline and the links, and jumps to a heading", async ({ page }) => {
+  const long = Array.from({ length: 80 }, (_, i) => `第 ${i} 行`).join("\n");
+  await seed(page, [
+    ...NOTES,
+    { id: "n-info-0001", title: "目录测试", content: `# 开头\n${long}\n## **结尾**\n\`\`\`\n# 不是标题\n\`\`\``, age: 0 },
+    { id: "n-back-0001", title: "引用它的", content: "见 [目录测试](tb://note/n-info-0001)", age: 5 },
+  ]);
+  await openNote(page, "n-info-0001");
+  await page.locator(".ed-actions").getByRole("button", { name: "更多" }).click();
+  await page.getByRole("menuitem", { name: "笔记信息、目录和反向链接" }).click();
+  const dialog = page.getByRole("dialog", { name: "笔记信息" });
+  await expect(dialog.locator(".info-label")).toHaveText(["字数", "预计阅读", "图片", "标签"]);
+  await expect(dialog.locator(".info-outline li")).toHaveText(["开头", "结尾"]);
+  await expect(dialog.locator(".info-notes li")).toHaveText(["引用它的"]);
+  await page.waitForTimeout(400);
+  await page.screenshot({ path: "/tmp/tb-shots/editor-info.png" });
+  await dialog.locator(".info-outline").getByRole("button", { name: "结尾" }).click();
+  await expect(dialog).toHaveCount(0);
+  await page.keyboard.type("到");
+  await expect.poll(() => editorText(page)).toContain("到## **结尾**");
+});
+
+test("zen writing fades the chrome and typewriter mode centres the cursor line", async ({ page }) => {
+  await page.evaluate(() => {
+    const raw = localStorage.getItem("tb.settings");
+    localStorage.setItem("tb.settings", JSON.stringify({ ...(raw ? JSON.parse(raw) : {}), typewriter: true, focusMode: "paragraph" }));
+  });
+  await openNote(page, "n-week-0001");
+  await page.reload();
+  await expect(page.locator(".ed-scroll.is-typewriter")).toBeVisible();
+  await body(page).click();
+  await page.keyboard.press("Control+Shift+F");
+  await expect(page.locator(".ed-pane.is-zen")).toBeVisible();
+  await page.keyboard.press("Control+End");
+  await page.keyboard.type("一段\n\n另一段");
+  await expect(page.locator(".cm-line:not(.cm-dim)")).toHaveText(["另一段"]);
+  await page.screenshot({ path: "/tmp/tb-shots/editor-zen.png" });
+  await page.locator(".zen-exit").click();
+  await expect(page.locator(".ed-pane.is-zen")).toHaveCount(0);
+});
