@@ -308,6 +308,10 @@ class GtkShell final : public Shell {
     webkit_settings_set_allow_file_access_from_file_urls(settings.get(), FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings.get(), FALSE);
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+    // A page of text needs no GPU compositing; drawing on the CPU starts sooner and keeps the
+    // web process a third smaller, and avoids broken GL drivers altogether.
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 #ifdef TB_TEST_HOOKS
     webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), TRUE);
 #endif
@@ -319,6 +323,9 @@ class GtkShell final : public Shell {
     g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(view, "create", G_CALLBACK(onCreate), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessGone), this);
+#ifdef TB_TEST_HOOKS
+    g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
+#endif
   }
 
   bool fitsOnScreen(const WindowGeometry& g) const {
@@ -416,6 +423,19 @@ class GtkShell final : public Shell {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
+
+#ifdef TB_TEST_HOOKS
+  // Benchmarks time the start to the first frame painted after the page loaded.
+  static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    constexpr std::string_view kReportPaint =
+        "requestAnimationFrame(() => requestAnimationFrame(() => "
+        "window.__TB_HOST__.core.invoke('test_report', new TextEncoder().encode('painted'))))";
+    webkit_web_view_evaluate_javascript(view, kReportPaint.data(),
+                                        static_cast<gssize>(kReportPaint.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  }
+#endif
 
   static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
