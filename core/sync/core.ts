@@ -294,10 +294,12 @@ export class SyncCore {
     }
     const dirty = editorSnapshot(this.hooks);
 
-    // Decide without writing, so that images are fetched before the transaction opens.
-    const toFetch = await this.store.read(async (tx) => {
+    // Decide without writing, so that images are fetched before the transaction opens. A page
+    // without images needs no early decision: the transaction decides on its own.
+    const withImages = notes.filter((c) => !c.deleted && c.type === "note" && c.note.images.length > 0);
+    const toFetch = withImages.length === 0 ? [] : await this.store.read(async (tx) => {
       const out: NoteBody[] = [];
-      for (const c of notes) {
+      for (const c of withImages) {
         if (c.deleted || c.type !== "note") continue;
         const entry = await tx.getEntry("note", c.id);
         const exists = entry === undefined ? (await tx.getNote(c.id)) !== undefined : true;
@@ -449,11 +451,13 @@ export class SyncCore {
   // ---- pushing ----------------------------------------------------------------------------
 
   private async pushAll(ctx: CycleContext, progress: Progress): Promise<void> {
-    const total = (await this.store.syncCounts()).pending;
+    let total = -1;
     let done = 0;
     for (let b = 0; b < BATCHES_PER_CYCLE; b++) {
       const batch = await this.buildBatch(ctx);
       if (batch === null) return;
+      // Counted once there is work: a cycle with nothing to push skips the count.
+      if (total < 0) total = (await this.store.syncCounts()).pending;
       const items = await this.uploadImages(ctx, batch);
       if (items.length > 0) {
         const cursorBefore = asCount(await this.store.getKv(KEY.cursor));
