@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { Note } from "../../core";
 import { journalDrop, journalPut, readJournal, rescuedText, rescueUnsaved, type JournalEntry } from "./unsaved-journal";
 
@@ -57,7 +57,10 @@ describe("the journal", () => {
       updateNote: async (id: string) => { written.push(`update ${id}`); return null; },
       createNote: async (): Promise<Note> => { throw new Error("quota"); },
     };
+    const logged = vi.spyOn(console, "error").mockImplementation(() => {});
     expect(await rescueUnsaved(repo, s)).toBe(1);
+    expect(logged).toHaveBeenCalledOnce();
+    logged.mockRestore();
     expect(written).toEqual(["update n1"]);
     expect(Object.keys(readJournal(s))).toEqual(["n2"]);
   });
