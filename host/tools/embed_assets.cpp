@@ -3,7 +3,8 @@
 // and the SHA-256 hashes that the content security policy allows. It never runs on a user's
 // machine; a failure stops the build.
 //
-//   embed_assets --assets DIR --bridge FILE --quit FILE --tray FILE --updater on|off --out-cpp FILE --out-bin FILE
+//   embed_assets --assets DIR --bridge FILE --quit FILE --tray FILE --updater on|off --out-cpp FILE
+//   --out-bin FILE
 
 #include <brotli/encode.h>
 #include <sodium.h>
@@ -119,17 +120,25 @@ Options parse(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i];
     const std::string value = argv[i + 1];
-    if (key == "--assets") o.assets = value;
-    else if (key == "--bridge") o.bridge = value;
-    else if (key == "--quit") o.quit = value;
-    else if (key == "--tray") o.tray = value;
-    else if (key == "--updater") o.updater = value == "on";
-    else if (key == "--out-cpp") o.outCpp = value;
-    else if (key == "--out-bin") o.outBin = value;
-    else throw std::runtime_error("unknown option " + key);
+    if (key == "--assets")
+      o.assets = value;
+    else if (key == "--bridge")
+      o.bridge = value;
+    else if (key == "--quit")
+      o.quit = value;
+    else if (key == "--tray")
+      o.tray = value;
+    else if (key == "--updater")
+      o.updater = value == "on";
+    else if (key == "--out-cpp")
+      o.outCpp = value;
+    else if (key == "--out-bin")
+      o.outBin = value;
+    else
+      throw std::runtime_error("unknown option " + key);
   }
-  if (o.assets.empty() || o.bridge.empty() || o.quit.empty() || o.tray.empty() || o.outCpp.empty() ||
-      o.outBin.empty()) {
+  if (o.assets.empty() || o.bridge.empty() || o.quit.empty() || o.tray.empty() ||
+      o.outCpp.empty() || o.outBin.empty()) {
     throw std::runtime_error("missing option");
   }
   return o;
@@ -153,7 +162,8 @@ int run(const Options& o) {
     const std::string rel = fs::relative(entry.path(), o.assets).generic_string();
     files.emplace("/" + rel, entry.path());
   }
-  if (!files.contains("/index.html")) throw std::runtime_error("the asset folder has no index.html");
+  if (!files.contains("/index.html"))
+    throw std::runtime_error("the asset folder has no index.html");
 
   std::string blob;
   std::ostringstream table;
@@ -171,7 +181,8 @@ int run(const Options& o) {
 
   std::string bridge = readFile(o.bridge);
   const std::size_t marker = bridge.find(kUpdaterMarker);
-  if (marker == std::string::npos) throw std::runtime_error("bridge script lacks the updater marker");
+  if (marker == std::string::npos)
+    throw std::runtime_error("bridge script lacks the updater marker");
   bridge.replace(marker, kUpdaterMarker.size(), o.updater ? "true" : "false");
   const std::string quit = readFile(o.quit);
   hashes.push_back(sha256Source(bridge));

@@ -30,8 +30,8 @@ shell::Response ok(const util::json::value& value) {
 
 // Failures reach the page as a rejected promise carrying this text.
 shell::Response failure(std::string_view message) {
-  return {kStatusFailed, util::json::serialize(util::json::string(message)), std::string(kJson),
-          {}};
+  return {
+      kStatusFailed, util::json::serialize(util::json::string(message)), std::string(kJson), {}};
 }
 
 std::optional<util::json::object> argumentsOf(const shell::CommandCall& call) {
@@ -48,7 +48,9 @@ App::App(std::unique_ptr<shell::Shell> shell, AppSettings settings)
   if (settings_.updater) updater_ = std::make_unique<updater::Updater>(*settings_.updater);
 }
 
-int App::run() { return shell_->run(*this); }
+int App::run() {
+  return shell_->run(*this);
+}
 
 void App::onStartup() {
   std::vector<shell::MenuItem> items{{std::string(kMenuShow), std::string(kMenuShowText)},
@@ -87,7 +89,9 @@ void App::onCloseRequested() {
   TB_TEST_REPORT("hidden");
 }
 
-void App::onTrayActivate() { showWindow(); }
+void App::onTrayActivate() {
+  showWindow();
+}
 
 void App::onMenuItem(std::string_view id) {
   if (id == kMenuShow) {
@@ -97,7 +101,9 @@ void App::onMenuItem(std::string_view id) {
   }
 }
 
-void App::onExitRequested() { requestExit(ExitKind::Normal); }
+void App::onExitRequested() {
+  requestExit(ExitKind::Normal);
+}
 
 void App::requestExit(ExitKind kind) {
   if (quitting_.load()) {
@@ -147,7 +153,9 @@ void App::persistWindowState() {
   }
 }
 
-void App::onShutdown() { persistWindowState(); }
+void App::onShutdown() {
+  persistWindowState();
+}
 
 shell::Response App::onAsset(std::string_view path) {
   auto asset = assets::load(*settings_.assets, path);
@@ -166,9 +174,9 @@ void App::onCommand(shell::CommandCall call, shell::Responder respond) {
     return;
   }
   // Command handlers run off the main thread, so a slow disk or network never stalls the window.
-  std::thread([self = shared_from_this(), call = std::move(call),
-               respond = std::move(respond)]() { respond(self->runCommand(call)); })
-      .detach();
+  std::thread([self = shared_from_this(), call = std::move(call), respond = std::move(respond)]() {
+    respond(self->runCommand(call));
+  }).detach();
 }
 
 shell::Response App::runCommand(const shell::CommandCall& call) {
@@ -196,8 +204,8 @@ shell::Response App::saveFile(const shell::CommandCall& call) {
   shell::SaveDialogResult chosen;
 #ifdef TB_TEST_HOOKS
   if (auto path = testhooks::env("TB_TEST_SAVE_PATH")) {
-    testhooks::report("save-dialog " + request.suggestedName + " filter=" +
-                      request.filterExtension.value_or("(none)"));
+    testhooks::report("save-dialog " + request.suggestedName +
+                      " filter=" + request.filterExtension.value_or("(none)"));
     chosen = *path == "cancel"
                  ? shell::SaveDialogResult{}
                  : shell::SaveDialogResult{shell::SaveDialogResult::Kind::Chosen, *path, {}};
@@ -206,9 +214,8 @@ shell::Response App::saveFile(const shell::CommandCall& call) {
   {
     std::promise<shell::SaveDialogResult> answer;
     auto future = answer.get_future();
-    shell_->postToMain([this, &request, &answer] {
-      answer.set_value(shell_->saveFileDialog(request));
-    });
+    shell_->postToMain(
+        [this, &request, &answer] { answer.set_value(shell_->saveFileDialog(request)); });
     chosen = future.get();
   }
   switch (chosen.kind) {

@@ -18,9 +18,13 @@ namespace detail {
 constexpr std::array<std::string_view, 3> kOpenableSchemes = {"https://", "http://", "mailto:"};
 constexpr mode_t kNewFileMode = 0644;
 
-bool usableHeaderByte(unsigned char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); }
+bool usableHeaderByte(unsigned char c) {
+  return c == '\t' || (c >= 0x20 && c <= 0x7E);
+}
 
-std::string systemError(int error) { return std::string(kSaveFailed) + std::strerror(error); }
+std::string systemError(int error) {
+  return std::string(kSaveFailed) + std::strerror(error);
+}
 
 }  // namespace detail
 
@@ -73,8 +77,7 @@ std::optional<std::string> writeFileReplacing(const std::string& path, std::stri
     return std::nullopt;
   }
   util::TempPath cleanup(temp);
-  if (!util::writeAll(fd.get(), bytes) || ::fchmod(fd.get(), mode) != 0 ||
-      ::fsync(fd.get()) != 0) {
+  if (!util::writeAll(fd.get(), bytes) || ::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0) {
     return detail::systemError(errno);
   }
   fd.reset();

@@ -77,9 +77,9 @@ std::optional<Asset> load(const Table& table, std::string_view requestPath) {
   }
   Asset asset{std::string(entry->size, '\0'), contentTypeFor(path)};
   std::size_t size = entry->size;
-  const auto result = BrotliDecoderDecompress(
-      entry->compressedSize, table.blob.data() + entry->offset, &size,
-      reinterpret_cast<uint8_t*>(asset.body.data()));
+  const auto result =
+      BrotliDecoderDecompress(entry->compressedSize, table.blob.data() + entry->offset, &size,
+                              reinterpret_cast<uint8_t*>(asset.body.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS || size != entry->size) return std::nullopt;
   return asset;
 }

@@ -90,15 +90,15 @@ struct SaveDialogResult {
 class Handler {
  public:
   virtual ~Handler() = default;
-  virtual void onStartup() = 0;             // the first instance is ready: tray, window
-  virtual void onSecondStart() = 0;         // another start of the program was folded into this
-  virtual void onCloseRequested() = 0;      // the user closed the window; the shell keeps it
-  virtual void onTrayActivate() = 0;        // the tray icon's primary action
+  virtual void onStartup() = 0;         // the first instance is ready: tray, window
+  virtual void onSecondStart() = 0;     // another start of the program was folded into this
+  virtual void onCloseRequested() = 0;  // the user closed the window; the shell keeps it
+  virtual void onTrayActivate() = 0;    // the tray icon's primary action
   virtual void onMenuItem(std::string_view id) = 0;
-  virtual void onExitRequested() = 0;       // application quit command, session end, signals
+  virtual void onExitRequested() = 0;  // application quit command, session end, signals
   virtual Response onAsset(std::string_view path) = 0;
   virtual void onCommand(CommandCall call, Responder respond) = 0;
-  virtual void onShutdown() = 0;            // the event loop is about to end
+  virtual void onShutdown() = 0;  // the event loop is about to end
 };
 
 struct ShellConfig {

@@ -98,7 +98,9 @@ util::Result<util::Unit> perform(std::string_view url, const HttpSettings& s, Tr
 
 }  // namespace detail
 
-void initHttp() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+void initHttp() {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+}
 
 util::Result<std::string> fetchText(std::string_view url, const HttpSettings& settings) {
   std::string body;

@@ -43,8 +43,8 @@ std::optional<std::vector<std::uint8_t>> base64(std::string_view text) {
   std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
   std::size_t length = 0;
   const char* end = nullptr;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), " \t\r\n", &length,
-                        &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), " \t\r\n", &length, &end,
+                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
       end != text.data() + text.size()) {
     return std::nullopt;
   }
@@ -112,8 +112,8 @@ util::Result<util::Unit> verify(const PublicKey& key, const Signature& sig,
     ok = crypto_sign_verify_detached(sig.signature.data(), digest.data(), digest.size(),
                                      key.key.data());
   } else {
-    ok = crypto_sign_verify_detached(sig.signature.data(), data.data(), data.size(),
-                                     key.key.data());
+    ok =
+        crypto_sign_verify_detached(sig.signature.data(), data.data(), data.size(), key.key.data());
   }
   if (ok != 0) return util::Error{std::string(detail::kInvalid)};
   // The global signature binds the trusted comment to this signature.

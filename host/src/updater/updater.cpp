@@ -31,8 +31,7 @@ std::optional<std::vector<std::uint8_t>> readBack(int fd) {
   std::vector<std::uint8_t> data(static_cast<std::size_t>(st.st_size));
   std::size_t done = 0;
   while (done < data.size()) {
-    const ssize_t n = ::pread(fd, data.data() + done, data.size() - done,
-                              static_cast<off_t>(done));
+    const ssize_t n = ::pread(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return std::nullopt;
     done += static_cast<std::size_t>(n);
@@ -82,7 +81,7 @@ util::Result<util::Unit> Updater::downloadAndInstall(const DownloadEvents& event
   if (!verified) return verified;
 
   mode_t mode = detail::kProgramMode;
-  if (struct stat st {}; ::stat(settings_.installedPath.c_str(), &st) == 0) {
+  if (struct stat st{}; ::stat(settings_.installedPath.c_str(), &st) == 0) {
     mode = (st.st_mode & 07777) | S_IXUSR;
   }
   if (::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0) return detail::installError(errno);

@@ -1,5 +1,7 @@
 // The table under test is generated at build time from fixtures/assets by the same generator that
 // builds the program's table.
+#include "assets/assets.hpp"
+
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -8,7 +10,6 @@
 #include <sstream>
 #include <vector>
 
-#include "assets/assets.hpp"
 #include "assets/csp.hpp"
 #include "assets/generated.hpp"
 

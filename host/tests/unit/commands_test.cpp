@@ -1,3 +1,5 @@
+#include "app/commands.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -5,7 +7,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/commands.hpp"
 #include "shell/origin.hpp"
 
 namespace {
@@ -25,12 +26,14 @@ TEST(FileNameHeader, DecodesUsableHeadersAndFallsBackOtherwise) {
       {"plain.md", "plain.md"},
       {std::nullopt, "笔记.md"},
       {"", "笔记.md"},
-      {"%20%20%20", "笔记.md"},                   // only spaces
-      {"%E3%80%80%20", "笔记.md"},                // ideographic space counts as white space
-      {"caf\xC3\xA9.md", "笔记.md"},              // raw non-ASCII byte: header ignored
-      {"a\x01" "b.md", "笔记.md"},                // raw control byte
-      {"\tname.md\t", "name.md"},                  // tab is allowed and trimmed
-      {"%FF.md", "\xEF\xBF\xBD.md"},              // invalid UTF-8 replaced
+      {"%20%20%20", "笔记.md"},       // only spaces
+      {"%E3%80%80%20", "笔记.md"},    // ideographic space counts as white space
+      {"caf\xC3\xA9.md", "笔记.md"},  // raw non-ASCII byte: header ignored
+      {"a\x01"
+       "b.md",
+       "笔记.md"},                                     // raw control byte
+      {"\tname.md\t", "name.md"},                      // tab is allowed and trimmed
+      {"%FF.md", "\xEF\xBF\xBD.md"},                   // invalid UTF-8 replaced
       {"..%2F..%2Fetc%2Fpasswd", ".._.._etc_passwd"},  // never a path
       {"a%00b.md", "a_b.md"},
       {"%2E%2E", "笔记.md"},
@@ -44,12 +47,8 @@ TEST(FileNameHeader, DecodesUsableHeadersAndFallsBackOtherwise) {
 
 TEST(FileTypeFilter, IsTheTextAfterTheLastDot) {
   const std::pair<std::string, std::optional<std::string>> cases[] = {
-      {"导出.zip", "zip"},
-      {"a.tar.gz", "gz"},
-      {"笔记.md", "md"},
-      {"README", std::nullopt},
-      {"trailing.", std::nullopt},
-      {".hidden", "hidden"},
+      {"导出.zip", "zip"},      {"a.tar.gz", "gz"},          {"笔记.md", "md"},
+      {"README", std::nullopt}, {"trailing.", std::nullopt}, {".hidden", "hidden"},
   };
   for (const auto& [name, filter] : cases) EXPECT_EQ(fileTypeFilter(name), filter) << name;
 }

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "updater/manifest.hpp"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -40,7 +40,8 @@ TEST(Manifest, ReadsNotesAndDateWhenPresent) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r.value().notes, "修复");
   EXPECT_EQ(r.value().pubDate, "2026-01-01T00:00:00Z");
-  const auto bare = parseManifest(R"({"version":"1.0.0","url":"https://x","signature":"s"})", kTarget);
+  const auto bare =
+      parseManifest(R"({"version":"1.0.0","url":"https://x","signature":"s"})", kTarget);
   ASSERT_TRUE(bare);
   EXPECT_EQ(bare.value().notes, "");
 }
@@ -58,7 +59,8 @@ TEST(Manifest, RefusesUnusableManifestsWithAReason) {
       {R"({"version":"1.0.0","platforms":{"linux-x86_64":{"url":"https://x"}}})",
        "更新信息里没有适合本机的安装包"},
       {R"({"version":"1.0.0","url":"http://x","signature":"s"})", "安装包地址必须是 https 地址"},
-      {R"({"version":"1.0.0","url":"file:///tmp/x","signature":"s"})", "安装包地址必须是 https 地址"},
+      {R"({"version":"1.0.0","url":"file:///tmp/x","signature":"s"})",
+       "安装包地址必须是 https 地址"},
   };
   for (const auto& [json, reason] : cases) {
     const auto r = parseManifest(json, kTarget);

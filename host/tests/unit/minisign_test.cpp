@@ -1,5 +1,7 @@
 // Keys and signatures here are made by the minisign program itself, so the verifier is checked
 // against the real format rather than against our own idea of it.
+#include "updater/minisign.hpp"
+
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <unistd.h>
@@ -8,8 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include "updater/minisign.hpp"
 
 namespace {
 
@@ -39,7 +39,9 @@ std::span<const std::uint8_t> bytesOf(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+void run(const std::string& command) {
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
 
 class Minisign : public ::testing::Test {
  protected:

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "util/text.hpp"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -30,9 +30,9 @@ TEST(SanitizeUtf8, ReplacesEveryInvalidSequence) {
   const Case cases[] = {
       {"笔记", "笔记"},
       {"\xFF", "\xEF\xBF\xBD"},
-      {"a\xC3", "a\xEF\xBF\xBD"},                       // truncated
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},         // overlong "/"
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"a\xC3", "a\xEF\xBF\xBD"},                                                // truncated
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // overlong "/"
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // surrogate
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // > U+10FFFF
       {"😀", "😀"},
   };

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "app/window_state.hpp"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -49,8 +49,8 @@ TEST(WindowState, DamagedOrOddFilesMeanNoSavedState) {
 }
 
 TEST(WindowState, MissingFlagsTakeTheirDefaults) {
-  const auto g = parseWindowState(R"({"main":{"x":1,"y":2,"width":3,"height":4,"maximized":"yes"}})",
-                                  "main");
+  const auto g =
+      parseWindowState(R"({"main":{"x":1,"y":2,"width":3,"height":4,"maximized":"yes"}})", "main");
   ASSERT_TRUE(g);
   EXPECT_FALSE(g->maximized);
   EXPECT_TRUE(g->visible);

@@ -28,6 +28,7 @@ CHECKS_EXPECTED = {
     "save-raw": "true",
     "save-spaces": "true",
     "updater": "object",
+    "open": "null",
 }
 
 
@@ -43,6 +44,7 @@ def case_assets_and_bridge(s):
     """The page, its styles and scripts come from the embedded table; IndexedDB and local storage
     work; the bridge's commands answer as specified."""
     saved = os.path.join(s.dir, "saved.bin")
+    opened = install_fake_browser(s)
     app = s.launch(TB_TEST_SAVE_PATH=saved)
     line = app.wait_line(r"\[tb-test\] checks ").string
     # Spaces inside the line are escaped by the page, so split on the report's own separators.
@@ -55,8 +57,28 @@ def case_assets_and_bridge(s):
                       "[tb-test] save-dialog 笔记.md filter=md"], f"dialogs: {dialogs}")
     with open(saved, "rb") as f:
         check(f.read() == b"\x02", "the last save did not replace the file")
+    deadline = time.monotonic() + 30
+    while not os.path.exists(opened) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    check(open(opened).read().strip() == "HTTPS://Example.ORG/Path?q=1&b=%E4%B8%AD",
+          "open_external did not pass the address unchanged")
     s.window()
     s.screenshot("assets-and-bridge")
+
+
+def install_fake_browser(s):
+    """Makes a small script the default handler for https addresses in the test's home."""
+    marker = os.path.join(s.dir, "opened-url")
+    apps = os.path.join(s.env["XDG_DATA_HOME"], "applications")
+    os.makedirs(apps)
+    with open(os.path.join(apps, "tb-fake-browser.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Fake browser\n"
+                f"Exec=sh -c 'printf %%s \"$1\" > {marker}' sh %u\n"
+                "MimeType=x-scheme-handler/https;x-scheme-handler/http;\n")
+    os.makedirs(s.env["XDG_CONFIG_HOME"], exist_ok=True)
+    with open(os.path.join(s.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\nx-scheme-handler/https=tb-fake-browser.desktop\n")
+    return marker
 
 
 def case_second_start(s):

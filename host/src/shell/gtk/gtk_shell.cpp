@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -33,13 +34,20 @@ constexpr int kStatusForbidden = 403;
 
 const char* reasonFor(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 413: return "Payload Too Large";
-    default: return "Error";
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 413:
+      return "Payload Too Large";
+    default:
+      return "Error";
   }
 }
 
@@ -95,8 +103,9 @@ class GtkShell final : public Shell {
 
   int run(Handler& handler) override {
     handler_ = &handler;
-    app_.reset(GTK_APPLICATION(gtk_application_new(config_.applicationId.c_str(),
-                                                   G_APPLICATION_DEFAULT_FLAGS)));
+    if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("无法连接到图形界面");
+    app_.reset(GTK_APPLICATION(
+        gtk_application_new(config_.applicationId.c_str(), G_APPLICATION_DEFAULT_FLAGS)));
     g_signal_connect(app_.get(), "activate", G_CALLBACK(onActivate), this);
     g_signal_connect(app_.get(), "shutdown", G_CALLBACK(onShutdownSignal), this);
     char* argv[] = {const_cast<char*>("tamblor"), nullptr};
@@ -168,8 +177,7 @@ class GtkShell final : public Shell {
   }
 
   std::optional<std::string> createTray(const TrayConfig& config) override {
-    const std::string dir =
-        std::string(g_get_user_runtime_dir()) + "/" + config_.applicationId;
+    const std::string dir = std::string(g_get_user_runtime_dir()) + "/" + config_.applicationId;
     if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
       return std::string("无法创建目录 ") + dir + "：" + std::strerror(errno);
     }
@@ -188,9 +196,8 @@ class GtkShell final : public Shell {
       if (!firstItem_) firstItem_ = widget;
     }
     gtk_widget_show_all(GTK_WIDGET(menu_.get()));
-    indicator_.reset(app_indicator_new_with_path(config.id.c_str(), kTrayIconName,
-                                                 APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                 dir.c_str()));
+    indicator_.reset(app_indicator_new_with_path(
+        config.id.c_str(), kTrayIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, dir.c_str()));
     if (!indicator_) return std::string("无法创建状态栏图标");
     app_indicator_set_title(indicator_.get(), config.tooltip.c_str());
     app_indicator_set_menu(indicator_.get(), menu_.get());
@@ -259,16 +266,22 @@ class GtkShell final : public Shell {
       GErrorSlot error;
       GVariant* reply = g_dbus_connection_call_sync(
           bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-          "ReleaseName", g_variant_new("(s)", config_.applicationId.c_str()),
-          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.out());
+          "ReleaseName", g_variant_new("(s)", config_.applicationId.c_str()), G_VARIANT_TYPE("(u)"),
+          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.out());
       if (reply) g_variant_unref(reply);
       g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     }
+    exiting_ = true;
+    if (view_) webkit_web_view_terminate_web_process(view_.get());
     std::fflush(stdout);
     std::fflush(stderr);
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
     ::execv(path.c_str(), argv);
-    return std::string("重启失败：") + std::strerror(errno);
+    const int error = errno;
+    // Still here: bring the page back, its text is in the database.
+    exiting_ = false;
+    if (view_) webkit_web_view_reload(view_.get());
+    return std::string("重启失败：") + std::strerror(error);
   }
 
  private:
@@ -277,8 +290,7 @@ class GtkShell final : public Shell {
     const std::string dataDir = std::string(g_get_user_data_dir()) + "/" + id;
     const std::string cacheDir = std::string(g_get_user_cache_dir()) + "/" + id;
     GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
-        "base-data-directory", dataDir.c_str(), "base-cache-directory", cacheDir.c_str(),
-        nullptr));
+        "base-data-directory", dataDir.c_str(), "base-cache-directory", cacheDir.c_str(), nullptr));
     context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
     // The web process runs confined when the system can confine it (bubblewrap present).
     if (GCharPtr bwrap(g_find_program_in_path("bwrap")); bwrap) {
@@ -297,9 +309,9 @@ class GtkShell final : public Shell {
                                            onIpcScheme, this, nullptr);
 
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-    WebKitUserScript* script = webkit_user_script_new(
-        config_.bridgeScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(config_.bridgeScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
 
@@ -432,12 +444,14 @@ class GtkShell final : public Shell {
         "requestAnimationFrame(() => requestAnimationFrame(() => "
         "window.__TB_HOST__.core.invoke('test_report', new TextEncoder().encode('painted'))))";
     webkit_web_view_evaluate_javascript(view, kReportPaint.data(),
-                                        static_cast<gssize>(kReportPaint.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+                                        static_cast<gssize>(kReportPaint.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
   }
 #endif
 
-  static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+  static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;
+  }
 
   static void onWebProcessGone(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                gpointer self) {
@@ -476,8 +490,8 @@ class GtkShell final : public Shell {
     }
     std::optional<std::string> body = readBody(request);
     if (!body) {
-      finish(request, {kStatusTooLarge, "\"请求内容过大或无法读取\"", "application/json",
-                       ipcHeaders()});
+      finish(request,
+             {kStatusTooLarge, "\"请求内容过大或无法读取\"", "application/json", ipcHeaders()});
       return;
     }
     CommandCall call;

@@ -94,6 +94,9 @@ const modes = {
     await check("save-spaces", async () =>
       String(await host.core.invoke("save_file", new Uint8Array([2]), { headers: { "x-file-name": "%20%E3%80%80%20" } })));
     await check("updater", () => typeof host.updater);
+    await check("open", async () =>
+      JSON.stringify(await host.core.invoke("open_external", { url: "HTTPS://Example.ORG/Path?q=1&b=%E4%B8%AD" })));
+    document.getElementById("status").textContent = results.join("  ");
     await report("checks " + results.join(" "));
   },
 
