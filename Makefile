@@ -24,9 +24,10 @@ native-asan:
 	cmake -S . -B build-asan -G Ninja -DTB_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-asan -j $(JOBS)
 
+# Every suite runs even when an earlier one fails (-k); any failure fails the whole run.
 test: build native-asan
 	npm run --silent typecheck
-	$(MAKE) --no-print-directory test-unit test-native test-e2e
+	$(MAKE) -k --no-print-directory test-unit test-native test-e2e
 
 test-unit:
 	npx vitest run
