@@ -4,7 +4,7 @@
 // side never overwrites unsaved text and keeps the local version before a merge replaces it.
 import type { Folder, LedgerEntry, LedgerType, Note, NoteImage, Profile } from "../store/records";
 import { countChars, extractTags } from "../text/index";
-import { SyncApi, epochText, type Endpoint, type PushAnswer } from "./api";
+import { SyncApi, epochText, type Endpoint, type PullAnswer, type PushAnswer } from "./api";
 import { SyncError } from "./error";
 import { KEY, acknowledged, acknowledgedWithoutRev, asCount, dropLedger, failedAt, recordRewind, releaseRewind } from "./ledger";
 import {
@@ -270,14 +270,26 @@ export class SyncCore {
   // ---- pulling ----------------------------------------------------------------------------
 
   private async pullAll(ctx: CycleContext): Promise<void> {
-    // Each page moves the cursor forward; a server that claims more without moving would loop.
+    type Fetched = { page: PullAnswer } | { error: unknown };
+    const fetch = (cursor: number): Promise<Fetched> =>
+      this.api.pull(ctx.endpoint, cursor, ctx.epoch).then((page) => ({ page }), (error: unknown) => ({ error }));
+    let cursor = asCount(await this.store.getKv(KEY.cursor));
+    let next = fetch(cursor);
     for (;;) {
-      const cursor = asCount(await this.store.getKv(KEY.cursor));
-      const page = await this.guarded(ctx, () => this.api.pull(ctx.endpoint, cursor, ctx.epoch));
+      const got = await next;
+      if ("error" in got) {
+        if (got.error instanceof SyncError && got.error.code === "epoch_mismatch") await this.resetToServer(ctx);
+        throw got.error;
+      }
+      const page = got.page;
       await this.checkEpoch(ctx, page.epoch);
+      // Each page must move the cursor on; a server that claims more without moving would loop.
+      if (page.has_more && page.cursor <= cursor) throw new SyncError("bad_response", 0, "无法解析 /v1/sync/pull 的响应");
+      // The next page is fetched while this one is stored; it starts where this one ends.
+      if (page.has_more) next = fetch(page.cursor);
       await this.applyPage(ctx, page.changes, page.cursor);
       if (!page.has_more) return;
-      if (page.cursor <= cursor) throw new SyncError("bad_response", 0, "无法解析 /v1/sync/pull 的响应");
+      cursor = page.cursor;
     }
   }
 
@@ -322,21 +334,20 @@ export class SyncCore {
     const ann = new Announcement();
     await this.store.write(async (tx) => {
       let rewind = Infinity;
-      for (const c of folders.values()) {
-        const entry = await tx.getEntry("folder", c.id);
-        const exists = entry === undefined ? (await tx.getFolder(c.id)) !== undefined : true;
-        const d = decide(entry, exists, c, false);
-        if (d === "adopt") await this.adopt(tx, "folder", c.id);
-        else if (d === "applied") await this.storeFolder(tx, c, ann);
-      }
-      for (const c of notes) {
-        const entry = await tx.getEntry("note", c.id);
-        const exists = entry === undefined ? (await tx.getNote(c.id)) !== undefined : true;
-        const d = decide(entry, exists, c, dirty(c.id));
-        if (d === "adopt") await this.adopt(tx, "note", c.id);
-        else if (d === "deferred") rewind = Math.min(rewind, c.seq - 1);
-        else if (d === "applied") await this.storeNote(tx, c, available, false, ann);
-      }
+      // Requests are issued together rather than one await at a time: a page is 100 records.
+      const folderList = [...folders.values()];
+      const folderDecisions = await this.decideAll(tx, "folder", folderList, () => false);
+      await Promise.all(folderList.map((c, i) => {
+        const d = folderDecisions[i];
+        return d === "adopt" ? this.adopt(tx, "folder", c.id) : d === "applied" ? this.storeFolder(tx, c, ann) : undefined;
+      }));
+      const noteList = [...new Map(notes.map((c) => [c.id, c] as const)).values()];
+      const noteDecisions = await this.decideAll(tx, "note", noteList, dirty);
+      await Promise.all(noteList.map((c, i) => {
+        const d = noteDecisions[i];
+        if (d === "deferred") rewind = Math.min(rewind, c.seq - 1);
+        return d === "adopt" ? this.adopt(tx, "note", c.id) : d === "applied" ? this.storeNote(tx, c, available, false, ann) : undefined;
+      }));
       if (storedProfile !== null) {
         await tx.putEntry(profileEntry(storedProfile.rev));
         await tx.putKv(KEY.profileBase, storedProfile.text);
@@ -346,6 +357,15 @@ export class SyncCore {
     });
     const change = ann.change;
     if (change) this.store.emit(change);
+  }
+
+  /** Decides each change inside `tx`; changes name distinct records. */
+  private async decideAll(tx: SyncTx, type: "note" | "folder", changes: readonly RemoteChange[], dirty: (id: string) => boolean): Promise<Decision[]> {
+    const entries = await Promise.all(changes.map((c) => tx.getEntry(type, c.id)));
+    const exists = await Promise.all(
+      changes.map(async (c, i) => entries[i] !== undefined || (type === "note" ? await tx.getNote(c.id) : await tx.getFolder(c.id)) !== undefined),
+    );
+    return changes.map((c, i) => decide(entries[i], exists[i], c, type === "note" && dirty(c.id)));
   }
 
   /** A local record the ledger never saw: make it pending so it reaches the server. */
