@@ -219,8 +219,8 @@ export class SyncEngine {
 
   stop(): void {
     if (this.stopped) return;
-    this.closeSocket();
     this.stopped = true;
+    this.closeSocket();
     for (const u of this.unsubscribe) u();
     this.unsubscribe = [];
     for (const t of [this.retryTimer, this.bgTimer, this.quietTimer]) if (t !== null) this.timers.clearTimeout(t);

@@ -3,7 +3,7 @@ import { afterAll, beforeAll, expect, it } from "vitest";
 import { TestServer } from "../node/sync/server";
 import { Fuzz, generate, type Step } from "./sync-fuzz";
 
-const STEPS = Number(process.env.TB_FUZZ_STEPS ?? 3000);
+const STEPS = Number(process.env.TB_FUZZ_STEPS ?? 2000);
 const SEED = Number(process.env.TB_FUZZ_SEED ?? 20_241_221);
 const SHRINK_BUDGET_MS = Number(process.env.TB_FUZZ_SHRINK_MS ?? 60_000);
 

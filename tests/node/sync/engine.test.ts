@@ -176,3 +176,44 @@ describe("live channel reconnects", () => {
     expect(reconnect()).toEqual([2_000]);
   });
 });
+
+describe("live channel lifecycle", () => {
+  it("the background closes the channel after 20 s; coming back sooner keeps the same connection", async () => {
+    const timers = new ManualTimers();
+    const a = await rig("a", timers);
+    await a.engine.signIn(server.url, `eng${++userNo}`, "password-1234", "", true);
+    await until(() => a.engine.ui.live, "live");
+    const first = a.sockets[a.sockets.length - 1];
+    a.page.set(false);
+    timers.advance(19_999);
+    a.page.set(true);
+    timers.advance(20_000);
+    expect(a.engine.ui.live).toBe(true);
+    expect(a.sockets[a.sockets.length - 1]).toBe(first);
+    a.page.set(false);
+    timers.advance(20_000);
+    expect(a.engine.ui.live).toBe(false);
+    await until(() => first.readyState === WebSocket.CLOSED, "closed");
+    expect(timers.waiting().filter((ms) => ms === 2_000)).toEqual([]);
+  });
+
+  it("hello causes a cycle only when the server's head is past the local cursor", async () => {
+    const a = await rig("a");
+    await a.engine.signIn(server.url, `eng${++userNo}`, "password-1234", "", true);
+    await until(() => a.engine.ui.live && !a.engine.ui.syncing, "live");
+    await a.engine.idle();
+    const cycles = () => a.states.filter((s, i) => s.syncing && !(a.states[i - 1]?.syncing ?? false)).length;
+    const before = cycles();
+    const cursor = ((await a.dev.repo.getKv("sync.cursor")) as number | undefined) ?? 0;
+    await a.engine.onSocketMessage(JSON.stringify({ t: "hello", head_seq: cursor }));
+    await a.engine.idle();
+    expect(cycles()).toBe(before);
+    await a.engine.onSocketMessage(JSON.stringify({ t: "hello", head_seq: cursor + 1 }));
+    await a.engine.idle();
+    expect(cycles()).toBe(before + 1);
+    for (const junk of ["pong", "not json", "[]", '{"t":"other"}', '{"t":"hello","head_seq":"9"}']) await a.engine.onSocketMessage(junk);
+    await a.engine.onSocketMessage(new Uint8Array([1, 2]));
+    await a.engine.idle();
+    expect(cycles()).toBe(before + 1);
+  });
+});
