@@ -147,6 +147,28 @@ describe("account operations", () => {
   });
 });
 
+describe("account deletion and sign-out", () => {
+  it("signing out and in again continues the ledger; deleting the account leaves every note pending", async () => {
+    const user = `eng${++userNo}`;
+    const a = await rig("a");
+    await a.engine.signIn(server.url, user, "password-1234", "", true);
+    const n = await a.dev.repo.createNote({ content: "stays" });
+    a.engine.syncNow();
+    await until(async () => (await a.dev.repo.syncCounts()).pending === 0 && !a.engine.ui.syncing, "pushed");
+    const epoch = await a.dev.repo.getKv("sync.epoch");
+    await a.engine.signOut();
+    expect(a.engine.ui).toMatchObject({ signedIn: false, needsLogin: true, revoked: false, live: false });
+    await a.engine.signIn(server.url, user, "password-1234", "", false);
+    expect(await a.dev.repo.getKv("sync.epoch")).toBe(epoch);
+    expect(await a.dev.store.read((tx) => tx.getEntry("note", n.id))).toMatchObject({ q: 0 });
+    await expect(a.engine.deleteAccount("wrong-password")).rejects.toMatchObject({ code: "invalid_credentials" });
+    await a.engine.deleteAccount("password-1234");
+    expect(await a.dev.repo.getKv("account")).toBeUndefined();
+    expect(a.engine.ui).toMatchObject({ signedIn: false, needsLogin: false, pending: 1, live: false });
+    expect((await a.dev.notes()).map((x) => x.id)).toEqual([n.id]);
+  });
+});
+
 describe("live channel reconnects", () => {
   it("waits 2 s, 4 s, 8 s after unplanned closes, and 2 s again after a successful open", async () => {
     const timers = new ManualTimers();
