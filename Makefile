@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 export TZ := Asia/Shanghai
 
-.PHONY: setup build web native native-asan run test test-unit test-native test-e2e desktop bench clean
+.PHONY: setup build web native native-asan run test test-unit test-native test-e2e test-fuzz desktop bench clean
 
 setup:
 	@scripts/setup.sh
@@ -27,7 +27,7 @@ native-asan:
 # Every suite runs even when an earlier one fails (-k); any failure fails the whole run.
 test: build native-asan
 	npm run --silent typecheck
-	$(MAKE) -k --no-print-directory test-unit test-native test-e2e
+	$(MAKE) -k --no-print-directory test-unit test-native test-e2e test-fuzz
 
 test-unit:
 	npx vitest run
@@ -35,6 +35,10 @@ test-unit:
 test-native:
 	cd build && ctest --output-on-failure -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS) -L unit
+
+# A few seconds of the sync server's fuzz target (clang's libFuzzer, its own build folder).
+test-fuzz:
+	server/fuzz/run.sh 5
 
 test-e2e:
 	npx playwright test
@@ -49,4 +53,4 @@ bench: build
 	scripts/bench.sh
 
 clean:
-	rm -rf dist build build-asan
+	rm -rf dist build build-asan build-fuzz

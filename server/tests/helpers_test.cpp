@@ -35,6 +35,9 @@ TEST(Text, Utf16LengthAndDisplayTitle) {
       {"", "- [x] done thing", "☑ done thing"},
       {"", "> **bold** [link](tb://note/abc) ![pic](x.png)", "bold link pic"},
       {"", "| a | b |\n", "a · b"},
+      {"", "|---|:---:|\n1. first item", "first item"},
+      {"", "   \n* star ~~gone~~", "• star gone"},
+      {"", "#2024 #标签\n2) 第二", "第二"},
       {"", "", ""},
   };
   for (const auto& c : cases) {

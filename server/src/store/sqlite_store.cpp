@@ -183,7 +183,6 @@ struct Connection {
 User read_user(const Query& q) {
   return User{q.i64(0), q.text(1), q.text(2), q.text(3), q.text(4), q.i64(5)};
 }
-constexpr std::string_view user_cols = "key, public_id, username, password_hash, epoch, seq";
 
 Device read_device(const Query& q) {
   return Device{q.i64(0), q.text(1), q.text(2), q.text(3), q.i64(4), q.i64(5)};

@@ -3,7 +3,6 @@
 #include <clocale>
 #include <cwctype>
 #include <locale.h>
-#include <regex>
 #include <vector>
 
 namespace tb::text {
@@ -13,8 +12,7 @@ constexpr std::size_t title_scan_units = 4'000;
 constexpr std::size_t title_max_units = 200;
 constexpr std::size_t tag_body_max = 29;
 
-// The line rules use the standard regex engine, which recurses per character: lines are cut
-// to this many bytes first (only the first 200 units of a title are ever shown).
+// Lines are cut to this many bytes first: only the first 200 units of a title are ever shown.
 constexpr std::size_t line_bytes_max = 2'000;
 
 // [text](target) becomes text; with `image`, only the form with a leading "!".
@@ -139,21 +137,131 @@ std::string collapse_space(std::string_view s) {
   return std::string(trim(out));
 }
 
-struct LineRules {
-  std::regex fence{R"(^\s*(```|~~~))"};
-  std::regex rule{R"(^ {0,3}([-*_])(\s*\1){2,}\s*$)"};
-  std::regex delimiter{R"(^\s*\|?\s*:?-{3,}:?\s*(\|\s*:?-{3,}:?\s*)*\|?\s*$)"};
-  std::regex bare_marker{R"(^\s*([-*+]|\d+[.)])(\s+\[[ xX]\])?\s*$)"};
-  std::regex task{R"(^\s*[-*+]\s+\[([ xX])\]\s+)"};
-  std::regex heading{R"(^ {0,3}#{1,6}\s+)"};
-  std::regex quote{R"(^\s*>+ ?)"};
-  std::regex bullet{R"(^\s*[-*+]\s+)"};
-  std::regex number{R"(^\s*\d+[.)]\s+)"};
-};
+// Hand-written forms of the line rules (anchored at the line start).
+bool ws(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n'; }
+bool digit(char c) { return c >= '0' && c <= '9'; }
 
-const LineRules& rules() {
-  static const LineRules r;
-  return r;
+std::size_t skip_ws(std::string_view s, std::size_t i) {
+  while (i < s.size() && ws(s[i])) ++i;
+  return i;
+}
+
+bool only_ws_from(std::string_view s, std::size_t i) { return skip_ws(s, i) == s.size(); }
+
+bool is_fence(std::string_view s) {
+  auto rest = s.substr(skip_ws(s, 0));
+  return rest.starts_with("```") || rest.starts_with("~~~");
+}
+
+bool is_rule(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && i < 3 && s[i] == ' ') ++i;
+  if (i >= s.size() || (s[i] != '-' && s[i] != '*' && s[i] != '_')) return false;
+  const char mark = s[i];
+  int count = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] == mark) {
+      ++count;
+    } else if (!ws(s[i])) {
+      return false;
+    }
+  }
+  return count >= 3;
+}
+
+bool delimiter_cell(std::string_view cell) {
+  std::size_t a = skip_ws(cell, 0);
+  std::size_t b = cell.size();
+  while (b > a && ws(cell[b - 1])) --b;
+  cell = cell.substr(a, b - a);
+  if (!cell.empty() && cell.front() == ':') cell.remove_prefix(1);
+  if (!cell.empty() && cell.back() == ':') cell.remove_suffix(1);
+  if (cell.size() < 3) return false;
+  for (char c : cell) {
+    if (c != '-') return false;
+  }
+  return true;
+}
+
+bool is_delimiter_row(std::string_view s) {
+  std::size_t a = skip_ws(s, 0);
+  std::size_t b = s.size();
+  while (b > a && ws(s[b - 1])) --b;
+  s = s.substr(a, b - a);
+  if (!s.empty() && s.front() == '|') s.remove_prefix(1);
+  if (!s.empty() && s.back() == '|') s.remove_suffix(1);
+  if (s.empty()) return false;
+  std::size_t start = 0;
+  while (start <= s.size()) {
+    std::size_t bar = s.find('|', start);
+    if (bar == std::string_view::npos) bar = s.size();
+    if (!delimiter_cell(s.substr(start, bar - start))) return false;
+    start = bar + 1;
+  }
+  return true;
+}
+
+// Length of a list marker ("-", "*", "+", or digits and "." or ")") at i, or 0.
+std::size_t marker_at(std::string_view s, std::size_t i, bool numbers) {
+  if (i < s.size() && (s[i] == '-' || s[i] == '*' || s[i] == '+')) return 1;
+  if (!numbers) return 0;
+  std::size_t j = i;
+  while (j < s.size() && digit(s[j])) ++j;
+  if (j > i && j < s.size() && (s[j] == '.' || s[j] == ')')) return j + 1 - i;
+  return 0;
+}
+
+bool box_at(std::string_view s, std::size_t i) {
+  return i + 2 < s.size() && s[i] == '[' && (s[i + 1] == ' ' || s[i + 1] == 'x' || s[i + 1] == 'X') &&
+         s[i + 2] == ']';
+}
+
+bool is_bare_marker(std::string_view s) {
+  std::size_t i = skip_ws(s, 0);
+  std::size_t m = marker_at(s, i, true);
+  if (m == 0) return false;
+  i += m;
+  if (only_ws_from(s, i)) return true;
+  std::size_t j = skip_ws(s, i);
+  return j > i && box_at(s, j) && only_ws_from(s, j + 3);
+}
+
+// The length of "prefix" rules that need white space after the marker: 0 when absent.
+std::size_t list_prefix(std::string_view s, bool numbers) {
+  std::size_t i = skip_ws(s, 0);
+  std::size_t m = marker_at(s, i, numbers);
+  if (m == 0) return 0;
+  // Bullets for the bullet rule, numbers only for the number rule.
+  if (numbers == (s[i] == '-' || s[i] == '*' || s[i] == '+')) return 0;
+  std::size_t j = skip_ws(s, i + m);
+  return j > i + m ? j : 0;
+}
+
+std::string strip_task(const std::string& line) {
+  std::size_t i = skip_ws(line, 0);
+  if (marker_at(line, i, false) == 0) return line;
+  std::size_t j = skip_ws(line, i + 1);
+  if (j == i + 1 || !box_at(line, j)) return line;
+  std::size_t k = skip_ws(line, j + 3);
+  if (k == j + 3) return line;
+  return std::string(line[j + 1] == ' ' ? "☐ " : "☑ ") + line.substr(k);
+}
+
+std::string strip_heading(const std::string& line) {
+  std::size_t i = 0;
+  while (i < line.size() && i < 3 && line[i] == ' ') ++i;
+  std::size_t j = i;
+  while (j < line.size() && line[j] == '#' && j - i < 6) ++j;
+  if (j == i || j >= line.size() || !ws(line[j])) return line;
+  return line.substr(skip_ws(line, j));
+}
+
+std::string strip_quote(const std::string& line) {
+  std::size_t i = skip_ws(line, 0);
+  if (i >= line.size() || line[i] != '>') return line;
+  while (i < line.size() && line[i] == '>') ++i;
+  if (i < line.size() && line[i] == ' ') ++i;
+  return line.substr(i);
 }
 
 }  // namespace detail
@@ -206,10 +314,9 @@ std::string_view trim(std::string_view s) {
 }
 
 std::string plain_line(std::string_view input) {
-  const auto& r = detail::rules();
   std::string line = detail::cut_bytes(input, detail::line_bytes_max);
-  if (std::regex_search(line, r.fence) || std::regex_search(line, r.rule) ||
-      std::regex_search(line, r.delimiter) || std::regex_search(line, r.bare_marker)) {
+  if (detail::is_fence(line) || detail::is_rule(line) || detail::is_delimiter_row(line) ||
+      detail::is_bare_marker(line)) {
     return {};
   }
   if (line.find('#') != std::string::npos) line = detail::remove_tags(line);
@@ -229,14 +336,11 @@ std::string plain_line(std::string_view input) {
     }
     line = joined;
   }
-  std::smatch m;
-  if (std::regex_search(line, m, r.task)) {
-    line = std::string(m[1] == " " ? "☐ " : "☑ ") + m.suffix().str();
-  }
-  line = std::regex_replace(line, r.heading, "", std::regex_constants::format_first_only);
-  line = std::regex_replace(line, r.quote, "", std::regex_constants::format_first_only);
-  line = std::regex_replace(line, r.bullet, "• ", std::regex_constants::format_first_only);
-  line = std::regex_replace(line, r.number, "", std::regex_constants::format_first_only);
+  line = detail::strip_task(line);
+  line = detail::strip_heading(line);
+  line = detail::strip_quote(line);
+  if (std::size_t n = detail::list_prefix(line, false)) line = "• " + line.substr(n);
+  if (std::size_t n = detail::list_prefix(line, true)) line = line.substr(n);
   line = detail::replace_links(line, true);
   line = detail::replace_links(line, false);
   line = detail::remove_marks(line);
