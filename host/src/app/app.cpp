@@ -127,13 +127,14 @@ void App::requestExit(ExitKind kind) {
   std::thread([self = shared_from_this()] {
     std::this_thread::sleep_for(kQuitFallback);
     if (!self->quitting_.exchange(true)) {
+      TB_TEST_REPORT("exit-by fallback");
       self->shell_->postToMain([self] { self->requestExit(ExitKind::Normal); });
     }
   }).detach();
 }
 
 void App::endFromWorker() {
-  quitting_.exchange(true);
+  if (!quitting_.exchange(true)) TB_TEST_REPORT("exit-by command");
   shell_->postToMain([self = shared_from_this()] { self->requestExit(ExitKind::Normal); });
 }
 

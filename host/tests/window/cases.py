@@ -9,6 +9,7 @@ import subprocess
 import sys
 import time
 import base64
+import signal
 
 from harness import BIN, Failure, Session, check
 
@@ -128,6 +129,8 @@ def case_quit_stores_unsaved_text(s):
     tray.click("退出")
     app.wait_line(r"\[tb-test\] quit-script")
     check(app.wait_exit() == 0, "quit did not end with code 0")
+    check("[tb-test] exit-by command" in app.lines, "the page's quit_now did not end the program")
+    s.wait_no_instance()
     again = s.launch(page="/index.html?mode=flush")
     stored = again.wait_line(r"\[tb-test\] ready \w+ stored=(\S+)").group(1)
     from urllib.parse import unquote
@@ -145,16 +148,58 @@ def case_frozen_page_still_quits(s):
     app.wait_line(r"\[tb-test\] ready")
     tray.click("退出")
     app.wait_line(r"\[tb-test\] quit-script")
-    started = time.monotonic()
     check(app.wait_exit() == 0, "the fallback did not end with code 0")
-    # Not a speed check: the exit must have waited for the fallback, not skipped the page.
-    check(time.monotonic() - started > 2.0, "the exit was not held for the page")
+    check("[tb-test] exit-by fallback" in app.lines, f"not ended by the fallback: {app.lines}")
     # The page's process, stuck in its loop, must not outlive the program.
     check(app.children, "no web process was seen")
     deadline = time.monotonic() + 30
     while app.living_children() and time.monotonic() < deadline:
         time.sleep(0.2)
     check(not app.living_children(), f"left running: {app.living_children()}")
+
+
+def case_session_end_runs_the_quit_protocol(s):
+    """A termination signal (session logout) also goes through the quit script; a page without
+    the flush hook answers at once through quit_now."""
+    app = s.launch(page="/index.html?mode=state")
+    app.wait_line(r"\[tb-test\] ready")
+    app.proc.send_signal(signal.SIGTERM)
+    app.wait_line(r"\[tb-test\] quit-script")
+    check(app.wait_exit() == 0, "did not end with code 0")
+    check("[tb-test] exit-by command" in app.lines and
+          "[tb-test] exit-by fallback" not in app.lines, f"exit path: {app.lines}")
+
+
+# Screen 1400 × 900; the window's initial inner size is 1180 × 780.
+CENTRED = (110, 60, 1180, 780)
+WINDOW_STATES = [
+    ('{"main":{"x":100,"y":40,"width":900,"height":600}}', (100, 40, 900, 600)),
+    ('{"main":{"x":5000,"y":5000,"width":900,"height":600}}', CENTRED),   # off every screen
+    ('{"main":{"x":10,"y":10,"width":100,"height":100}}', (10, 10, 380, 520)),  # minimum size
+    ('{"main": damaged', CENTRED),
+    ('{"other":{"x":1,"y":1,"width":900,"height":600}}', CENTRED),
+]
+
+
+def case_window_state_restored(s):
+    """The saved geometry is restored when it fits on a screen; anything else starts centred.
+    The state is written again when the program ends."""
+    path = os.path.join(s.env["XDG_CONFIG_HOME"], "app.tamblor.Tamblor", ".window-state.json")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    for text, want in WINDOW_STATES:
+        with open(path, "w") as f:
+            f.write(text)
+        app = s.launch(page="/index.html?mode=state")
+        app.wait_line(r"\[tb-test\] ready")
+        xid = s.window()
+        got = s.window_geometry(xid)
+        check(got == want, f"{text}: geometry {got}, want {want}")
+        app.proc.send_signal(signal.SIGTERM)
+        check(app.wait_exit() == 0, "did not end with code 0")
+        s.wait_no_instance()
+        saved = json.load(open(path))["main"]
+        check((saved["x"], saved["y"], saved["width"], saved["height"]) == want,
+              f"{text}: saved {saved}, want {want}")
 
 
 def free_port():

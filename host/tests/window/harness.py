@@ -22,6 +22,7 @@ from gi.repository import Gio, GLib  # noqa: E402
 
 BIN = os.environ["TB_BIN"]
 XWIN = os.environ["TB_XWIN"]
+APP_ID = "app.tamblor.Tamblor"
 WAIT = 30.0  # liveness bound for any single step, never a speed expectation
 
 WATCHER_XML = """
@@ -249,6 +250,21 @@ class Session:
         self.processes.append(p)
         return p
 
+    def wait_no_instance(self):
+        """Waits until the bus has dropped the ended instance's name, so the next start is a
+        first start again."""
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            reply = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus", "NameHasOwner",
+                                  GLib.Variant("(s)", (APP_ID,)), None,
+                                  Gio.DBusCallFlags.NONE, -1, None)
+            if not reply.unpack()[0]:
+                return
+            time.sleep(0.05)
+        raise Failure("the ended instance still holds its bus name")
+
     def run(self, args, **kw):
         return subprocess.run(args, env=self.env, capture_output=True, text=True, **kw)
 
@@ -275,6 +291,9 @@ class Session:
                 return state
             time.sleep(0.1)
         raise Failure(f"window state stayed {state}, wanted {want} focused={focused}")
+
+    def window_geometry(self, xid):
+        return tuple(int(n) for n in self.run([XWIN, "geometry", xid]).stdout.split())
 
     def close_window(self, xid):
         self.run([XWIN, "close", xid], check=True)

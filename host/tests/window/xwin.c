@@ -1,6 +1,6 @@
 /* Window-test helper: finds a top-level X window by title, reports whether it is mapped and
  * focused, and asks it to close the way a window manager would (WM_DELETE_WINDOW).
- *   tb_xwin find TITLE | state XID | close XID                                              */
+ *   tb_xwin find TITLE | state XID | geometry XID | close XID                               */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -55,6 +55,16 @@ int main(int argc, char** argv) {
     XGetInputFocus(d, &focus, &revert);
     printf("%s %s\n", a.map_state == IsViewable ? "viewable" : "unmapped",
            isInside(d, focus, w) ? "focused" : "unfocused");
+  } else if (strcmp(argv[1], "geometry") == 0) {
+    Window w = strtoul(argv[2], NULL, 10);
+    XWindowAttributes a;
+    Window child;
+    int x, y;
+    if (!XGetWindowAttributes(d, w, &a) ||
+        !XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child)) {
+      return 1;
+    }
+    printf("%d %d %d %d\n", x, y, a.width, a.height);
   } else if (strcmp(argv[1], "close") == 0) {
     Window w = strtoul(argv[2], NULL, 10);
     XEvent e;
