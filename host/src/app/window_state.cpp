@@ -40,6 +40,15 @@ bool boolField(const util::json::object& o, std::string_view key, bool fallback)
   return v && v->is_bool() ? v->get_bool() : fallback;
 }
 
+// The whole file, or nothing when it cannot be read (missing is the usual case).
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 }  // namespace detail
 
 std::optional<shell::WindowGeometry> parseWindowState(std::string_view json,
@@ -97,21 +106,12 @@ std::string windowStatePath(std::string_view applicationId) {
 
 std::optional<shell::WindowGeometry> loadWindowState(const std::string& path,
                                                      std::string_view label) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parseWindowState(text.str(), label);
+  return parseWindowState(detail::readText(path), label);
 }
 
 std::optional<std::string> saveWindowState(const std::string& path, std::string_view label,
                                            const shell::WindowGeometry& geometry) {
-  std::string previous;
-  if (std::ifstream in(path, std::ios::binary); in) {
-    std::ostringstream text;
-    text << in.rdbuf();
-    previous = text.str();
-  }
+  const std::string previous = detail::readText(path);
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
   return writeFileReplacing(path, updateWindowState(previous, label, geometry));

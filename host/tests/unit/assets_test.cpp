@@ -6,24 +6,18 @@
 #include <sodium.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "assets/csp.hpp"
 #include "assets/generated.hpp"
+#include "test_files.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace tb::assets;
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using tb::testing::readFile;
 
 std::string sha256Source(std::string_view text) {
   unsigned char digest[crypto_hash_sha256_BYTES];
@@ -47,7 +41,7 @@ TEST(AssetTable, HoldsEveryFixtureFileSortedAndDecompressesToItsBytes) {
   for (const std::string& path : onDisk) {
     const auto asset = load(table, path);
     ASSERT_TRUE(asset) << path;
-    EXPECT_EQ(asset->body, read(root / path.substr(1))) << path;
+    EXPECT_EQ(asset->body, readFile(root / path.substr(1))) << path;
   }
 }
 

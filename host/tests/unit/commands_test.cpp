@@ -4,10 +4,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "shell/origin.hpp"
+#include "test_files.hpp"
 
 namespace {
 
@@ -15,6 +14,7 @@ namespace fs = std::filesystem;
 using tb::app::fileNameFromHeader;
 using tb::app::fileTypeFilter;
 using tb::app::isOpenableUrl;
+using tb::testing::readFile;
 
 TEST(FileNameHeader, DecodesUsableHeadersAndFallsBackOtherwise) {
   struct Case {
@@ -89,12 +89,6 @@ class WriteFile : public ::testing::Test {
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
-  static std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
   fs::path dir_;
 };
 
@@ -103,7 +97,7 @@ TEST_F(WriteFile, ReplacesContentKeepsModeAndLeavesNoTemporaryFile) {
   ASSERT_FALSE(tb::app::writeFileReplacing(target, std::string("old and longer")));
   ::chmod(target.c_str(), 0600);
   ASSERT_FALSE(tb::app::writeFileReplacing(target, std::string("new\0bytes", 9)));
-  EXPECT_EQ(read(target), std::string("new\0bytes", 9));
+  EXPECT_EQ(readFile(target), std::string("new\0bytes", 9));
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -8,24 +8,17 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "test_files.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace tb::updater;
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using tb::testing::readFile;
 
-void write(const fs::path& p, std::string_view text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
+using tb::testing::writeFile;
 
 std::string base64(std::string_view bytes) {
   std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
@@ -54,7 +47,7 @@ class Minisign : public ::testing::Test {
       run("minisign -G -W -p " + d + "/" + name + ".pub -s " + d + "/" + name +
           ".sec >/dev/null 2>&1");
     }
-    write(dir_ / "data", kData);
+    writeFile(dir_ / "data", kData);
     run("minisign -S -s " + d + "/a.sec -m " + d + "/data -x " + d +
         "/hashed.sig -t 'tamblor 0.2.0' >/dev/null 2>&1");
     run("minisign -S -l -s " + d + "/a.sec -m " + d + "/data -x " + d +
@@ -63,23 +56,23 @@ class Minisign : public ::testing::Test {
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
 
-  static PublicKey key(const char* name) { return *parsePublicKey(read(dir_ / name)); }
-  static Signature sig(const char* name) { return *parseSignature(read(dir_ / name)); }
+  static PublicKey key(const char* name) { return *parsePublicKey(readFile(dir_ / name)); }
+  static Signature sig(const char* name) { return *parseSignature(readFile(dir_ / name)); }
 
   static inline fs::path dir_;
   static constexpr std::string_view kData = "#!/bin/sh\necho 新版本\n";
 };
 
 TEST_F(Minisign, ParsesTheProgramsOwnFiles) {
-  ASSERT_TRUE(parsePublicKey(read(dir_ / "a.pub")));
-  const auto hashed = parseSignature(read(dir_ / "hashed.sig"));
-  const auto legacy = parseSignature(read(dir_ / "legacy.sig"));
+  ASSERT_TRUE(parsePublicKey(readFile(dir_ / "a.pub")));
+  const auto hashed = parseSignature(readFile(dir_ / "hashed.sig"));
+  const auto legacy = parseSignature(readFile(dir_ / "legacy.sig"));
   ASSERT_TRUE(hashed && legacy);
   EXPECT_TRUE(hashed->prehashed);
   EXPECT_FALSE(legacy->prehashed);
   EXPECT_EQ(hashed->trustedComment, "tamblor 0.2.0");
   // The key line alone is a key too; the settings form is 152 Base64 characters.
-  const std::string keyFile = read(dir_ / "a.pub");
+  const std::string keyFile = readFile(dir_ / "a.pub");
   EXPECT_TRUE(parsePublicKey(keyFile.substr(keyFile.find('\n') + 1)));
   EXPECT_EQ(base64(keyFile).size(), 152u);
 }
@@ -115,15 +108,15 @@ TEST_F(Minisign, RefusesChangedDataWrongKeysAndForgedComments) {
 
 TEST_F(Minisign, EncodedSettingsVerifyAndBadEncodingsSayWhy) {
   const std::string data(kData);
-  const std::string pub = base64(read(dir_ / "a.pub"));
-  const std::string signature = base64(read(dir_ / "hashed.sig"));
+  const std::string pub = base64(readFile(dir_ / "a.pub"));
+  const std::string signature = base64(readFile(dir_ / "hashed.sig"));
   EXPECT_TRUE(verifyEncoded(pub, signature, bytesOf(data)));
   const std::pair<std::pair<std::string, std::string>, std::string> cases[] = {
       {{"!!!", signature}, "更新签名公钥无效"},
       {{base64("untrusted comment: x\nRWQ\n"), signature}, "更新签名公钥无效"},
       {{pub, "!!!"}, "更新包的签名无法读取"},
       {{pub, base64("untrusted comment: x\n")}, "更新包的签名无法读取"},
-      {{pub, base64(read(dir_ / "a.pub"))}, "更新包的签名无法读取"},
+      {{pub, base64(readFile(dir_ / "a.pub"))}, "更新包的签名无法读取"},
   };
   for (const auto& [inputs, reason] : cases) {
     const auto r = verifyEncoded(inputs.first, inputs.second, bytesOf(data));
