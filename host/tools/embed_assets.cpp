@@ -185,6 +185,7 @@ int run(const Options& o) {
     throw std::runtime_error("bridge script lacks the updater marker");
   bridge.replace(marker, kUpdaterMarker.size(), o.updater ? "true" : "false");
   const std::string quit = readFile(o.quit);
+  const std::string tray = readFile(o.tray);
   hashes.push_back(sha256Source(bridge));
   hashes.push_back(sha256Source(quit));
 
@@ -203,9 +204,10 @@ int run(const Options& o) {
       << "constexpr std::array<std::string_view, " << hashes.size() << "> kHashes{{\n";
   for (const auto& h : hashes) cpp << "    " << literal(h) << ",\n";
   cpp << "}};\n\n"
-      << "constexpr std::string_view kBridge = " << literal(bridge) << ";\n\n"
-      << "constexpr std::string_view kQuit = " << literal(quit) << ";\n\n"
-      << "constexpr std::string_view kTray = " << literal(readFile(o.tray)) << ";\n\n"
+      << "constexpr std::string_view kBridge{" << literal(bridge) << ", " << bridge.size()
+      << "u};\n\n"
+      << "constexpr std::string_view kQuit{" << literal(quit) << ", " << quit.size() << "u};\n\n"
+      << "constexpr std::string_view kTray{" << literal(tray) << ", " << tray.size() << "u};\n\n"
       << "}  // namespace\n\n"
       << "const assets::Table& assetTable() {\n"
       << "  static const assets::Table table{kEntries, {tb_asset_blob, " << blob.size() << "u}};\n"

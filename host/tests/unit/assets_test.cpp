@@ -81,6 +81,13 @@ TEST(AssetTable, DamagedStreamsAreNotServed) {
   EXPECT_FALSE(load(truncated, "/index.html"));
 }
 
+TEST(AssetTable, CarriesTheTrayImageWholeEvenThroughZeroBytes) {
+  const auto png = tb::generated::trayIconPng();
+  const std::string file = readFile(TB_TRAY_ICON_FILE);
+  ASSERT_NE(file.find('\0'), std::string::npos);  // the case that once cut the image short
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(png.data()), png.size()), file);
+}
+
 TEST(ContentType, FollowsTheExtension) {
   const std::pair<const char*, const char*> cases[] = {
       {"/index.html", "text/html; charset=utf-8"},

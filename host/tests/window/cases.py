@@ -106,6 +106,11 @@ def case_close_and_tray_show(s):
     token = app.wait_line(r"\[tb-test\] ready (\w+)").group(1)
     check(set(tray.menu_labels()) == {"打开Tamblor", "退出"}, f"menu: {tray.menu_labels()}")
     check(tray.item_property("Title") == "Tamblor", "tray title")
+    icon = tray.item_property("IconName")
+    with open(icon, "rb") as f:
+        png = f.read(24)
+    check(png[:8] == b"\x89PNG\r\n\x1a\n" and png[16:24] == (44).to_bytes(4, "big") * 2,
+          f"tray image {icon} is not a 44 x 44 PNG")
     xid = s.window()
     s.close_window(xid)
     app.wait_line(r"\[tb-test\] hidden")

@@ -196,8 +196,10 @@ class GtkShell final : public Shell {
       if (!firstItem_) firstItem_ = widget;
     }
     gtk_widget_show_all(GTK_WIDGET(menu_.get()));
+    // The file's own path serves both a panel (with the theme path) and the XEmbed fallback,
+    // which does not look in the theme path.
     indicator_.reset(app_indicator_new_with_path(
-        config.id.c_str(), kTrayIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, dir.c_str()));
+        config.id.c_str(), file.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, dir.c_str()));
     if (!indicator_) return std::string("无法创建状态栏图标");
     app_indicator_set_title(indicator_.get(), config.tooltip.c_str());
     app_indicator_set_menu(indicator_.get(), menu_.get());
