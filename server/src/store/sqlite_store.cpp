@@ -333,13 +333,31 @@ class SqliteTx final : public Tx {
   std::optional<std::optional<std::string>> revision(std::int64_t user, std::string_view type,
                                                      std::string_view id,
                                                      std::int64_t rev) override {
-    auto q = c_.q("SELECT body FROM revisions WHERE user = ? AND type = ? AND id = ? AND rev = ?");
-    q.bind(user).bind(type).bind(id).bind(rev);
+    auto q = c_.q(
+        "SELECT body FROM objects WHERE user = ? AND type = ? AND id = ? AND rev = ? "
+        "UNION ALL SELECT body FROM revisions WHERE user = ? AND type = ? AND id = ? AND rev = ?");
+    q.bind(user).bind(type).bind(id).bind(rev).bind(user).bind(type).bind(id).bind(rev);
     if (!q.step()) return std::nullopt;
     return q.opt_text(0);
   }
 
   Object put_object(std::int64_t user, Object o) override {
+    // The state being replaced becomes a revision; the newest one lives in objects only, so a
+    // first version is written once.
+    c_.q("INSERT OR REPLACE INTO revisions(user, type, id, rev, body) "
+         "SELECT user, type, id, rev, body FROM objects WHERE user = ? AND type = ? AND id = ?")
+        .bind(user)
+        .bind(o.type)
+        .bind(o.id)
+        .run();
+    if (o.rev > limits::revisions_kept) {
+      c_.q("DELETE FROM revisions WHERE user = ? AND type = ? AND id = ? AND rev <= ?")
+          .bind(user)
+          .bind(o.type)
+          .bind(o.id)
+          .bind(o.rev - limits::revisions_kept)
+          .run();
+    }
     {
       auto q = c_.q("UPDATE users SET seq = seq + 1 WHERE key = ? RETURNING seq");
       q.bind(user);
@@ -359,21 +377,6 @@ class SqliteTx final : public Tx {
         .bind(o.body)
         .bind(o.mtime)
         .run();
-    c_.q("INSERT OR REPLACE INTO revisions(user, type, id, rev, body) VALUES(?, ?, ?, ?, ?)")
-        .bind(user)
-        .bind(o.type)
-        .bind(o.id)
-        .bind(o.rev)
-        .bind(o.body)
-        .run();
-    if (o.rev > limits::revisions_kept) {
-      c_.q("DELETE FROM revisions WHERE user = ? AND type = ? AND id = ? AND rev <= ?")
-          .bind(user)
-          .bind(o.type)
-          .bind(o.id)
-          .bind(o.rev - limits::revisions_kept)
-          .run();
-    }
     return o;
   }
 

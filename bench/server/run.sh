@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the server (release) and the benchmark driver, then prints: push throughput against a
+# bare SQLite loop, a pull of 10,000 objects, seq-notice delay over 1,000 sockets of one user,
+# and the server's resident memory with 10,000 idle sockets.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+jobs="${JOBS:-6}"
+cmake -S . -B build-bench -G Ninja -DTB_PARTS=server -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build-bench -j "$jobs" --target tamblor-server >/dev/null
+cmake -S bench/server -B build-bench/driver -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build-bench/driver -j "$jobs" >/dev/null
+# Both processes hold one descriptor per socket.
+ulimit -n 30000 2>/dev/null || ulimit -n "$(ulimit -Hn)"
+build-bench/driver/server_bench build-bench/bin/tamblor-server

@@ -1,0 +1,325 @@
+// Benchmark driver for tamblor-server: starts the binary on a free loopback port with a
+// temporary data folder, measures, prints, and ends the server by its PID.
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/json.hpp>
+#include <boost/json/src.hpp>
+
+#include <sqlite3.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <thread>
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace json = boost::json;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int batch_notes = 100;
+constexpr int push_batches = 50;
+constexpr int pull_objects = 10'000;
+constexpr std::size_t note_bytes = 2048;
+constexpr int fanout_sockets = 1'000;
+constexpr int fanout_pushes = 30;
+constexpr int idle_sockets = 10'000;
+constexpr int handshakes_in_flight = 200;
+
+double ms_since(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+std::uint16_t free_port() {
+  net::io_context ioc;
+  tcp::acceptor a(ioc, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
+  return a.local_endpoint().port();
+}
+
+struct Server {
+  pid_t pid = -1;
+  std::uint16_t port = 0;
+  std::filesystem::path dir;
+  ~Server() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      for (int i = 0; i < 600; ++i) {
+        int st;
+        if (waitpid(pid, &st, WNOHANG) == pid) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (i == 599) {
+          kill(pid, SIGKILL);
+          waitpid(pid, &st, 0);
+        }
+      }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+// A keep-alive HTTP connection.
+class Client {
+ public:
+  explicit Client(std::uint16_t port) : stream_(ioc_) {
+    stream_.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+  }
+  json::value post(const std::string& path, const std::string& body, const std::string& token = {}) {
+    http::request<http::string_body> req{http::verb::post, path, 11};
+    req.set(http::field::host, "127.0.0.1");
+    req.set(http::field::content_type, "application/json");
+    if (!token.empty()) req.set(http::field::authorization, "Bearer " + token);
+    req.body() = body;
+    req.prepare_payload();
+    http::write(stream_, req);
+    http::response_parser<http::string_body> p;
+    p.body_limit(256u << 20);
+    http::read(stream_, buffer_, p);
+    auto res = p.release();
+    if (res.result_int() != 200) throw std::runtime_error(path + ": " + res.body());
+    return json::parse(res.body());
+  }
+
+ private:
+  net::io_context ioc_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+};
+
+std::string note_json(const std::string& content) {
+  return json::serialize(json::object{{"folder_id", nullptr}, {"title", "bench"}, {"content", content},
+                                      {"pinned", false},      {"diary_date", nullptr}, {"mood", 0},
+                                      {"created_at", 1},      {"updated_at", 2},  {"deleted_at", nullptr},
+                                      {"remind_at", nullptr}, {"images", json::array()}});
+}
+
+std::string batch_body(const std::string& epoch, int batch, const std::string& content, std::vector<std::string>* ids) {
+  std::string out = "{\"epoch\":\"" + epoch + "\",\"changes\":[";
+  for (int i = 0; i < batch_notes; ++i) {
+    std::string id = "note-b" + std::to_string(batch) + "-" + std::to_string(i);
+    if (ids) ids->push_back(id);
+    if (i) out += ",";
+    out += "{\"op_id\":\"op-" + id + "\",\"type\":\"note\",\"id\":\"" + id +
+           "\",\"base_rev\":0,\"deleted\":false,\"body\":" + note_json(content) + ",\"mtime\":2}";
+  }
+  return out + "]}";
+}
+
+double bare_sqlite_rate(const std::filesystem::path& dir, const std::string& content) {
+  sqlite3* db = nullptr;
+  sqlite3_open((dir / "bare.sqlite3").c_str(), &db);
+  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+               "CREATE TABLE objects(user INTEGER, type TEXT, id TEXT, rev INTEGER, seq INTEGER,"
+               " deleted INTEGER, body TEXT, mtime INTEGER, PRIMARY KEY(user,type,id)) WITHOUT ROWID;",
+               nullptr, nullptr, nullptr);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO objects VALUES(1,'note',?,1,?,0,?,2)", -1, &st, nullptr);
+  std::string body = note_json(content);
+  auto t0 = Clock::now();
+  int seq = 0;
+  for (int b = 0; b < push_batches; ++b) {
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    for (int i = 0; i < batch_notes; ++i) {
+      std::string id = "note-b" + std::to_string(b) + "-" + std::to_string(i);
+      sqlite3_bind_text(st, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int(st, 2, ++seq);
+      sqlite3_bind_text(st, 3, body.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_step(st);
+      sqlite3_reset(st);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  double secs = ms_since(t0) / 1000;
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return push_batches * batch_notes / secs;
+}
+
+// Many WebSocket clients on one io_context: connect, wait for hello, record seq arrivals.
+struct Sockets {
+  net::io_context ioc;
+  std::uint16_t port;
+  std::string token;
+  struct Conn {
+    websocket::stream<beast::tcp_stream> ws;
+    beast::flat_buffer buf;
+    explicit Conn(net::io_context& ioc) : ws(ioc) {}
+  };
+  std::vector<std::unique_ptr<Conn>> conns;
+  int ready = 0, failed = 0, started = 0, target = 0;
+  std::vector<std::pair<std::int64_t, Clock::time_point>> seq_arrivals;  // (seq, time)
+  std::mutex m;
+
+  void open(int n) {
+    target += n;
+    for (int i = 0; i < std::min(n, handshakes_in_flight); ++i) start_one();
+    auto deadline = Clock::now() + std::chrono::seconds(120);
+    while (ready + failed < target && Clock::now() < deadline) ioc.run_for(std::chrono::milliseconds(50));
+  }
+
+  void start_one() {
+    if (started >= target) return;
+    ++started;
+    conns.push_back(std::make_unique<Conn>(ioc));
+    Conn* c = conns.back().get();
+    c->ws.set_option(websocket::stream_base::decorator([t = token](websocket::request_type& r) {
+      r.set(http::field::sec_websocket_protocol, "tb1, " + t);
+    }));
+    beast::get_lowest_layer(c->ws).async_connect(
+        tcp::endpoint(net::ip::make_address("127.0.0.1"), port), [this, c](beast::error_code ec) {
+          if (ec) return fail();
+          c->ws.async_handshake("127.0.0.1", "/v1/ws", [this, c](beast::error_code ec) {
+            if (ec) return fail();
+            read(c, true);
+          });
+        });
+  }
+
+  void fail() {
+    ++failed;
+    start_one();
+  }
+
+  void read(Conn* c, bool first) {
+    c->ws.async_read(c->buf, [this, c, first](beast::error_code ec, std::size_t) {
+      if (ec) return;
+      auto now = Clock::now();
+      auto text = beast::buffers_to_string(c->buf.data());
+      c->buf.consume(c->buf.size());
+      if (first) {
+        ++ready;
+        start_one();
+      } else if (text.find("\"seq\"") != std::string::npos) {
+        auto v = json::parse(text);
+        std::lock_guard lock(m);
+        seq_arrivals.emplace_back(v.at("seq").as_int64(), now);
+      }
+      read(c, false);
+    });
+  }
+};
+
+long rss_kib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << "usage: server_bench PATH-TO-tamblor-server\n";
+    return 2;
+  }
+  Server s;
+  s.dir = std::filesystem::temp_directory_path() / ("tb-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(s.dir);
+  s.port = free_port();
+  std::string listen = "127.0.0.1:" + std::to_string(s.port);
+  std::string data = (s.dir / "data").string();
+  s.pid = fork();
+  if (s.pid == 0) {
+    freopen("/dev/null", "w", stderr);
+    execl(argv[1], argv[1], "serve", "--listen", listen.c_str(), "--data", data.c_str(), "--registration", "open",
+          "--cheap-password-hash-for-tests", "--max-user-sockets", "20000", "--max-sockets", "20000", nullptr);
+    _exit(127);
+  }
+  for (int i = 0; i < 200; ++i) {
+    try {
+      Client probe(s.port);
+      break;
+    } catch (...) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+  }
+  Client c(s.port);
+  auto acct = c.post("/v1/auth/register", R"({"username":"bench","password":"password1"})").as_object();
+  std::string token(acct["token"].as_string()), epoch(acct["epoch"].as_string());
+
+  // 1. Push throughput against the bare loop.
+  std::string content(note_bytes, 'x');
+  std::vector<std::string> bodies;
+  for (int b = 0; b < push_batches; ++b) bodies.push_back(batch_body(epoch, b, content, nullptr));
+  auto t0 = Clock::now();
+  for (const auto& body : bodies) c.post("/v1/sync/push", body, token);
+  double push_rate = push_batches * batch_notes / (ms_since(t0) / 1000);
+  double bare_rate = bare_sqlite_rate(s.dir, content);
+  std::printf("push: %.0f notes/s over HTTP (batches of %d, 2 KB each); bare SQLite %.0f rows/s; ratio %.2f\n",
+              push_rate, batch_notes, bare_rate, push_rate / bare_rate);
+
+  // 2. Pull of 10,000 objects.
+  for (int b = push_batches; b < pull_objects / batch_notes; ++b) c.post("/v1/sync/push", batch_body(epoch, b, content, nullptr), token);
+  t0 = Clock::now();
+  std::int64_t cursor = 0, pulled = 0;
+  for (int page = 0; page < 1000; ++page) {
+    auto p = c.post("/v1/sync/pull", "{\"cursor\":" + std::to_string(cursor) + ",\"limit\":500}", token).as_object();
+    pulled += static_cast<std::int64_t>(p["changes"].as_array().size());
+    cursor = p["cursor"].as_int64();
+    if (!p["has_more"].as_bool()) break;
+  }
+  std::printf("pull: %lld objects in %.0f ms (pages of 500)\n", static_cast<long long>(pulled), ms_since(t0));
+
+  // 3. Notice delay over 1,000 sockets of one user.
+  {
+    Sockets socks;
+    socks.port = s.port;
+    socks.token = token;
+    socks.open(fanout_sockets);
+    std::thread loop([&] { socks.ioc.run_for(std::chrono::seconds(120)); });
+    std::vector<std::pair<std::int64_t, Clock::time_point>> sent;
+    for (int i = 0; i < fanout_pushes; ++i) {
+      std::string id = "note-fan" + std::to_string(i);
+      std::string body = "{\"epoch\":\"" + epoch + "\",\"changes\":[{\"op_id\":\"fan" + std::to_string(i) +
+                         "\",\"type\":\"note\",\"id\":\"" + id + "\",\"base_rev\":0,\"body\":" + note_json("x") + "}]}";
+      auto t = Clock::now();
+      auto r = c.post("/v1/sync/push", body, token).as_object();
+      sent.emplace_back(r["head_seq"].as_int64(), t);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    socks.ioc.stop();
+    loop.join();
+    std::vector<double> delays;
+    for (auto& [seq, at] : socks.seq_arrivals) {
+      for (auto& [sseq, st] : sent) {
+        if (sseq == seq) delays.push_back(std::chrono::duration<double, std::milli>(at - st).count());
+      }
+    }
+    std::sort(delays.begin(), delays.end());
+    auto pct = [&](double q) { return delays.empty() ? -1.0 : delays[static_cast<std::size_t>(q * (delays.size() - 1))]; };
+    std::printf("seq notice over %d sockets (%d ready): %zu notices, p50 %.1f ms, p99 %.1f ms\n", fanout_sockets,
+                socks.ready, delays.size(), pct(0.5), pct(0.99));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  // 4. Resident memory with 10,000 idle sockets.
+  {
+    long before = rss_kib(s.pid);
+    Sockets socks;
+    socks.port = s.port;
+    socks.token = token;
+    socks.open(idle_sockets);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    long after = rss_kib(s.pid);
+    std::printf("idle sockets: %d open (%d failed); server RSS %.1f MB before, %.1f MB with them\n", socks.ready,
+                socks.failed, before / 1024.0, after / 1024.0);
+  }
+  return 0;
+}
