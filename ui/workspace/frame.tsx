@@ -14,6 +14,7 @@ import { ListPane } from "./list-pane";
 import { navigate } from "./nav";
 import { EditorPane } from "./note-pane";
 import { SCOPE_ALL } from "./route";
+import { mark } from "./startup";
 import { BottomBar, EmptyEditor, NavDrawer, Sidebar } from "./sidebar";
 import { Icon } from "./icons";
 import { ModalLayers, ModalStack } from "./toolkit/modal-stack";
@@ -39,7 +40,10 @@ export function Workspace(): JSX.Element {
   const showSide = layout === "wide" && !sidebarCollapsed;
   const zen = zenOn && hasNote && layout !== "narrow";
 
-  useEffect(() => trackVisualViewport(), []);
+  useEffect(() => {
+    mark("tb-frame");
+    return trackVisualViewport();
+  }, []);
   useEffect(() => {
     if (layout === "wide") setDrawer(false);
   }, [layout]);

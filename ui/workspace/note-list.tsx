@@ -17,7 +17,7 @@ import { goToNote } from "./nav";
 import { NoteCard } from "./note-card";
 import { PaneHeader } from "./pane-header";
 import type { Scope } from "./route";
-import { searchNeedles, searchNotes } from "./search";
+import { findNotes, hitSnippet, searchNeedles, warmSearch, type FoundNote } from "./search";
 import type { ListLayout, SortOrder } from "./settings";
 import { Button, EmptyState, IconButton } from "./toolkit/controls";
 import { openMenu } from "./toolkit/menu";
@@ -37,12 +37,14 @@ const LIST_PADDING = 10;
 type Row =
   | { readonly kind: "group"; readonly label: string }
   | { readonly kind: "folder"; readonly folder: Folder }
-  | { readonly kind: "cards"; readonly notes: readonly Note[]; readonly first: number };
+  /** `count` cards from position `first` of the listed notes. */
+  | { readonly kind: "cards"; readonly first: number; readonly count: number };
 
 interface Listing {
   readonly notes: readonly Note[];
   readonly groups: readonly { label: string | null; notes: readonly Note[] }[];
-  readonly snippets: ReadonlyMap<string, string | null> | null;
+  /** While filtering: the hit of each listed note, whose excerpt is cut when its card is drawn. */
+  readonly found: readonly FoundNote[] | null;
   readonly needles: readonly string[];
 }
 
@@ -64,17 +66,29 @@ export function sourceNotes(index: DerivedIndex, scope: ListScope): readonly Not
 
 function listing(source: readonly Note[], filter: string, sort: SortOrder, inTrash: boolean, now: number): Listing {
   if (filter.trim() !== "") {
-    const { hits, query } = searchNotes(source, filter);
+    const { hits, query } = findNotes(source, filter);
     const notes = hits.map((h) => h.note);
     return {
       notes,
       groups: notes.length ? [{ label: null, notes }] : [],
-      snippets: new Map(hits.map((h) => [h.note.id, h.snippet])),
+      found: hits,
       needles: searchNeedles(query),
     };
   }
   const sorted = sortNotes(source, sort, inTrash);
-  return { notes: sorted, groups: groupList(sorted, sort, inTrash, now), snippets: null, needles: [] };
+  return { notes: sorted, groups: groupList(sorted, sort, inTrash, now), found: null, needles: [] };
+}
+
+// Excerpts are cut for drawn cards only, once per hit.
+const snippets = new WeakMap<FoundNote, string | null>();
+function snippetOf(hit: FoundNote | undefined): string | null {
+  if (!hit) return null;
+  let s = snippets.get(hit);
+  if (s === undefined) {
+    s = hitSnippet(hit);
+    snippets.set(hit, s);
+  }
+  return s;
 }
 
 function buildRows(list: Listing, trashedFolders: readonly Folder[] | null, columns: number): Row[] {
@@ -87,11 +101,17 @@ function buildRows(list: Listing, trashedFolders: readonly Folder[] | null, colu
   for (const g of list.groups) {
     if (g.label !== null) rows.push({ kind: "group", label: g.label });
     for (let i = 0; i < g.notes.length; i += columns) {
-      rows.push({ kind: "cards", notes: g.notes.slice(i, i + columns), first: first + i });
+      rows.push({ kind: "cards", first: first + i, count: Math.min(columns, g.notes.length - i) });
     }
     first += g.notes.length;
   }
   return rows;
+}
+
+/** The row that draws the card at a position of the listed notes, or -1. */
+function rowOfCard(rows: readonly Row[], at: number): number {
+  if (at < 0) return -1;
+  return rows.findIndex((r) => r.kind === "cards" && at >= r.first && at < r.first + r.count);
 }
 
 function rowHeight(row: Row, grid: boolean): number {
@@ -156,8 +176,13 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
   const grid = layout === "grid";
 
   const source = useMemo(() => sourceNotes(index, scope), [index, scope]);
+  // Newest first once per source, so that each filter keystroke only buckets its hits by score.
+  const newestFirst = useMemo(() => [...source].sort((a, b) => b.updatedAt - a.updatedAt), [source]);
   // The day of "now" only matters for date groups; recompute them when the day label could change.
-  const list = useMemo(() => listing(source, filter, sort, inTrash, now), [source, filter, sort, inTrash, Math.floor(now / 60_000)]);
+  const list = useMemo(
+    () => (filter.trim() !== "" ? listing(newestFirst, filter, sort, inTrash, now) : listing(source, filter, sort, inTrash, now)),
+    [source, newestFirst, filter, sort, inTrash, Math.floor(now / 60_000)],
+  );
 
   const scroller = useRef<HTMLDivElement>(null);
   const region = useRef<HTMLDivElement>(null);
@@ -191,12 +216,13 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
     if (!el || route.note === null) return;
     const at = list.notes.findIndex((n) => n.id === route.note);
     if (at < 0) return;
-    const row = rows.findIndex((r) => r.kind === "cards" && at >= r.first && at < r.first + r.notes.length);
+    const row = rowOfCard(rows, at);
     if (row < 0) return;
     const target = scrollToShow(offsets, row, el.scrollTop - regionTop, el.clientHeight);
     if (target !== null) el.scrollTop = target + regionTop;
   }, [route.note]);
 
+  const warm = useRef<(() => void) | null>(null);
   const focusWanted = useRef<string | null>(null);
   useLayoutEffect(() => {
     const id = focusWanted.current;
@@ -240,7 +266,7 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
     const step = grid ? (e.key === "ArrowDown" ? columns : -columns) : e.key === "ArrowDown" ? 1 : -1;
     const next = list.notes[Math.min(list.notes.length - 1, Math.max(0, at + step))];
     if (!next || next.id === id) return;
-    const row = rows.findIndex((r) => r.kind === "cards" && r.notes.includes(next));
+    const row = rowOfCard(rows, list.notes.indexOf(next));
     const el = scroller.current;
     if (el && row >= 0) {
       const target = scrollToShow(offsets, row, el.scrollTop - regionTop, el.clientHeight);
@@ -320,6 +346,11 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
           placeholder={scope.kind === "all" ? "筛选笔记" : `在「${title}」里筛选`}
           aria-label="筛选当前列表"
           onInput={(ev) => setFilter((ev.currentTarget as HTMLInputElement).value)}
+          onFocus={() => warm.current ??= warmSearch(source)}
+          onBlur={() => {
+            warm.current?.();
+            warm.current = null;
+          }}
           onKeyDown={(ev) => {
             if (ev.key === "Escape" && filter !== "") {
               ev.stopPropagation();
@@ -376,7 +407,7 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
               }
               return (
                 <div key={`c${row.first}`} class="list-row" role="presentation" style={`top:${top}px;--cols:${columns}`}>
-                  {row.notes.map((n) => (
+                  {list.notes.slice(row.first, row.first + row.count).map((n, j) => (
                     <NoteCard
                       key={n.id}
                       note={n}
@@ -387,7 +418,7 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
                       inTrash={inTrash}
                       now={now}
                       folderLabel={folderLabel(n)}
-                      snippet={list.snippets?.get(n.id) ?? null}
+                      snippet={snippetOf(list.found?.[row.first + j])}
                       needles={list.needles}
                       onActivate={onActivate}
                       onMenu={onMenu}

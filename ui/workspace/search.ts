@@ -44,32 +44,71 @@ function escapePattern(s: string): string {
   return s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 }
 
-/** The hits for a query over some notes, best first; at most `limit`. */
-export function searchNotes(
-  notes: Iterable<Note>,
-  query: string,
-  limit = Infinity,
-): { hits: SearchHit[]; query: ParsedQuery } {
+/** A hit before its excerpt is cut: where in which text the first content match lies. */
+export interface FoundNote {
+  readonly note: Note;
+  readonly score: number;
+  /** The searchable text, and the earliest content match in it (-1 for title-only hits). */
+  readonly text: string;
+  readonly at: number;
+}
+
+// Note records never change, so the link-free text of a note is worked out once per record
+// (for a note without links it is the content itself, kept by reference).
+const searchable = new WeakMap<Note, string>();
+
+/** The content with note links reduced to their labels, so link targets never match. */
+export function searchableText(note: Note): string {
+  let text = searchable.get(note);
+  if (text === undefined) {
+    text = note.content.includes(LINK_MARK) ? stripNoteLinks(note.content) : note.content;
+    searchable.set(note, text);
+  }
+  return text;
+}
+
+/**
+ * Works out the searchable texts of some notes a slice at a time while the page is idle, so the
+ * first filter keystroke does not pay for all of them at once. Returns a function that stops it.
+ */
+export function warmSearch(notes: readonly Note[], sliceSize = 400): () => void {
+  let i = 0;
+  let stopped = false;
+  const idle: (cb: () => void) => void =
+    typeof requestIdleCallback === "function" ? (cb) => void requestIdleCallback(cb) : (cb) => void setTimeout(cb, 0);
+  const step = () => {
+    if (stopped) return;
+    const end = Math.min(notes.length, i + sliceSize);
+    for (; i < end; i++) searchableText(notes[i]);
+    if (i < notes.length) idle(step);
+  };
+  idle(step);
+  return () => {
+    stopped = true;
+  };
+}
+
+/** The hits for a query, best first, with match positions instead of excerpts; lists cut excerpts only for what they draw. */
+export function findNotes(notes: Iterable<Note>, query: string, limit = Infinity): { hits: FoundNote[]; query: ParsedQuery } {
   const parsed = parseQuery(query);
   if (parsed.terms.length === 0 && parsed.tags.length === 0) return { hits: [], query: parsed };
-  // Lower-cased once: plain substring search, case-insensitive, with nothing special in a term.
-  const needles = parsed.terms.map((t) => t.toLowerCase());
-  const hits: SearchHit[] = [];
+  // One case-insensitive literal pattern per term: no lower-cased copies of ten thousand texts.
+  const patterns = parsed.terms.map((t) => new RegExp(escapePattern(t), "i"));
+  const tagged = parsed.tags.length > 0;
+  const hits: FoundNote[] = [];
   for (const note of notes) {
-    if (parsed.tags.some((t) => !note.tags.includes(t))) continue;
-    let score = parsed.tags.length > 0 ? SCORE_TAGGED : 0;
-    const text = note.content.includes(LINK_MARK) ? stripNoteLinks(note.content) : note.content;
-    let lowerText: string | null = null;
-    const lowerTitle = note.title === "" ? "" : note.title.toLowerCase();
+    if (tagged && !hasTags(note, parsed.tags)) continue;
+    let score = tagged ? SCORE_TAGGED : 0;
+    let text: string | null = null;
     let first = -1;
     let matched = true;
-    for (const needle of needles) {
-      if (lowerTitle !== "" && lowerTitle.includes(needle)) {
+    for (const pattern of patterns) {
+      if (note.title !== "" && pattern.test(note.title)) {
         score += SCORE_TITLE;
         continue;
       }
-      lowerText ??= text.toLowerCase();
-      const at = lowerText.indexOf(needle);
+      text ??= searchableText(note);
+      const at = text.search(pattern);
       if (at < 0) {
         matched = false;
         break;
@@ -77,11 +116,50 @@ export function searchNotes(
       score += SCORE_TEXT;
       if (first < 0 || at < first) first = at;
     }
-    if (!matched) continue;
-    hits.push({ note, snippet: first >= 0 ? searchSnippet(text, first) : null, score });
+    if (matched) hits.push({ note, score, text: text ?? "", at: first });
   }
-  hits.sort((a, b) => b.score - a.score || b.note.updatedAt - a.note.updatedAt);
-  return { hits: hits.length > limit ? hits.slice(0, limit) : hits, query: parsed };
+  const ordered = orderHits(hits);
+  return { hits: ordered.length > limit ? ordered.slice(0, limit) : ordered, query: parsed };
+}
+
+const newerFirst = (a: FoundNote, b: FoundNote) => b.note.updatedAt - a.note.updatedAt;
+
+/**
+ * Highest score first, then newest first. Scores take few values, so hits are bucketed by score;
+ * a bucket already in time order (the list passes its notes newest first) needs no sorting.
+ */
+function orderHits(hits: FoundNote[]): FoundNote[] {
+  const buckets = new Map<number, FoundNote[]>();
+  for (const h of hits) {
+    const b = buckets.get(h.score);
+    if (b) b.push(h);
+    else buckets.set(h.score, [h]);
+  }
+  const out: FoundNote[] = [];
+  for (const score of [...buckets.keys()].sort((a, b) => b - a)) {
+    const b = buckets.get(score) ?? [];
+    let inOrder = true;
+    for (let i = 1; i < b.length && inOrder; i++) inOrder = b[i - 1].note.updatedAt >= b[i].note.updatedAt;
+    if (!inOrder) b.sort(newerFirst);
+    for (const h of b) out.push(h);
+  }
+  return out;
+}
+
+function hasTags(note: Note, tags: readonly string[]): boolean {
+  for (const t of tags) if (!note.tags.includes(t)) return false;
+  return true;
+}
+
+/** The excerpt of a found note, or null for a title-only hit. */
+export function hitSnippet(hit: FoundNote): string | null {
+  return hit.at >= 0 ? searchSnippet(hit.text, hit.at) : null;
+}
+
+/** The hits for a query over some notes, best first; at most `limit`. */
+export function searchNotes(notes: Iterable<Note>, query: string, limit = Infinity): { hits: SearchHit[]; query: ParsedQuery } {
+  const found = findNotes(notes, query, limit);
+  return { hits: found.hits.map((h) => ({ note: h.note, snippet: hitSnippet(h), score: h.score })), query: found.query };
 }
 
 /** A short excerpt around a position, white space folded, "…" where cut. */

@@ -12,6 +12,8 @@ export const LOCK_NAME = "tb-single-window";
 export const LOST_LOCK_FLUSH_MS = 3000;
 /** Delay before unreferenced image blobs are collected, so the first screen is not slowed. */
 export const BLOB_GC_DELAY_MS = 15_000;
+/** Delay before expired trash is purged, so that its full read stays clear of the first screen. */
+export const PURGE_DELAY_MS = 1500;
 
 /** Asks for the single-window lock if it is free at once; true when this window holds it. */
 export function acquireLock(steal = false): Promise<boolean> {
@@ -74,14 +76,9 @@ export async function startApp(options: StartOptions = {}): Promise<void> {
   watchColourScheme(store);
 
   const db = await openDatabase(options.dbName);
+  mark("tb-db-open");
   const repo = new Repo(db);
   store.repo = repo;
-
-  try {
-    await repo.purgeExpired(TRASH_RETENTION_DAYS);
-  } catch (err) {
-    console.warn("清理回收站失败", err);
-  }
 
   if ((await repo.getKv(KV_WELCOMED)) !== true) {
     if ((await db.count("notes")) === 0) await repo.createNote({ title: WELCOME_TITLE, content: WELCOME_BODY });
@@ -96,12 +93,19 @@ export async function startApp(options: StartOptions = {}): Promise<void> {
     writing,
   });
   repo.onChange(store.enqueue);
+  mark("tb-loaded");
 
   if (options.createSync) {
     const engine = options.createSync(repo, store, registry);
     store.sync = engine;
     await engine.start();
   }
+
+  // The purge reads the whole notebook once more; it runs behind the first screen, and what it
+  // removes (trash older than 30 days) leaves the state through its change event.
+  setTimeout(() => {
+    repo.purgeExpired(TRASH_RETENTION_DAYS).catch((err: unknown) => console.warn("清理回收站失败", err));
+  }, PURGE_DELAY_MS);
 
   setTimeout(() => {
     repo.gcBlobs().catch(() => {}); // a missed collection only keeps some bytes until the next start
@@ -114,4 +118,9 @@ function watchColourScheme(store: AppStore): void {
     const settings = store.get().settings;
     if (settings.mode === "system") applyTheme(settings);
   });
+}
+
+/** Start-up milestones on the performance timeline, for benchmarks and the browser's profiler. */
+export function mark(name: string): void {
+  if (typeof performance !== "undefined" && typeof performance.mark === "function") performance.mark(name);
 }

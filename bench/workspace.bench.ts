@@ -1,0 +1,225 @@
+// Workspace benchmark in real Chromium over a generated notebook of 10,000 notes: start-up to the
+// painted list against a bare database read of the same notes in the same run, one filter
+// keystroke to the updated list, and the work per frame while scrolling the list.
+// Builds the web edition into a temporary directory, serves it on loopback, prints numbers.
+//   npx tsx bench/workspace.bench.ts
+import { execFileSync, spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { chromium, type Page } from "@playwright/test";
+import { generateNotebook } from "./fixtures/notebook";
+
+const PORT = Number(process.env.TB_BENCH_PORT ?? 8796);
+const RUNS = 5;
+const FILTER_KEYS = 20;
+const SCROLL_STEPS = 300;
+const SCROLL_STEP_PX = 140;
+const SEED_CHUNK = 500;
+
+function chromiumPath(): string {
+  return process.env.TB_CHROMIUM ?? execFileSync("sh", ["-c", "command -v chromium || command -v chromium-browser"]).toString().trim();
+}
+
+function percentile(values: number[], p: number): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+}
+
+const median = (values: number[]) => percentile(values, 50);
+const fmt = (n: number) => n.toFixed(1);
+
+/** Puts the generated notebook into the page's database (created by the first start). */
+async function seedNotebook(page: Page): Promise<number> {
+  const { notes, folders } = generateNotebook();
+  for (let i = 0; i < notes.length; i += SEED_CHUNK) {
+    await page.evaluate(
+      async ({ notes, folders }) => {
+        const db = await new Promise<IDBDatabase>((resolve, reject) => {
+          const r = indexedDB.open("tamblor", 1);
+          r.onsuccess = () => resolve(r.result);
+          r.onerror = () => reject(r.error);
+        });
+        const tx = db.transaction(["notes", "folders"], "readwrite");
+        for (const f of folders) tx.objectStore("folders").put(f);
+        for (const n of notes) tx.objectStore("notes").put(n);
+        await new Promise<void>((resolve, reject) => {
+          tx.oncomplete = () => resolve();
+          tx.onerror = () => reject(tx.error);
+        });
+        db.close();
+      },
+      { notes: notes.slice(i, i + SEED_CHUNK), folders: i === 0 ? folders : [] },
+    );
+  }
+  return notes.length;
+}
+
+/**
+ * Records, from the first script of every page, when the first frame with note cards in it has
+ * been painted (rAF, then a message that lands once the frame is out).
+ */
+const PAINT_PROBE = `(() => {
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => { globalThis.__tbListPainted = performance.now(); };
+  const seen = new MutationObserver(() => {
+    if (!document.querySelector(".list-region .card")) return;
+    seen.disconnect();
+    requestAnimationFrame(() => channel.port2.postMessage(0));
+  });
+  seen.observe(document, { childList: true, subtree: true });
+})();`;
+
+/** Start-up phases per run: database open, loading into the state, first render of the frame. */
+const phases: [number, number, number][] = [];
+
+/** Milliseconds from navigation start to the first frame painted with note cards in it. */
+async function startToPaintedList(page: Page): Promise<number> {
+  await page.reload({ waitUntil: "commit" });
+  const handle = await page.waitForFunction(() => (globalThis as { __tbListPainted?: number }).__tbListPainted, undefined, { timeout: 120_000 });
+  const painted = (await handle.jsonValue()) as number;
+  const marks = await page.evaluate(() => Object.fromEntries(performance.getEntriesByType("mark").map((m) => [m.name, m.startTime])));
+  phases.push([marks["tb-db-open"] ?? 0, (marks["tb-loaded"] ?? 0) - (marks["tb-db-open"] ?? 0), (marks["tb-frame"] ?? 0) - (marks["tb-loaded"] ?? 0)]);
+  return painted;
+}
+
+/** Milliseconds to read every note and folder straight from the database, as start-up must. */
+async function bareRead(page: Page): Promise<number> {
+  return page.evaluate(async () => {
+    const t0 = performance.now();
+    const db = await new Promise<IDBDatabase>((resolve, reject) => {
+      const r = indexedDB.open("tamblor", 1);
+      r.onsuccess = () => resolve(r.result);
+      r.onerror = () => reject(r.error);
+    });
+    const tx = db.transaction(["notes", "folders"], "readonly");
+    const all = (name: string) =>
+      new Promise<unknown[]>((resolve, reject) => {
+        const q = tx.objectStore(name).getAll();
+        q.onsuccess = () => resolve(q.result);
+        q.onerror = () => reject(q.error);
+      });
+    await Promise.all([all("notes"), all("folders")]);
+    const t1 = performance.now();
+    db.close();
+    return t1 - t0;
+  });
+}
+
+/** Each keystroke in the filter box to the painted, updated list. */
+async function filterKeystrokes(page: Page): Promise<number[]> {
+  const box = page.getByRole("searchbox", { name: "筛选当前列表" });
+  await box.click();
+  await page.evaluate(() => {
+    const w = window as unknown as { __lat: number[] };
+    w.__lat = [];
+    const channel = new MessageChannel();
+    let pending: number[] = [];
+    channel.port1.onmessage = () => {
+      const end = performance.now();
+      for (const start of pending) w.__lat.push(end - start);
+      pending = [];
+    };
+    document.addEventListener(
+      "keydown",
+      () => {
+        pending.push(performance.now());
+        requestAnimationFrame(() => channel.port2.postMessage(0));
+      },
+      true,
+    );
+  });
+  const words = ["plan", "的", "review"];
+  for (let i = 0; i < FILTER_KEYS; i++) {
+    const word = words[i % words.length];
+    await box.fill("");
+    await page.waitForTimeout(30);
+    await page.keyboard.type(word.slice(0, 1 + (i % word.length)), { delay: 40 });
+    await page.waitForTimeout(60);
+  }
+  return page.evaluate(() => (window as unknown as { __lat: number[] }).__lat);
+}
+
+/** Script, style and layout time per scroll step of the list, and the frame-to-frame gaps. */
+async function scrollFrames(page: Page): Promise<{ work: number[]; gaps: number[] }> {
+  await page.getByRole("searchbox", { name: "筛选当前列表" }).fill("");
+  await page.waitForTimeout(200);
+  return page.evaluate(
+    async ({ steps, px }) => {
+      const el = document.querySelector<HTMLElement>(".list-scroll");
+      if (!el) throw new Error("no list");
+      const work: number[] = [];
+      const gaps: number[] = [];
+      let last = 0;
+      for (let i = 0; i < steps; i++) {
+        await new Promise<void>((resolve) =>
+          requestAnimationFrame((t) => {
+            if (last) gaps.push(t - last);
+            last = t;
+            const t0 = performance.now();
+            el.scrollTop += px;
+            el.dispatchEvent(new Event("scroll"));
+            // The list renders in a microtask; wait for it, then force style and layout.
+            queueMicrotask(() =>
+              queueMicrotask(() => {
+                void el.querySelector(".list-row:last-child")?.getBoundingClientRect();
+                work.push(performance.now() - t0);
+                resolve();
+              }),
+            );
+          }),
+        );
+      }
+      return { work, gaps };
+    },
+    { steps: SCROLL_STEPS, px: SCROLL_STEP_PX },
+  );
+}
+
+async function main(): Promise<void> {
+  const dist = mkdtempSync(join(tmpdir(), "tb-bench-ws-"));
+  const env = { ...process.env, TB_DIST: dist };
+  // Build output is not a number: keep it out unless the build fails (execFileSync then throws with it).
+  execFileSync("npm", ["run", "--silent", "build"], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const server = spawn(process.execPath, ["tests/e2e/static-server.mjs", String(PORT)], { env, stdio: "ignore" });
+  const browser = await chromium.launch({
+    executablePath: chromiumPath(),
+    args: ["--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  });
+  try {
+    await new Promise((r) => setTimeout(r, 500));
+    const context = await browser.newContext({ viewport: { width: 1280, height: 860 }, serviceWorkers: "block" });
+    // tsx keeps function names with a helper the page does not have; give it a stand-in.
+    await context.addInitScript("globalThis.__name = (f) => f;");
+    await context.addInitScript(PAINT_PROBE);
+    const page = await context.newPage();
+    await page.goto(`http://127.0.0.1:${PORT}/#/all`);
+    await page.locator(".app").waitFor();
+    const count = await seedNotebook(page);
+
+    const painted: number[] = [];
+    const reads: number[] = [];
+    for (let i = 0; i < RUNS; i++) {
+      painted.push(await startToPaintedList(page));
+      await page.locator(".app").waitFor();
+      reads.push(await bareRead(page));
+    }
+    const keys = await filterKeystrokes(page);
+    const scroll = await scrollFrames(page);
+
+    console.log(`notes ${count}`);
+    console.log(`start to painted list ms median ${fmt(median(painted))} max ${fmt(Math.max(...painted))}`);
+    console.log(`start-up phases ms median: open ${fmt(median(phases.map((p) => p[0])))} load ${fmt(median(phases.map((p) => p[1])))} render ${fmt(median(phases.map((p) => p[2])))}`);
+    console.log(`bare database read ms median ${fmt(median(reads))}`);
+    console.log(`ratio painted / read ${(median(painted) / median(reads)).toFixed(2)}`);
+    console.log(`filter keystroke to painted list ms p50 ${fmt(median(keys))} p95 ${fmt(percentile(keys, 95))} max ${fmt(Math.max(...keys))}`);
+    console.log(`scroll work per frame ms p50 ${fmt(median(scroll.work))} p95 ${fmt(percentile(scroll.work, 95))} max ${fmt(Math.max(...scroll.work))}`);
+    console.log(`scroll frame gap ms p50 ${fmt(median(scroll.gaps))} p95 ${fmt(percentile(scroll.gaps, 95))} max ${fmt(Math.max(...scroll.gaps))}`);
+  } finally {
+    await browser.close();
+    server.kill();
+    rmSync(dist, { recursive: true, force: true });
+  }
+}
+
+await main();
