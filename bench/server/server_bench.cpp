@@ -121,7 +121,7 @@ std::string batch_body(const std::string& epoch, int batch, const std::string& c
 double bare_sqlite_rate(const std::filesystem::path& dir, const std::string& content) {
   sqlite3* db = nullptr;
   sqlite3_open((dir / "bare.sqlite3").c_str(), &db);
-  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
                "CREATE TABLE objects(user INTEGER, type TEXT, id TEXT, rev INTEGER, seq INTEGER,"
                " deleted INTEGER, body TEXT, mtime INTEGER, PRIMARY KEY(user,type,id)) WITHOUT ROWID;",
                nullptr, nullptr, nullptr);

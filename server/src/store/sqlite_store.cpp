@@ -343,13 +343,15 @@ class SqliteTx final : public Tx {
 
   Object put_object(std::int64_t user, Object o) override {
     // The state being replaced becomes a revision; the newest one lives in objects only, so a
-    // first version is written once.
-    c_.q("INSERT OR REPLACE INTO revisions(user, type, id, rev, body) "
-         "SELECT user, type, id, rev, body FROM objects WHERE user = ? AND type = ? AND id = ?")
-        .bind(user)
-        .bind(o.type)
-        .bind(o.id)
-        .run();
+    // first version (rev 1: nothing to replace) is written once.
+    if (o.rev > 1) {
+      c_.q("INSERT OR REPLACE INTO revisions(user, type, id, rev, body) "
+           "SELECT user, type, id, rev, body FROM objects WHERE user = ? AND type = ? AND id = ?")
+          .bind(user)
+          .bind(o.type)
+          .bind(o.id)
+          .run();
+    }
     if (o.rev > limits::revisions_kept) {
       c_.q("DELETE FROM revisions WHERE user = ? AND type = ? AND id = ? AND rev <= ?")
           .bind(user)
@@ -528,10 +530,10 @@ SqliteStore::SqliteStore(const std::filesystem::path& file)
   conn_->db.reset(raw);
   if (rc != SQLITE_OK) detail::fail(raw, "open " + file.string());
   sqlite3_busy_timeout(raw, detail::busy_timeout_ms);
-  // WAL with NORMAL sync keeps every commit across a crash of the process; only a power loss
-  // can take back the last commits.
+  // An acknowledged push must survive a power loss too (clients then consider it synced), so
+  // every commit is synced to disk: WAL with FULL.
   conn_->exec("PRAGMA journal_mode = WAL");
-  conn_->exec("PRAGMA synchronous = NORMAL");
+  conn_->exec("PRAGMA synchronous = FULL");
   conn_->exec("PRAGMA foreign_keys = ON");
   detail::migrate(*conn_);
   tx_ = std::make_unique<detail::SqliteTx>(*conn_);
