@@ -72,8 +72,10 @@ export async function startApp(options: StartOptions = {}): Promise<void> {
   const store = options.store ?? appStore;
   const registry = options.registry ?? editorRegistry;
 
-  applyTheme(store.get().settings);
-  watchColourScheme(store);
+  if (typeof document !== "undefined") {
+    applyTheme(store.get().settings);
+    watchColourScheme(store);
+  }
 
   const db = await openDatabase(options.dbName);
   mark("tb-db-open");
