@@ -177,6 +177,7 @@ export class Fuzz {
       for (const s of steps) {
         f.stepNo++;
         await f.step(s);
+        if (f.stepNo % 10_000 === 0) process.stderr.write(`fuzz: ${f.stepNo} steps\n`);
       }
       await f.quiesce();
       const problem = await f.check();

@@ -33,6 +33,12 @@ export interface ServerOptions {
 
 const START_WAIT_MS = 15_000;
 
+/** Servers still running when the test process goes: ended with it, never left behind. */
+const running = new Set<ChildProcess>();
+process.once("exit", () => {
+  for (const c of running) c.kill("SIGKILL");
+});
+
 export class TestServer {
   private child: ChildProcess | null = null;
   readonly url: string;
@@ -62,6 +68,8 @@ export class TestServer {
     const args = ["serve", "--listen", `127.0.0.1:${this.port}`, "--data", this.dataDir, "--registration", this.opts.registration ?? "open", ...(this.opts.extraArgs ?? [])];
     const child = spawn(SERVER_BIN, args, { stdio: ["ignore", "ignore", "pipe"] });
     this.child = child;
+    running.add(child);
+    child.once("exit", () => running.delete(child));
     child.stderr?.on("data", (d: Buffer) => {
       this.stderr = (this.stderr + d.toString()).slice(-20_000);
     });
