@@ -26,8 +26,8 @@ import { rowOffsets, scrollToShow, visibleRange } from "./virtual-rows";
 type ListScope = Extract<Scope, { kind: "all" | "folder" | "tag" | "trash" }>;
 
 /** Row heights of the windowed list, in px; the style sheet draws cards to these. */
-export const LIST_CARD_HEIGHT = 104;
-export const GRID_CARD_HEIGHT = 200;
+export const LIST_CARD_HEIGHT = 112;
+export const GRID_CARD_HEIGHT = 168;
 export const GRID_GAP = 10;
 export const GRID_MIN_COLUMN = 150;
 export const GROUP_HEIGHT = 34;

@@ -36,7 +36,8 @@ export function placeMenu(
 ): { left: number; top: number } {
   let left: number;
   let top: number;
-  if ("x" in anchor) {
+  // An element's rectangle also has x and y: tell the two apart by its bottom edge.
+  if (!("bottom" in anchor)) {
     left = anchor.x;
     top = anchor.y;
     if (top + menu.height > view.height - MARGIN) top = Math.max(MARGIN, anchor.y - menu.height);
