@@ -5,4 +5,4 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${TB_BUILD_DIR:-build}
 cmake --build "$BUILD" --target tamblor tamblor-bench -j "${JOBS:-4}" >/dev/null
-exec dbus-run-session -- /usr/bin/python3 bench/host/bench.py "$BUILD/bin/tamblor" "$BUILD/bin/tamblor-bench"
+exec dbus-run-session --config-file=host/tests/window/session.conf -- /usr/bin/python3 bench/host/bench.py "$BUILD/bin/tamblor" "$BUILD/bin/tamblor-bench"

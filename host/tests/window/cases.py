@@ -227,7 +227,7 @@ def make_ca(d):
         "-CAcreateserial", "-out", "server.pem", "-days", "1", "-extfile", "san.ext")
 
 
-def update_case(s, legacy, tamper):
+def update_case(s, legacy=False, tamper=False, unreachable=False, trust_ca=True):
     d = os.path.join(s.dir, "release")
     os.makedirs(os.path.join(d, "releases"))
     make_ca(d)
@@ -245,10 +245,13 @@ def update_case(s, legacy, tamper):
             f.write("echo tampered\n")
     port = free_port()
     signature = base64.b64encode(open(archive + ".minisig", "rb").read()).decode()
+    # Nothing listens on the archive's port when the download is to fail.
+    archive_port = free_port() if unreachable else port
     manifest = {
         "version": "0.2.0", "notes": "修复了一些问题", "pub_date": "2026-12-20T00:00:00Z",
         "platforms": {"linux-x86_64": {
-            "url": f"https://127.0.0.1:{port}/releases/tamblor-0.2.0", "signature": signature}},
+            "url": f"https://127.0.0.1:{archive_port}/releases/tamblor-0.2.0",
+            "signature": signature}},
     }
     with open(os.path.join(d, "releases", "latest.json"), "w") as f:
         json.dump(manifest, f)
@@ -265,10 +268,15 @@ def update_case(s, legacy, tamper):
                        TB_TEST_UPDATE_ENDPOINT=f"https://127.0.0.1:{port}/releases/latest.json",
                        TB_TEST_UPDATE_PUBKEY=base64.b64encode(
                            open(os.path.join(d, "key.pub"), "rb").read()).decode(),
-                       TB_TEST_UPDATE_CA_FILE=os.path.join(d, "ca.pem"))
+                       TB_TEST_UPDATE_CA_FILE=os.path.join(d, "ca.pem") if trust_ca else "")
+        if not trust_ca:
+            # The throwaway CA is trusted only when the test build is told about it.
+            app.wait_line(r"\[tb-test\] error 下载失败：")
+            return
         app.wait_line(r"\[tb-test\] update offer 0\.2\.0 notes=%E4%BF%AE")
-        if tamper:
-            app.wait_line(r"\[tb-test\] update failed 更新包的签名无效，已拒绝安装")
+        if tamper or unreachable:
+            reason = "更新包的签名无效，已拒绝安装" if tamper else "下载失败："
+            app.wait_line(rf"\[tb-test\] update failed {reason}")
             after = hashlib.sha256(open(program, "rb").read()).hexdigest()
             check(after == before, "the installed program changed")
             check(sorted(os.listdir(install)) == ["tamblor"], f"left over: {os.listdir(install)}")
@@ -288,15 +296,23 @@ def update_case(s, legacy, tamper):
 
 
 def case_update_installs_and_relaunches(s):
-    update_case(s, legacy=False, tamper=False)
+    update_case(s)
 
 
 def case_update_legacy_signature(s):
-    update_case(s, legacy=True, tamper=False)
+    update_case(s, legacy=True)
 
 
 def case_update_tampered_refused(s):
-    update_case(s, legacy=False, tamper=True)
+    update_case(s, tamper=True)
+
+
+def case_update_failed_download_refused(s):
+    update_case(s, unreachable=True)
+
+
+def case_update_untrusted_server_refused(s):
+    update_case(s, trust_ca=False)
 
 
 def main():
