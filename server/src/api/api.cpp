@@ -522,6 +522,18 @@ std::optional<SocketIdentity> Api::authenticate_socket(std::string_view token, s
   return out;
 }
 
+std::optional<std::int64_t> Api::head_seq(std::int64_t user) {
+  std::optional<std::int64_t> out;
+  try {
+    store_.read([&](store::Tx& tx) {
+      if (auto u = tx.user_by_key(user)) out = u->seq;
+    });
+  } catch (const std::exception& e) {
+    std::cerr << "internal error on /v1/ws: " << e.what() << "\n";
+  }
+  return out;
+}
+
 void Api::upkeep(std::int64_t now_ms) {
   try {
     store_.write([&](store::Tx& tx) { tx.forget_ops(now_ms - limits::op_memory_ms); });

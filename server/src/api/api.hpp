@@ -48,6 +48,8 @@ class Api {
   // Whether a path takes the large body limit.
   static bool takes_large_body(std::string_view path);
   std::optional<SocketIdentity> authenticate_socket(std::string_view token, std::int64_t now_ms);
+  // The user's newest log position now (nothing when the account is gone).
+  std::optional<std::int64_t> head_seq(std::int64_t user);
   // Hourly upkeep: forget old op results.
   void upkeep(std::int64_t now_ms);
 

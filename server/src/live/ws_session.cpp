@@ -97,9 +97,17 @@ class WsSession final : public Socket, public std::enable_shared_from_this<WsSes
       enqueue(websocket::close_reason(websocket::close_code::try_again_later));
       return;
     }
-    enqueue("{\"t\":\"hello\",\"head_seq\":" + std::to_string(identity_->head_seq) + "}");
+    // Registered first, then the head is read: a push committed in between is either in the
+    // hello or announced by its own notice, never lost between the two.
     arm_idle();
     do_read();
+    net::post(ctx_.workers, [self = shared_from_this()] {
+      auto head = self->ctx_.api.head_seq(self->identity_->user);
+      net::post(self->ws_.get_executor(), [self, head] {
+        if (!head) return self->enqueue(websocket::close_reason(revoked_code));
+        self->enqueue("{\"t\":\"hello\",\"head_seq\":" + std::to_string(*head) + "}");
+      });
+    });
   }
 
   void arm_idle() {
