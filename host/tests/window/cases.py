@@ -124,13 +124,16 @@ def case_close_and_tray_show(s):
     check(s.window() == xid, "a different window came back")
 
 
-def case_quit_stores_unsaved_text(s):
-    """Quitting from the tray lets the page store its unsaved text before the process ends."""
+def quit_stores_unsaved_text(s, hidden):
     tray = s.start_tray_host()
     app = s.launch(page="/index.html?mode=flush")
     m = app.wait_line(r"\[tb-test\] ready (\w+) stored=(\S+)")
     token = m.group(1)
     check(m.group(2) == "(none)", "the database was not empty at the first start")
+    if hidden:
+        # A page in the tray is throttled by the web view; it must still get to store its text.
+        s.close_window(s.window())
+        app.wait_line(r"\[tb-test\] hidden")
     tray.click("退出")
     app.wait_line(r"\[tb-test\] quit-script")
     check(app.wait_exit() == 0, "quit did not end with code 0")
@@ -144,6 +147,15 @@ def case_quit_stores_unsaved_text(s):
     path = os.path.join(s.env["XDG_CONFIG_HOME"], "app.tamblor.Tamblor", ".window-state.json")
     state = json.load(open(path))["main"]
     check(state["width"] == 1180 and state["height"] == 780, f"window state {state}")
+
+
+def case_quit_stores_unsaved_text(s):
+    """Quitting from the tray lets the page store its unsaved text before the process ends."""
+    quit_stores_unsaved_text(s, hidden=False)
+
+
+def case_quit_from_tray_while_hidden(s):
+    quit_stores_unsaved_text(s, hidden=True)
 
 
 def case_frozen_page_still_quits(s):
