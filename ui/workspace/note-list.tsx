@@ -3,7 +3,7 @@
 // cards on screen, so ten thousand notes scroll like ten.
 
 import type { JSX } from "preact";
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { folderSubtree, type DerivedIndex, type Folder, type Note } from "../../core/index";
 import { FolderActions, NoteActions, startNote } from "./actions";
 import { appStore } from "./app-store";
@@ -194,6 +194,15 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
   const offsets = useMemo(() => rowOffsets(rows.map((r) => rowHeight(r, grid))), [rows, grid]);
   const regionTop = region.current?.offsetTop ?? 0;
   const range = visibleRange(offsets, scrollTop - regionTop, size.height || 800);
+  // Scrolling re-renders only when the drawn rows change, not at every scroll event.
+  const drawn = useRef({ offsets, regionTop, height: size.height, range });
+  drawn.current = { offsets, regionTop, height: size.height, range };
+  const onScroll = useCallback((ev: Event) => {
+    const top = (ev.currentTarget as HTMLElement).scrollTop;
+    const d = drawn.current;
+    const next = visibleRange(d.offsets, top - d.regionTop, d.height || 800);
+    if (next.start !== d.range.start || next.end !== d.range.end) setScrollTop(top);
+  }, []);
 
   // Ids leave the selection when they are no longer listed.
   useEffect(() => {
@@ -238,19 +247,28 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
     setSelecting(false);
     setSelection(new Set());
   };
-  const enterSelection = (note: Note) => {
+  const enterSelection = useCallback((note: Note) => {
     setSelecting(true);
     setSelection(new Set([note.id]));
     navigator.vibrate?.(8);
-  };
-  const toggle = (note: Note) =>
-    setSelection((s) => {
-      const next = new Set(s);
-      if (!next.delete(note.id)) next.add(note.id);
-      return next;
-    });
-  const onActivate = (note: Note) => (selecting ? toggle(note) : goToNote(note.id));
-  const onMenu = (note: Note, at: { x: number; y: number }) => void noteMenu(note, at, inTrash ? undefined : () => enterSelection(note));
+  }, []);
+  const toggle = useCallback(
+    (note: Note) =>
+      setSelection((s) => {
+        const next = new Set(s);
+        if (!next.delete(note.id)) next.add(note.id);
+        return next;
+      }),
+    [],
+  );
+  // Stable handlers, so that cards whose own inputs did not change are not drawn again.
+  const mode = useRef({ selecting, inTrash });
+  mode.current = { selecting, inTrash };
+  const onActivate = useCallback((note: Note) => (mode.current.selecting ? toggle(note) : goToNote(note.id)), []);
+  const onMenu = useCallback(
+    (note: Note, at: { x: number; y: number }) => void noteMenu(note, at, mode.current.inTrash ? undefined : () => enterSelection(note)),
+    [],
+  );
 
   const onListKey = (e: KeyboardEvent) => {
     if (e.key === "Escape" && selecting) {
@@ -363,7 +381,7 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
       <div
         ref={scroller}
         class="list-scroll"
-        onScroll={(ev) => setScrollTop((ev.currentTarget as HTMLElement).scrollTop)}
+        onScroll={onScroll}
       >
         {scope.kind === "all" && filter.trim() === "" && SyncBanner && <SyncBanner />}
         {empty ? (
