@@ -31,7 +31,11 @@ export function Workspace(): JSX.Element {
   const layout = useLayoutMode();
   const route = useRoute();
   const sidebarCollapsed = useAppState((s) => s.settings.sidebarCollapsed);
-  const openNote = useAppState((s) => (route.note === null ? null : (s.notes.get(route.note) ?? (s.draft?.id === route.note ? s.draft : null))));
+  // Only the display title: the frame need not redraw when the open note's text changes.
+  const shownTitle = useAppState((s) => {
+    const open = route.note === null ? null : (s.notes.get(route.note) ?? (s.draft?.id === route.note ? s.draft : null));
+    return open ? displayTitle(open.title, open.content) : "";
+  });
   const folderMissing = useAppState((s) => route.scope.kind === "folder" && s.folders.get(route.scope.id)?.deletedAt !== null);
   const [zenOn, setZen] = useState(false);
   const [drawer, setDrawer] = useState(false);
@@ -55,7 +59,6 @@ export function Workspace(): JSX.Element {
     if (folderMissing) navigate({ scope: SCOPE_ALL, note: route.note }, true);
   }, [folderMissing]);
 
-  const shownTitle = openNote ? displayTitle(openNote.title, openNote.content) : "";
   useEffect(() => {
     document.title = windowTitle(shownTitle);
   }, [shownTitle]);
