@@ -82,6 +82,26 @@ def install_fake_browser(s):
     return marker
 
 
+def case_save_dialog(s):
+    """The real save dialog proposes the decoded name in the user's folder: closing it answers
+    false and writes nothing; accepting it writes the bytes and answers true."""
+    app = s.launch(page="/index.html?mode=dialog")
+    app.wait_line(r"\[tb-test\] ready")
+    s.close_window(s.window("保存文件"))
+    app.wait_line(r"\[tb-test\] saved false")
+    check(not os.path.exists(os.path.join(s.dir, "导出 2024.zip")), "a cancelled save wrote")
+    s.wait_no_instance_after(app)
+    again = s.launch(page="/index.html?mode=dialog")
+    again.wait_line(r"\[tb-test\] ready")
+    dialog = s.window("保存文件")
+    time.sleep(0.5)  # the dialog takes the keyboard focus once it is mapped
+    s.screenshot("save-dialog")
+    s.run([os.environ["TB_XWIN"], "enter", dialog], check=True)
+    again.wait_line(r"\[tb-test\] saved true")
+    with open(os.path.join(s.dir, "导出 2024.zip"), "rb") as f:
+        check(f.read() == b"\x07", "the saved file does not hold the bytes")
+
+
 def case_second_start(s):
     """A second start shows and focuses the hidden first window and leaves one process."""
     first = s.launch(page="/index.html?mode=state")

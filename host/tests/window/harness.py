@@ -265,17 +265,23 @@ class Session:
             time.sleep(0.05)
         raise Failure("the ended instance still holds its bus name")
 
+    def wait_no_instance_after(self, process):
+        """Ends a program through the quit protocol and waits until its name is free."""
+        process.proc.send_signal(signal.SIGTERM)
+        check(process.wait_exit() == 0, "the program did not end cleanly")
+        self.wait_no_instance()
+
     def run(self, args, **kw):
         return subprocess.run(args, env=self.env, capture_output=True, text=True, **kw)
 
-    def window(self):
+    def window(self, title="Tamblor"):
         deadline = time.monotonic() + WAIT
         while time.monotonic() < deadline:
-            r = self.run([XWIN, "find", "Tamblor"])
+            r = self.run([XWIN, "find", title])
             if r.returncode == 0:
                 return r.stdout.strip()
             time.sleep(0.1)
-        raise Failure("no window titled Tamblor")
+        raise Failure(f"no window titled {title}")
 
     def window_state(self, xid):
         return self.run([XWIN, "state", xid]).stdout.split()

@@ -1,20 +1,39 @@
 /* Window-test helper: finds a top-level X window by title, reports whether it is mapped and
  * focused, and asks it to close the way a window manager would (WM_DELETE_WINDOW).
- *   tb_xwin find TITLE | state XID | geometry XID | close XID                               */
+ *   tb_xwin find TITLE | state XID | geometry XID | close XID | enter XID                   */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-static Window findByTitle(Display* d, Window w, const char* title) {
+/* The UTF-8 title (_NET_WM_NAME) when there is one, else WM_NAME. */
+static int titleIs(Display* d, Window w, const char* title) {
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = NULL;
+  int match = 0;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 1024, False,
+                         XInternAtom(d, "UTF8_STRING", False), &type, &format, &count, &after,
+                         &data) == Success && data) {
+    match = strcmp((const char*)data, title) == 0;
+    XFree(data);
+    return match;
+  }
   char* name = NULL;
   if (XFetchName(d, w, &name) && name) {
-    int match = strcmp(name, title) == 0;
+    match = strcmp(name, title) == 0;
     XFree(name);
-    if (match) return w;
   }
+  return match;
+}
+
+static Window findByTitle(Display* d, Window w, const char* title) {
+  if (titleIs(d, w, title)) return w;
   Window root, parent, *children = NULL;
   unsigned int n = 0;
   Window found = 0;
@@ -65,6 +84,15 @@ int main(int argc, char** argv) {
       return 1;
     }
     printf("%d %d %d %d\n", x, y, a.width, a.height);
+  } else if (strcmp(argv[1], "enter") == 0) {
+    /* Return, typed on the keyboard into the window (given the input focus first). */
+    Window w = strtoul(argv[2], NULL, 10);
+    XSetInputFocus(d, w, RevertToParent, CurrentTime);
+    XSync(d, False);
+    KeyCode key = XKeysymToKeycode(d, XK_Return);
+    XTestFakeKeyEvent(d, key, True, 0);
+    XTestFakeKeyEvent(d, key, False, 0);
+    XFlush(d);
   } else if (strcmp(argv[1], "close") == 0) {
     Window w = strtoul(argv[2], NULL, 10);
     XEvent e;

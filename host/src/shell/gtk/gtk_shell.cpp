@@ -28,6 +28,9 @@ constexpr std::size_t kMaxCommandBody = 512u * 1024u * 1024u;
 constexpr std::size_t kReadChunk = 64u * 1024u;
 constexpr const char* kTrayIconName = "tamblor-tray";
 constexpr const char* kQuitAccel = "<Primary>q";
+constexpr const char* kSaveDialogTitle = "保存文件";
+constexpr const char* kSaveDialogAccept = "保存";
+constexpr const char* kSaveDialogCancel = "取消";
 constexpr int kStatusNoContent = 204;
 constexpr int kStatusTooLarge = 413;
 constexpr int kStatusForbidden = 403;
@@ -210,10 +213,16 @@ class GtkShell final : public Shell {
   }
 
   SaveDialogResult saveFileDialog(const SaveDialogRequest& request) override {
-    GObjectPtr<GtkFileChooserNative> dialog(gtk_file_chooser_native_new(
-        nullptr, window_.get(), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
+    GObjectPtr<GtkFileChooserNative> dialog(
+        gtk_file_chooser_native_new(kSaveDialogTitle, window_.get(), GTK_FILE_CHOOSER_ACTION_SAVE,
+                                    kSaveDialogAccept, kSaveDialogCancel));
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    // Exports belong with the user's documents, not wherever the program was started from.
+    const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+    const char* folder =
+        documents && g_file_test(documents, G_FILE_TEST_IS_DIR) ? documents : g_get_home_dir();
+    gtk_file_chooser_set_current_folder(chooser, folder);
     gtk_file_chooser_set_current_name(chooser, request.suggestedName.c_str());
     if (request.filterExtension) {
       GtkFileFilter* filter = gtk_file_filter_new();

@@ -119,6 +119,13 @@ const modes = {
     await report(`ready ${token} stored=${stored === undefined ? "(none)" : encodeURIComponent(stored)}`);
   },
 
+  async dialog() {
+    await report("ready");
+    const name = encodeURIComponent("导出 2024.zip");
+    const result = await host.core.invoke("save_file", new Uint8Array([7]), { headers: { "x-file-name": name } });
+    await report(`saved ${result}`);
+  },
+
   async frozen() {
     window.__tbFlush = () => {
       for (;;) {}
