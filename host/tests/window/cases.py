@@ -82,6 +82,20 @@ def install_fake_browser(s):
     return marker
 
 
+def case_release_program_starts(s):
+    """The program as shipped (the real interface compiled in, no test controls) opens its
+    window, ends through the quit protocol on a termination signal and remembers its window."""
+    app = s.launch(program=os.environ["TB_RELEASE_BIN"])
+    xid = s.window()
+    s.wait_window_state(xid, mapped=True)
+    time.sleep(1.0)  # let the page start, so that the quit script meets a live page
+    s.screenshot("release-program")
+    app.proc.send_signal(signal.SIGTERM)
+    check(app.wait_exit() == 0, "did not end with code 0")
+    path = os.path.join(s.env["XDG_CONFIG_HOME"], "app.tamblor.Tamblor", ".window-state.json")
+    check(json.load(open(path))["main"]["width"] == 1180, "no window state written")
+
+
 def case_save_dialog(s):
     """The real save dialog proposes the decoded name in the user's folder: closing it answers
     false and writes nothing; accepting it writes the bytes and answers true."""
