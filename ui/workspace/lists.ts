@@ -1,6 +1,6 @@
 // Ordering and date grouping of note lists.
 
-import { compareChinese, groupLabel, titleAndSnippetOf, type Note } from "../../core/index";
+import { compareChinese, groupLabel, startOfDay, titleAndSnippetOf, type Note } from "../../core/index";
 import type { SortOrder } from "./settings";
 
 export interface NoteGroup {
@@ -9,6 +9,7 @@ export interface NoteGroup {
 }
 
 export const PINNED_LABEL = "置顶";
+const DAY_AND_A_HALF_MS = 36 * 3_600_000;
 
 /** A new ordered list: the trash by deletion time; elsewhere pins first, then by the sort setting. */
 export function sortNotes(notes: readonly Note[], sort: SortOrder, inTrash: boolean): Note[] {
@@ -31,8 +32,22 @@ export function sortNotes(notes: readonly Note[], sort: SortOrder, inTrash: bool
 export function groupList(notes: readonly Note[], sort: SortOrder, inTrash: boolean, now: number = Date.now()): NoteGroup[] {
   if (inTrash || sort === "title") return notes.length ? [{ label: null, notes }] : [];
   const groups: { label: string; notes: Note[] }[] = [];
+  // The list runs by time, so most notes fall on the day of the note before: reuse that day's label.
+  let dayStart = 0;
+  let dayEnd = 0;
+  let dayLabel = "";
   for (const note of notes) {
-    const label = note.pinned ? PINNED_LABEL : groupLabel(sort === "created" ? note.createdAt : note.updatedAt, now);
+    let label: string;
+    if (note.pinned) label = PINNED_LABEL;
+    else {
+      const t = sort === "created" ? note.createdAt : note.updatedAt;
+      if (!(t >= dayStart && t < dayEnd)) {
+        dayStart = startOfDay(t);
+        dayEnd = startOfDay(dayStart + DAY_AND_A_HALF_MS); // next midnight, whatever the day's length
+        dayLabel = groupLabel(t, now);
+      }
+      label = dayLabel;
+    }
     const last = groups[groups.length - 1];
     if (last && last.label === label) last.notes.push(note);
     else groups.push({ label, notes: [note] });

@@ -1,0 +1,70 @@
+import { describe, expect, it } from "vitest";
+import type { Note } from "../../core/index";
+import { groupList, sortNotes } from "./lists";
+
+const NOW = new Date(2025, 5, 15, 12, 0).getTime(); // a Sunday noon, local time
+const DAY = 86_400_000;
+
+function note(id: string, o: Partial<Note> = {}): Note {
+  return {
+    id, folderId: null, title: id, content: "", pinned: false, createdAt: NOW, updatedAt: NOW, deletedAt: null,
+    diaryDate: null, mood: 0, remindAt: null, images: [], tags: [], chars: 0, ...o,
+  };
+}
+
+describe("ordering", () => {
+  const notes = [
+    note("b", { updatedAt: NOW - 1, createdAt: NOW - 5 * DAY }),
+    note("a", { updatedAt: NOW - 2, createdAt: NOW - 1 * DAY, pinned: true, deletedAt: NOW - 9 }),
+    note("c", { updatedAt: NOW - 3, createdAt: NOW - 2 * DAY, deletedAt: NOW - 1 }),
+    note("阿", { updatedAt: NOW - 4, createdAt: NOW }),
+  ];
+  it.each([
+    ["updated", false, ["a", "b", "c", "阿"]],
+    ["created", false, ["a", "阿", "c", "b"]],
+    ["title", false, ["a", "阿", "b", "c"]],
+    ["updated", true, ["c", "a", "b", "阿"]],
+  ] as const)("by %s (trash: %s)", (sort, trash, ids) => {
+    expect(sortNotes(notes, sort, trash).map((n) => n.id)).toEqual(ids);
+  });
+
+  it("keeps ties in source order and leaves its input alone", () => {
+    const tied = [note("x"), note("y"), note("z")];
+    expect(sortNotes(tied, "updated", false).map((n) => n.id)).toEqual(["x", "y", "z"]);
+    expect(sortNotes(tied, "updated", false)).not.toBe(tied);
+  });
+});
+
+describe("date groups", () => {
+  const at = (offsetDays: number, hour = 9) => new Date(2025, 5, 15 + offsetDays, hour).getTime();
+  const list = [
+    note("p", { pinned: true, updatedAt: at(-40) }),
+    note("t1", { updatedAt: at(0, 11) }),
+    note("t2", { updatedAt: at(0, 0) }),
+    note("y", { updatedAt: at(-1, 23) }),
+    note("w1", { updatedAt: at(-3) }),
+    note("w2", { updatedAt: at(-6) }),
+    note("m", { updatedAt: at(-20) }),
+    note("old", { updatedAt: new Date(2025, 1, 3).getTime() }),
+    note("older", { updatedAt: new Date(2024, 11, 30).getTime() }),
+  ];
+
+  it("labels runs of notes by day distance, pins first", () => {
+    expect(groupList(list, "updated", false, NOW).map((g) => [g.label, g.notes.map((n) => n.id)])).toEqual([
+      ["置顶", ["p"]],
+      ["今天", ["t1", "t2"]],
+      ["昨天", ["y"]],
+      ["近 7 天", ["w1", "w2"]],
+      ["近 30 天", ["m"]],
+      ["2月", ["old"]],
+      ["2024年12月", ["older"]],
+    ]);
+  });
+
+  it.each([
+    ["title", false],
+    ["updated", true],
+  ] as const)("gives one unlabelled group by %s (trash: %s)", (sort, trash) => {
+    expect(groupList(list, sort, trash, NOW).map((g) => g.label)).toEqual([null]);
+  });
+});
