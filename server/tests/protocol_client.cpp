@@ -103,11 +103,9 @@ ServerProcess::ServerProcess(std::vector<std::string> flags, std::optional<std::
 
 ServerProcess::~ServerProcess() {
   if (pid_ > 0) stop();
-  if (own_data_) {
-    std::error_code ec;
-    std::filesystem::remove_all(data_, ec);
-    std::filesystem::remove(log_, ec);
-  }
+  std::error_code ec;
+  if (own_data_) std::filesystem::remove_all(data_, ec);
+  std::filesystem::remove(log_, ec);
 }
 
 std::string ServerProcess::log() const {

@@ -137,6 +137,21 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       parser_->body_limit(limits::small_body_bytes);
     }
     stream_.expires_after(limits::body_timeout);
+    // A client that waits for permission before sending the body gets it at once.
+    if (beast::iequals(parser_->get()[http::field::expect], "100-continue")) {
+      continue_.emplace(http::status::continue_, parser_->get().version());
+      return http::async_write(stream_, *continue_,
+                               beast::bind_front_handler(&HttpSession::on_continue, shared_from_this()));
+    }
+    do_read_body();
+  }
+
+  void on_continue(beast::error_code ec, std::size_t) {
+    if (ec) return close();
+    do_read_body();
+  }
+
+  void do_read_body() {
     http::async_read(stream_, buffer_, *parser_,
                      beast::bind_front_handler(&HttpSession::on_read, shared_from_this()));
   }
@@ -318,6 +333,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   Response res_;
+  std::optional<http::response<http::empty_body>> continue_;
   std::string address_, method_, path_, user_;
   unsigned status_ = 0;
   bool first_ = true;
