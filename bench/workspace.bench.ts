@@ -72,6 +72,8 @@ const PAINT_PROBE = `(() => {
 
 /** Start-up phases per run: database open, loading into the state, first render of the frame. */
 const phases: [number, number, number][] = [];
+/** When the program's script started, and when it held the single-window lock. */
+const scriptAt: [number, number][] = [];
 
 /** Milliseconds from navigation start to the first frame painted with note cards in it. */
 async function startToPaintedList(page: Page): Promise<number> {
@@ -79,6 +81,7 @@ async function startToPaintedList(page: Page): Promise<number> {
   const handle = await page.waitForFunction(() => (globalThis as { __tbListPainted?: number }).__tbListPainted, undefined, { timeout: 120_000 });
   const painted = (await handle.jsonValue()) as number;
   const marks = await page.evaluate(() => Object.fromEntries(performance.getEntriesByType("mark").map((m) => [m.name, m.startTime])));
+  scriptAt.push([marks["tb-script"] ?? 0, marks["tb-lock"] ?? 0]);
   phases.push([marks["tb-db-open"] ?? 0, (marks["tb-loaded"] ?? 0) - (marks["tb-db-open"] ?? 0), (marks["tb-frame"] ?? 0) - (marks["tb-loaded"] ?? 0)]);
   return painted;
 }
@@ -210,6 +213,7 @@ async function main(): Promise<void> {
     console.log(`notes ${count}`);
     console.log(`start to painted list ms median ${fmt(median(painted))} max ${fmt(Math.max(...painted))}`);
     console.log(`start-up phases ms median: open ${fmt(median(phases.map((p) => p[0])))} load ${fmt(median(phases.map((p) => p[1])))} render ${fmt(median(phases.map((p) => p[2])))}`);
+    console.log(`script started at ms median ${fmt(median(scriptAt.map((p) => p[0])))}, lock held at ${fmt(median(scriptAt.map((p) => p[1])))}`);
     console.log(`bare database read ms median ${fmt(median(reads))}`);
     console.log(`ratio painted / read ${(median(painted) / median(reads)).toFixed(2)}`);
     console.log(`filter keystroke to painted list ms p50 ${fmt(median(keys))} p95 ${fmt(percentile(keys, 95))} max ${fmt(Math.max(...keys))}`);

@@ -132,10 +132,12 @@ export const NoteActions = {
 
   move: (ids: readonly string[]) =>
     guarded(async () => {
-      const { notes, folders } = appStore.get();
-      const movable = ids.map((id) => notes.get(id)).filter((n): n is Note => n !== undefined && n.diaryDate === null);
+      const { notes } = appStore.get();
+      const existing = ids.map((id) => notes.get(id)).filter((n): n is Note => n !== undefined);
+      const movable = existing.filter((n) => n.diaryDate === null);
       if (movable.length === 0) {
-        showToast("日记按日期整理，不用放进文件夹");
+        // Notes that vanished meanwhile need no word; diary entries do.
+        if (existing.length > 0) showToast("日记按日期整理，不用放进文件夹");
         return;
       }
       const first = movable[0].folderId;

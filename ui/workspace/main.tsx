@@ -6,10 +6,11 @@ import { editorRegistry } from "./editor-registry";
 import { Workspace } from "./frame";
 import { CrashScreen, ErrorGuard, StartFailedScreen, TakeOverScreen } from "./gate";
 import { edition, isMacDesktop } from "./host";
-import { acquireLock, startApp, type StartOptions } from "./startup";
+import { acquireLock, mark, startApp, type StartOptions } from "./startup";
 
 /** Runs once when the page's script loads. */
 export function main(options: StartOptions = {}): void {
+  mark("tb-script");
   const root = document.documentElement;
   if (edition() === "desktop") {
     root.classList.add("is-desktop");
@@ -38,6 +39,7 @@ export function main(options: StartOptions = {}): void {
 
   acquireLock().then(
     (granted) => {
+      mark("tb-lock");
       if (granted) void run();
       else
         render(
