@@ -23,6 +23,7 @@ namespace {
 constexpr auto start_timeout = std::chrono::seconds(20);
 constexpr auto stop_timeout = std::chrono::seconds(15);
 constexpr auto poll_step = std::chrono::milliseconds(20);
+constexpr int start_attempts = 3;
 
 std::uint16_t free_port() {
   net::io_context ioc;
@@ -78,6 +79,14 @@ ServerProcess::ServerProcess(std::vector<std::string> flags, std::optional<std::
     data_ = temp_dir();
   }
   log_ = data_.parent_path() / (data_.filename().string() + ".log");
+  // The free port may be taken by someone else before the server binds it: try a few.
+  for (int attempt = 0; attempt < start_attempts; ++attempt) {
+    if (start(flags)) return;
+  }
+  throw std::runtime_error("server did not start: " + log());
+}
+
+bool ServerProcess::start(const std::vector<std::string>& flags) {
   port_ = free_port();
   std::vector<std::string> argv = {TB_SERVER_BINARY, "serve", "--listen",
                                    "127.0.0.1:" + std::to_string(port_), "--data", (data_ / "db").string(),
@@ -87,18 +96,18 @@ ServerProcess::ServerProcess(std::vector<std::string> flags, std::optional<std::
   auto deadline = std::chrono::steady_clock::now() + start_timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     try {
-      if (http_request(port_, "GET", "/healthz").status == 200) return;
+      if (http_request(port_, "GET", "/healthz").status == 200) return true;
     } catch (const std::exception&) {
     }
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      throw std::runtime_error("server exited at start: " + log());
+      return false;
     }
     std::this_thread::sleep_for(poll_step);
   }
   kill_hard();
-  throw std::runtime_error("server did not start: " + log());
+  return false;
 }
 
 ServerProcess::~ServerProcess() {

@@ -41,6 +41,8 @@ class ServerProcess {
   std::pair<int, std::string> admin(const std::vector<std::string>& words, const std::string& stdin_text = "");
 
  private:
+  bool start(const std::vector<std::string>& flags);
+
   std::filesystem::path data_;
   std::filesystem::path log_;
   bool own_data_ = true;
