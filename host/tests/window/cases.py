@@ -108,10 +108,16 @@ def case_save_dialog(s):
     again = s.launch(page="/index.html?mode=dialog")
     again.wait_line(r"\[tb-test\] ready")
     dialog = s.window("保存文件")
-    time.sleep(0.5)  # the dialog takes the keyboard focus once it is mapped
+    s.wait_window_state(dialog, mapped=True)
     s.screenshot("save-dialog")
-    s.run([os.environ["TB_XWIN"], "enter", dialog], check=True)
-    again.wait_line(r"\[tb-test\] saved true")
+    # A key typed before the dialog is ready for it is lost; type it again until it answers.
+    for attempt in range(10):
+        s.run([os.environ["TB_XWIN"], "enter", dialog])  # fails once the dialog is gone
+        try:
+            again.wait_line(r"\[tb-test\] saved true", timeout=3)
+            break
+        except Failure:
+            check(attempt < 9, "the dialog never accepted the name")
     with open(os.path.join(s.dir, "导出 2024.zip"), "rb") as f:
         check(f.read() == b"\x07", "the saved file does not hold the bytes")
 

@@ -165,7 +165,7 @@ class Process:
                 self.lines.append(line.rstrip("\n"))
                 self.cond.notify_all()
 
-    def wait_line(self, pattern, start=0):
+    def wait_line(self, pattern, start=0, timeout=WAIT):
         """The first line from index start matching the regular expression; its match."""
         regex = re.compile(pattern)
         found = []
@@ -179,7 +179,7 @@ class Process:
             return False
 
         with self.cond:
-            if not self.cond.wait_for(seen, WAIT):
+            if not self.cond.wait_for(seen, timeout):
                 raise Failure(f"no line matching {pattern!r}; output:\n" + "\n".join(self.lines))
         self.note_children()
         return found[0]
