@@ -162,6 +162,11 @@ def case_close_and_tray_show(s):
     app.wait_line(rf"\[tb-test\] visibility visible {token} 未保存 {token}", mark)
     check(not any("ready" in l for l in app.lines[mark:]), "the page was loaded again")
     check(s.window() == xid, "a different window came back")
+    # The icon's own click (the middle button on indicator panels) shows the window too.
+    s.close_window(xid)
+    s.wait_window_state(xid, mapped=False)
+    tray.secondary_activate()
+    s.wait_window_state(xid, mapped=True)
 
 
 def quit_stores_unsaved_text(s, hidden):

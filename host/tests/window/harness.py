@@ -110,6 +110,12 @@ class TrayHost:
                                                    GLib.Variant("i", 0), 0)),
                            None, Gio.DBusCallFlags.NONE, -1, None)
 
+    def secondary_activate(self):
+        """The panel's middle click on the icon."""
+        service, path = self.wait_item()
+        self.bus.call_sync(service, path, "org.kde.StatusNotifierItem", "SecondaryActivate",
+                           GLib.Variant("(ii)", (0, 0)), None, Gio.DBusCallFlags.NONE, -1, None)
+
     def close(self):
         self.loop.quit()
 
