@@ -106,3 +106,35 @@ test("dropping a note on a folder moves it there", async ({ page }) => {
   await sidebar(page).locator(".folder-main", { hasText: "工作" }).click();
   await expect(cardTitles(page)).toHaveText(["菜谱", "周报"]);
 });
+
+test("moving a mixed selection moves only ordinary notes; different folders start with nothing picked", async ({ page }) => {
+  await seed(page, [
+    { id: "d-1", content: "日记 #mix", diaryDate: "2025-01-02", age: 0 },
+    { id: "n-x", title: "工作甲", content: "#mix", folder: "f-work", age: 1 },
+    { id: "n-y", title: "家里乙", content: "#mix", folder: "f-home", age: 2 },
+  ], folders);
+  await page.goto("/#/tag/mix");
+  // The newest note opens by itself, and the tag list stays even though it is a diary entry.
+  await expect(page).toHaveURL(/#\/tag\/mix\/n\/d-1$/);
+  await page.locator('[data-note-id="d-1"]').click({ button: "right" });
+  await expect(page.getByRole("menuitem", { name: "移动到…" })).toBeDisabled();
+  await page.getByRole("menuitem", { name: "多选" }).click();
+  const bar = page.getByRole("toolbar", { name: "批量操作" });
+  await bar.getByRole("button", { name: "移动到…" }).click();
+  await expect(page.getByRole("status")).toContainText("日记按日期整理，不用放进文件夹");
+
+  await page.locator('[data-note-id="n-x"]').click({ button: "right" });
+  await page.getByRole("menuitem", { name: "多选" }).click();
+  await page.locator('[data-note-id="d-1"]').click();
+  await page.locator('[data-note-id="n-y"]').click();
+  await bar.getByRole("button", { name: "移动到…" }).click();
+  const picker = page.getByRole("dialog", { name: "把 2 篇笔记移动到" });
+  await expect(picker.getByRole("button", { name: "移到这里" })).toBeDisabled();
+  await expect(picker.getByRole("option", { selected: true })).toHaveCount(0);
+  await picker.getByRole("option", { name: /项目/ }).click();
+  await picker.getByRole("button", { name: "移到这里" }).click();
+  await expect(page.getByRole("status")).toContainText("已移动到「项目」");
+  await expect(bar).toHaveCount(0);
+  await page.goto("/#/folder/f-proj");
+  await expect(cardTitles(page)).toHaveText(["工作甲", "家里乙", "周报"]);
+});

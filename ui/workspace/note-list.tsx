@@ -13,7 +13,7 @@ import { Icon } from "./icons";
 import { useClock } from "./layout";
 import { groupList, sortNotes } from "./lists";
 import { noteMenu, templateMenu } from "./menus";
-import { goToNote } from "./nav";
+import { goToNote, navigate } from "./nav";
 import { NoteCard } from "./note-card";
 import { PaneHeader } from "./pane-header";
 import type { Scope } from "./route";
@@ -216,7 +216,9 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
   useEffect(() => {
     if (facts.layout !== "wide" || route.note !== null || hasDraft || inTrash || filter.trim() !== "") return;
     const first = list.notes[0];
-    if (first) goToNote(first.id, true);
+    // Opened in this scope: taking a tag list's newest diary entry to the diary would leave the
+    // list the user just chose.
+    if (first) navigate({ scope, note: first.id }, true);
   }, [facts.layout, route.note, hasDraft, inTrash, filter, list]);
 
   // The open note's card scrolls into view with the least movement.
