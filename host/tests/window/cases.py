@@ -43,7 +43,7 @@ def parse_checks(line):
 
 def case_assets_and_bridge(s):
     """The page, its styles and scripts come from the embedded table; IndexedDB and local storage
-    work; the bridge's commands answer as specified."""
+    work; the bridge's commands give their documented answers."""
     saved = os.path.join(s.dir, "saved.bin")
     opened = install_fake_browser(s)
     app = s.launch(TB_TEST_SAVE_PATH=saved)
