@@ -111,7 +111,7 @@ function NoteCardView(p: NoteCardProps): JSX.Element {
         <div class="card-title">
           {note.pinned && !p.inTrash && (
             <span class="card-pin" role="img" aria-label="已置顶" title="已置顶">
-              <Icon name="pin" size={13} />
+              <Icon name="pin" size={14} />
             </span>
           )}
           <span class="card-title-text">
