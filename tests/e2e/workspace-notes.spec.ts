@@ -83,3 +83,21 @@ test("the to-do view ticks a task in its note", async ({ page }) => {
   await page.locator(".todo-note", { hasText: "待办清单" }).click();
   await expect(page).toHaveURL(/#\/todo\/n\/n-todo$/);
 });
+
+test("a long press selects the note, and the lifting click does not also open it", async ({ page }) => {
+  await page.goto("/#/tag/work");
+  await expect(page).toHaveURL(/#\/tag\/work\/n\/n-plan$/); // the newest opens by itself
+  const card = page.locator('[data-note-id="n-budget"]');
+  const url = page.url();
+  await card.dispatchEvent("pointerdown", { pointerType: "touch", clientX: 100, clientY: 200, isPrimary: true });
+  await page.waitForTimeout(650);
+  await card.dispatchEvent("pointerup", { pointerType: "touch", clientX: 100, clientY: 200, isPrimary: true });
+  await card.dispatchEvent("click");
+  const bar = page.getByRole("toolbar", { name: "批量操作" });
+  await expect(bar.getByRole("button", { name: "已选 1" })).toBeVisible();
+  await expect(card).toHaveClass(/is-checked/);
+  expect(page.url()).toBe(url);
+  // A short touch is an ordinary click again.
+  await card.dispatchEvent("click");
+  await expect(bar.getByRole("button", { name: "已选 0" })).toBeVisible();
+});
