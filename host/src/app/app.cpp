@@ -125,7 +125,7 @@ void App::requestExit(ExitKind kind) {
   TB_TEST_REPORT("quit-script");
   // A page that never answers must not keep the program alive.
   std::thread([self = shared_from_this()] {
-    std::this_thread::sleep_for(kQuitFallback);
+    std::this_thread::sleep_for(self->settings_.quitFallback);
     if (!self->quitting_.exchange(true)) {
       TB_TEST_REPORT("exit-by fallback");
       self->shell_->postToMain([self] { self->requestExit(ExitKind::Normal); });

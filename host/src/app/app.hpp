@@ -4,10 +4,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "app/config.hpp"
 #include "assets/asset_table.hpp"
 #include "shell/shell.hpp"
 #include "updater/updater.hpp"
@@ -23,6 +25,7 @@ struct AppSettings {
   std::string startPath;
   std::string installedPath;
   std::optional<updater::UpdaterSettings> updater;  // absent: no updater in this build
+  std::chrono::milliseconds quitFallback = kQuitFallback;
 };
 
 class App final : public shell::Handler, public std::enable_shared_from_this<App> {
