@@ -121,11 +121,11 @@ class TrayHost:
 
 
 def proc_stat(pid):
-    """(parent pid, start time) of a process, or None when it is gone."""
+    """(parent pid, start time, state) of a process, or None when it is gone."""
     try:
         with open(f"/proc/{pid}/stat") as f:
             fields = f.read().rsplit(")", 1)[1].split()
-        return int(fields[1]), fields[19]
+        return int(fields[1]), fields[19], fields[0]
     except (OSError, IndexError, ValueError):
         return None
 
@@ -154,7 +154,7 @@ class Process:
         grew = True
         while grew:
             grew = False
-            for pid, (ppid, start) in parents.items():
+            for pid, (ppid, start, _) in parents.items():
                 if ppid in known and pid not in known:
                     known.add(pid)
                     self.children[pid] = start
@@ -162,8 +162,7 @@ class Process:
 
     def living_children(self):
         return [pid for pid, start in self.children.items()
-                if (st := proc_stat(pid)) and st[1] == start and
-                not open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()[0] == "Z"]
+                if (st := proc_stat(pid)) and st[1] == start and st[2] != "Z"]
 
     def _read(self):
         for line in self.proc.stdout:
