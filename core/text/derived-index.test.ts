@@ -110,6 +110,19 @@ describe("deriveIndex memo and updates", () => {
     }
   });
 
+  it("counts a tag that a record repeats once, when adding and when taking it away", () => {
+    const repeated = { ...note("e", ""), tags: ["x", "x", "y", "x"] };
+    const other = note("f", "#x");
+    const steps: Array<[Note[], unknown]> = [
+      [[repeated, other], [{ tag: "x", count: 2 }, { tag: "y", count: 1 }]],
+      [[{ ...repeated, tags: ["y", "y"] }, other], [{ tag: "x", count: 1 }, { tag: "y", count: 1 }]],
+      [[repeated, other], [{ tag: "x", count: 2 }, { tag: "y", count: 1 }]],
+      [[other], [{ tag: "x", count: 1 }]],
+    ];
+    deriveIndex(new Map(), new Map());
+    for (const [step, tags] of steps) expect(deriveIndex(mapOf(step), new Map()).tags).toEqual(tags);
+  });
+
   it("keeps counts right when the caller changed the previous map in place before copying it", () => {
     const notes = mapOf([note("a", "#x\n- [ ] 1")]);
     deriveIndex(notes, new Map());

@@ -5,7 +5,7 @@
 
 import type { Folder, Note } from "../store/records";
 import { compareChinese } from "./collation";
-import { tasksOf } from "./tasks";
+import { countOpenTasks } from "./tasks";
 
 /** A live folder in the tree, with its depth (0 at the top) and its ordered children. */
 export interface FolderNode {
@@ -63,9 +63,15 @@ interface FolderPart {
  */
 interface Counts {
   readonly counted: Map<string, Note>;
-  readonly tagCounts: Map<string, number>;
+  readonly tagCounts: Map<string, TagTally>;
   openTodos: number;
   tagsChanged: boolean;
+}
+
+/** One tag's count, and the last note change that touched it, so a repeated tag counts once. */
+interface TagTally {
+  count: number;
+  stamp: number;
 }
 
 interface Memo {
@@ -91,8 +97,11 @@ export function deriveIndex(notes: NotesMap, folders: FoldersMap): DerivedIndex 
   const prior = memo;
   memo = null;
   const folderPart = prior !== null && prior.folders === folders ? prior.folderPart : buildFolderPart(folders);
+  // The first derivation counts every note: the record of counted notes starts as a copy.
   const counts: Counts =
-    prior !== null ? prior.counts : { counted: new Map(), tagCounts: new Map(), openTodos: 0, tagsChanged: true };
+    prior !== null
+      ? prior.counts
+      : { counted: new Map(notes), tagCounts: new Map(), openTodos: 0, tagsChanged: true };
   const counted = counts.counted;
 
   const live: Note[] = [];
@@ -101,17 +110,23 @@ export function deriveIndex(notes: NotesMap, folders: FoldersMap): DerivedIndex 
   const diary = new Map<string, Note[]>();
   const rawFolderCount = new Map<string, number>();
   let kept = 0;
-  for (const [id, note] of notes) {
-    const before = counted.get(id);
-    if (before !== undefined) kept++;
-    if (before !== note) {
-      if (before !== undefined) addCounts(counts, before, -1);
+  // forEach rather than destructured entries: this runs over every note, often before the
+  // code is optimised, and the callback gets the key and the record without an entry array.
+  notes.forEach((note, id) => {
+    if (prior === null) {
       addCounts(counts, note, 1);
-      counted.set(id, note);
+    } else {
+      const before = counted.get(id);
+      if (before !== undefined) kept++;
+      if (before !== note) {
+        if (before !== undefined) addCounts(counts, before, -1);
+        addCounts(counts, note, 1);
+        counted.set(id, note);
+      }
     }
     if (note.deletedAt != null) {
       trashed.push(note);
-      continue;
+      return;
     }
     live.push(note);
     if (note.diaryDate) {
@@ -122,7 +137,8 @@ export function deriveIndex(notes: NotesMap, folders: FoldersMap): DerivedIndex 
       plain.push(note);
       if (note.folderId != null) rawFolderCount.set(note.folderId, (rawFolderCount.get(note.folderId) ?? 0) + 1);
     }
-  }
+  });
+  if (prior === null) kept = counted.size;
   // Notes that left the map since the last call take their counts with them.
   if (kept < counted.size) {
     for (const [id, before] of counted) {
@@ -154,41 +170,46 @@ export function deriveIndex(notes: NotesMap, folders: FoldersMap): DerivedIndex 
   return index;
 }
 
-/** What one live note adds to the counts: its distinct tags and its number of open tasks. */
-interface Share {
-  readonly tags: readonly string[];
-  readonly open: number;
-}
+const openTasksByNote = new WeakMap<Note, number>();
 
-const shareByNote = new WeakMap<Note, Share>();
-
-function shareOf(note: Note): Share {
-  let share = shareByNote.get(note);
-  if (share === undefined) {
-    // A repeated tag (never written by this device) still counts the note once.
-    const tags = Array.isArray(note.tags) ? [...new Set(note.tags)] : [];
-    let open = 0;
-    for (const task of tasksOf(note)) if (!task.done) open++;
-    share = { tags, open };
-    shareByNote.set(note, share);
+/** The open tasks of a note record, counted once per record (records never change). */
+function openTasksOf(note: Note): number {
+  let open = openTasksByNote.get(note);
+  if (open === undefined) {
+    open = countOpenTasks(note.content);
+    openTasksByNote.set(note, open);
   }
-  return share;
+  return open;
 }
+
+/** Numbers each change of one note's share, so that a tag repeated within a note counts once. */
+let changeStamp = 0;
 
 /** Adds (sign 1) or removes (sign −1) one note's share of the tag and open-task counts. */
 function addCounts(counts: Counts, note: Note, sign: 1 | -1): void {
   if (note.deletedAt != null) return;
-  const share = shareOf(note);
-  for (const tag of share.tags) {
-    const n = (counts.tagCounts.get(tag) ?? 0) + sign;
-    if (n > 0) counts.tagCounts.set(tag, n);
-    else counts.tagCounts.delete(tag);
+  const tags = note.tags;
+  if (Array.isArray(tags) && tags.length > 0) {
+    const stamp = ++changeStamp;
+    const tagCounts = counts.tagCounts;
+    for (let i = 0; i < tags.length; i++) {
+      const tag = tags[i];
+      const tally = tagCounts.get(tag);
+      if (tally === undefined) {
+        if (sign > 0) tagCounts.set(tag, { count: 1, stamp });
+      } else if (tally.stamp !== stamp) {
+        tally.stamp = stamp;
+        tally.count += sign;
+        if (tally.count <= 0) tagCounts.delete(tag);
+      }
+    }
+    counts.tagsChanged = true;
   }
-  if (share.tags.length > 0) counts.tagsChanged = true;
-  counts.openTodos += sign * share.open;
+  const open = openTasksOf(note);
+  if (open !== 0) counts.openTodos += sign * open;
 }
 
-function sortedTags(tagCounts: ReadonlyMap<string, number>): TagCount[] {
+function sortedTags(tagCounts: ReadonlyMap<string, TagTally>): TagCount[] {
   let rankMissing = false;
   for (const tag of tagCounts.keys()) if (!tagRank.has(tag)) rankMissing = true;
   if (rankMissing) {
@@ -196,7 +217,7 @@ function sortedTags(tagCounts: ReadonlyMap<string, number>): TagCount[] {
     tagRank = new Map(names.map((name, i) => [name, i]));
   }
   const list: TagCount[] = [];
-  for (const [tag, count] of tagCounts) list.push({ tag, count });
+  for (const [tag, tally] of tagCounts) list.push({ tag, count: tally.count });
   return list.sort((a, b) => b.count - a.count || tagRank.get(a.tag)! - tagRank.get(b.tag)!);
 }
 
