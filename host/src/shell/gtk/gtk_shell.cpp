@@ -303,6 +303,8 @@ class GtkShell final : public Shell {
     GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
         "base-data-directory", dataDir.c_str(), "base-cache-directory", cacheDir.c_str(), nullptr));
     context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+    // One page from local files: no page cache or large memory cache is worth its memory.
+    webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     // The web process runs confined when the system can confine it (bubblewrap present).
     if (GCharPtr bwrap(g_find_program_in_path("bwrap")); bwrap) {
       webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
