@@ -324,13 +324,18 @@ class Session:
         return path
 
     def close(self):
-        for p in self.processes:
-            p.stop()
-            if os.environ.get("TB_TEST_VERBOSE"):
-                print("\n".join(l for l in p.lines if "[tb-test]" in l or "rror" in l))
-        if self.tray:
-            self.tray.close()
-        if self.xvfb.poll() is None:
-            self.xvfb.send_signal(signal.SIGTERM)
-            self.xvfb.wait()
-        shutil.rmtree(self.dir, ignore_errors=True)
+        """Ends everything the session started, even when one step of it fails."""
+        try:
+            for p in self.processes:
+                try:
+                    p.stop()
+                finally:
+                    if os.environ.get("TB_TEST_VERBOSE"):
+                        print("\n".join(l for l in p.lines if "[tb-test]" in l or "rror" in l))
+            if self.tray:
+                self.tray.close()
+        finally:
+            if self.xvfb.poll() is None:
+                self.xvfb.send_signal(signal.SIGTERM)
+                self.xvfb.wait()
+            shutil.rmtree(self.dir, ignore_errors=True)
