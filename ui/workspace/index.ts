@@ -22,7 +22,7 @@ export type { ConfirmOptions, PromptOptions } from "./toolkit/dialogs";
 export { pickFolder } from "./toolkit/pick-folder";
 export type { PickFolderOptions, PickFolderResult } from "./toolkit/pick-folder";
 export { Button, IconButton, Switch, Segmented, TextField, EmptyState } from "./toolkit/controls";
-export type { EditorPaneProps } from "./placeholder-pane";
+export type { EditorPaneProps } from "./note-pane";
 export { startNote, startFromTemplate, NoteActions, FolderActions, TagActions, dropNoteOn } from "./actions";
 export type { StartNoteOptions } from "./actions";
 export { noteMenu, folderMenu, tagMenu, templateMenu } from "./menus";

@@ -7,6 +7,7 @@ import { Workspace } from "./frame";
 import { CrashScreen, ErrorGuard, StartFailedScreen, TakeOverScreen } from "./gate";
 import { edition, isMacDesktop } from "./host";
 import { acquireLock, mark, startApp, type StartOptions } from "./startup";
+import { createSyncEngine } from "./sync-engine";
 
 /** Runs once when the page's script loads. */
 export function main(options: StartOptions = {}): void {
@@ -21,7 +22,7 @@ export function main(options: StartOptions = {}): void {
   if (!mount) return;
 
   const run = () =>
-    startApp(options).then(
+    startApp({ createSync: createSyncEngine, ...options }).then(
       () => {
         render(
           <ErrorGuard>

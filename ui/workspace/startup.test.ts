@@ -1,6 +1,7 @@
 import "fake-indexeddb/auto";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { newId, openDatabase, Repo, KV_WELCOMED } from "../../core/index";
+import { newId, openDatabase, Repo, KV_WELCOMED, repoSyncStore, SyncApi, SyncEngine, type HttpExchange, type Note } from "../../core/index";
+import { JOURNAL_KEY, readJournal, type JournalEntry } from "../editor/unsaved-journal";
 import { appStore, AppStore } from "./app-store";
 import { startApp } from "./startup";
 import { toggleTodo } from "./todo-view";
@@ -50,6 +51,101 @@ describe("start-up", () => {
     });
     await expect(startApp({ store: new AppStore(DEFAULT_SETTINGS), dbName: `start-${newId()}` })).rejects.toThrow("denied");
     open.mockRestore();
+  });
+});
+
+class MemoryStorage {
+  private m = new Map<string, string>();
+  get length() { return this.m.size; }
+  clear() { this.m.clear(); }
+  getItem(k: string) { return this.m.get(k) ?? null; }
+  key(i: number) { return [...this.m.keys()][i] ?? null; }
+  removeItem(k: string) { this.m.delete(k); }
+  setItem(k: string, v: string) { this.m.set(k, v); }
+}
+
+describe("start-up and the unsaved-text journal", () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+  });
+
+  it("stores what the last page left in the journal before the notes are loaded", async () => {
+    const dbName = `start-${newId()}`;
+    const repo = new Repo(await openDatabase(dbName));
+    const note = await repo.createNote({ title: "计划", content: "周一" });
+    const entry: JournalEntry = {
+      id: note.id, title: "计划", content: "周一 开会", baseTitle: "计划", baseContent: "周一",
+      stored: true, folderId: null, diaryDate: null, at: Date.now(),
+    };
+    const local = new MemoryStorage();
+    local.setItem(JOURNAL_KEY, JSON.stringify({ [note.id]: entry }));
+    vi.stubGlobal("localStorage", local);
+
+    const store = new AppStore(DEFAULT_SETTINGS);
+    // The first state that holds notes is what the first editor opens on: it must have the text.
+    const firstLoaded: Note[] = [];
+    store.subscribe((s) => {
+      if (firstLoaded.length === 0 && s.notes.size > 0) firstLoaded.push(...s.notes.values());
+    });
+    await startApp({ store, dbName });
+    expect(firstLoaded.map((n) => n.content)).toEqual(["周一 开会"]);
+    expect((await repo.getNote(note.id))?.content).toBe("周一 开会");
+    expect(readJournal(local)).toEqual({});
+  });
+});
+
+describe("start-up and sync", () => {
+  it("creates the engine on the loaded notebook and waits for its start", async () => {
+    const requests: string[] = [];
+    const exchange: HttpExchange = async (url) => {
+      requests.push(url);
+      throw new Error("no network in this test");
+    };
+    const store = new AppStore(DEFAULT_SETTINGS);
+    let notesAtCreation = -1;
+    await startApp({
+      store,
+      dbName: `start-${newId()}`,
+      createSync: (repo, s, registry) => {
+        notesAtCreation = s.get().notes.size;
+        return new SyncEngine({
+          store: repoSyncStore(repo),
+          hooks: { editorState: registry.state, anyDirty: registry.anyDirty },
+          publish: (ui) => s.set({ sync: ui }),
+          api: new SyncApi(exchange),
+          page: { visible: () => true, onVisibilityChange: () => () => {}, onOnline: () => () => {}, onPageHide: () => () => {} },
+          socket: null,
+          deviceName: "测试",
+          platform: "web",
+          welcome: { title: WELCOME_TITLE, content: WELCOME_BODY },
+        });
+      },
+    });
+    expect(notesAtCreation).toBe(1); // the welcome note was already loaded
+    expect(store.sync).not.toBeNull();
+    const ui = store.get().sync;
+    expect([ui.ready, ui.signedIn, ui.needsLogin, ui.syncing]).toEqual([true, false, false, false]);
+    expect(ui.pending).toBe(1); // the welcome note waits for an account
+    await new Promise((r) => setTimeout(r, 50));
+    expect(requests).toEqual([]);
+    store.sync?.stop();
+  });
+
+  it.each([
+    ["creating it throws", () => { throw new Error("坏了"); }],
+    ["its start fails", (repo: Repo, s: AppStore) => {
+      const engine = { start: async () => { s.set({ sync: { ...s.get().sync, ready: true } }); throw new Error("坏了"); }, stop: vi.fn() };
+      return engine as unknown as SyncEngine;
+    }],
+  ])("opens the notebook anyway when %s", async (_name, createSync) => {
+    const logged = vi.spyOn(console, "error").mockImplementation(() => {});
+    const store = new AppStore(DEFAULT_SETTINGS);
+    await startApp({ store, dbName: `start-${newId()}`, createSync });
+    expect(store.get().notes.size).toBe(1);
+    expect(store.sync).toBeNull();
+    expect(store.get().sync.ready).toBe(false);
+    expect(logged).toHaveBeenCalledWith("同步失败：", expect.objectContaining({ message: "坏了" }));
+    logged.mockRestore();
   });
 });
 

@@ -1,7 +1,8 @@
 // Start-up: the single-window lock, then opening the notebook and filling the application state.
 // Only the window holding the lock writes the database; a window that loses it saves and reloads.
 
-import { openDatabase, Repo, TRASH_RETENTION_DAYS, KV_WELCOMED, type SyncEngine } from "../../core/index";
+import { INITIAL_SYNC_UI, openDatabase, Repo, TRASH_RETENTION_DAYS, KV_WELCOMED, type SyncEngine } from "../../core/index";
+import { rescueUnsaved } from "../editor/unsaved-journal";
 import { appStore, type AppStore } from "./app-store";
 import { editorRegistry, flushAllWithin, type EditorRegistry } from "./editor-registry";
 import { applyTheme } from "./settings";
@@ -62,7 +63,7 @@ export interface StartOptions {
   readonly dbName?: string;
   /**
    * Creates the sync engine once the notebook is loaded; start-up then starts it and waits for
-   * its start. Without one, the sync status stays "not signed in".
+   * its start. Without one (or when it fails to start), the sync status stays "not signed in".
    */
   readonly createSync?: (repo: Repo, store: AppStore, registry: EditorRegistry) => SyncEngine;
 }
@@ -87,6 +88,10 @@ export async function startApp(options: StartOptions = {}): Promise<void> {
     await repo.setKv(KV_WELCOMED, true);
   }
 
+  // Text typed just before the last page closed is stored first, so that what is loaded (and what
+  // the first editor opens on) already holds it.
+  await rescueUnsaved(repo);
+
   const [all, writing] = await Promise.all([repo.loadAll(), repo.writingLog()]);
   store.set({
     notes: new Map(all.notes.map((n) => [n.id, n])),
@@ -97,11 +102,7 @@ export async function startApp(options: StartOptions = {}): Promise<void> {
   repo.onChange(store.enqueue);
   mark("tb-loaded");
 
-  if (options.createSync) {
-    const engine = options.createSync(repo, store, registry);
-    store.sync = engine;
-    await engine.start();
-  }
+  if (options.createSync) await startSync(options.createSync, repo, store, registry);
 
   // The purge reads the whole notebook once more; it runs behind the first screen, and what it
   // removes (trash older than 30 days) leaves the state through its change event.
@@ -112,6 +113,22 @@ export async function startApp(options: StartOptions = {}): Promise<void> {
   setTimeout(() => {
     repo.gcBlobs().catch(() => {}); // a missed collection only keeps some bytes until the next start
   }, BLOB_GC_DELAY_MS);
+}
+
+/** Creates and starts the sync engine; a failure leaves the notebook working without sync. */
+async function startSync(create: NonNullable<StartOptions["createSync"]>, repo: Repo, store: AppStore, registry: EditorRegistry): Promise<void> {
+  let engine: SyncEngine | null = null;
+  try {
+    engine = create(repo, store, registry);
+    store.sync = engine;
+    await engine.start();
+  } catch (err) {
+    console.error("同步失败：", err);
+    // A half-started engine is not left listening; the status goes back to "not signed in".
+    engine?.stop();
+    store.sync = null;
+    store.set({ sync: INITIAL_SYNC_UI });
+  }
 }
 
 function watchColourScheme(store: AppStore): void {
