@@ -9,6 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium, type Page } from "@playwright/test";
 import { generateNotebook } from "./fixtures/notebook";
+import { instrumentKeystrokePaint, keystrokePaintTimes } from "./keystroke-paint";
 
 const PORT = Number(process.env.TB_BENCH_PORT ?? 8796);
 const RUNS = 5;
@@ -113,25 +114,7 @@ async function bareRead(page: Page): Promise<number> {
 async function filterKeystrokes(page: Page): Promise<number[]> {
   const box = page.getByRole("searchbox", { name: "筛选当前列表" });
   await box.click();
-  await page.evaluate(() => {
-    const w = window as unknown as { __lat: number[] };
-    w.__lat = [];
-    const channel = new MessageChannel();
-    let pending: number[] = [];
-    channel.port1.onmessage = () => {
-      const end = performance.now();
-      for (const start of pending) w.__lat.push(end - start);
-      pending = [];
-    };
-    document.addEventListener(
-      "keydown",
-      () => {
-        pending.push(performance.now());
-        requestAnimationFrame(() => channel.port2.postMessage(0));
-      },
-      true,
-    );
-  });
+  await instrumentKeystrokePaint(page);
   const words = ["plan", "的", "review"];
   for (let i = 0; i < FILTER_KEYS; i++) {
     const word = words[i % words.length];
@@ -140,7 +123,7 @@ async function filterKeystrokes(page: Page): Promise<number[]> {
     await page.keyboard.type(word.slice(0, 1 + (i % word.length)), { delay: 40 });
     await page.waitForTimeout(60);
   }
-  return page.evaluate(() => (window as unknown as { __lat: number[] }).__lat);
+  return keystrokePaintTimes(page);
 }
 
 /** Script, style and layout time per scroll step of the list, and the frame-to-frame gaps. */
