@@ -8,6 +8,9 @@ import { newId, openDatabase, Repo } from "../../../core/index";
 import { EditorPane } from "../../../ui/editor/editor-pane";
 import { rescueUnsaved } from "../../../ui/editor/unsaved-journal";
 import { appStore, editorRegistry, ModalLayers, Toasts } from "../../../ui/workspace/index";
+// The workspace style sheet, as the web page loads it: menus and dialogs are fixed layers only
+// through it; unstyled, a menu sits below the pane and scrolling to it would close it.
+import "../../../web/styles.css";
 
 declare global {
   interface Window {
