@@ -1,8 +1,15 @@
 // Text-level highlighting: the Markdown grammar's style tags become "tok-" classes, so that the
 // stylesheet (and the themes) decide the look.
+//
+// The highlighter walks only the top-level blocks that meet the visible ranges: the generic
+// tree walk would step through every block above the viewport on each change, which in a long
+// note costs more than the rest of a keystroke. The marks are the same.
 
-import { syntaxHighlighting } from "@codemirror/language";
-import { tagHighlighter, tags } from "@lezer/highlight";
+import { syntaxTree } from "@codemirror/language";
+import { Prec, RangeSetBuilder } from "@codemirror/state";
+import { Decoration, type DecorationSet, type EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
+import { NodeProp, Tree, type TreeBuffer } from "@lezer/common";
+import { highlightTree, tagHighlighter, tags } from "@lezer/highlight";
 
 /** Maps the grammar's style tags to the editor's token classes. */
 export const markdownClassHighlighter = tagHighlighter([
@@ -19,5 +26,75 @@ export const markdownClassHighlighter = tagHighlighter([
   { tag: tags.labelName, class: "tok-label" },
 ]);
 
+/** Collects the children of `tree` (at `start`) that meet [from, to], looking through anonymous groups. */
+function meeting(tree: Tree, start: number, from: number, to: number, out: { children: Array<Tree | TreeBuffer>; positions: number[] }): void {
+  for (let i = 0; i < tree.children.length; i++) {
+    const child = tree.children[i];
+    const pos = start + tree.positions[i];
+    if (pos > to) break;
+    if (pos + child.length < from) continue;
+    if (child instanceof Tree && child.type.isAnonymous && !child.prop(NodeProp.mounted)) {
+      meeting(child, pos, from, to, out);
+    } else {
+      out.children.push(child);
+      out.positions.push(pos);
+    }
+  }
+}
+
+/**
+ * A top node like `tree` holding only its children that meet [from, to]. Highlighting it over
+ * [from, to] gives what highlighting `tree` gives: the walk skips the other children anyway.
+ */
+export function visiblePart(tree: Tree, from: number, to: number): Tree {
+  if (tree.prop(NodeProp.mounted)) return tree;
+  const out = { children: [] as Array<Tree | TreeBuffer>, positions: [] as number[] };
+  meeting(tree, 0, from, to, out);
+  return new Tree(tree.type, out.children, out.positions, tree.length);
+}
+
+class Highlighter {
+  decorations: DecorationSet;
+  tree: Tree;
+  decoratedTo: number;
+  marks: { [style: string]: Decoration } = Object.create(null);
+
+  constructor(view: EditorView) {
+    this.tree = syntaxTree(view.state);
+    this.decorations = this.build(view);
+    this.decoratedTo = view.viewport.to;
+  }
+
+  update(update: ViewUpdate): void {
+    const tree = syntaxTree(update.state);
+    const { viewport } = update.view;
+    const decoratedTo = update.changes.mapPos(this.decoratedTo, 1);
+    if (tree.length < viewport.to && tree.type === this.tree.type && decoratedTo >= viewport.to) {
+      // The parse has not reached the end of the view yet: keep the old marks until it has.
+      this.decorations = this.decorations.map(update.changes);
+      this.decoratedTo = decoratedTo;
+    } else if (tree !== this.tree || update.viewportChanged) {
+      this.tree = tree;
+      this.decorations = this.build(update.view);
+      this.decoratedTo = viewport.to;
+    }
+  }
+
+  build(view: EditorView): DecorationSet {
+    if (!this.tree.length) return Decoration.none;
+    const builder = new RangeSetBuilder<Decoration>();
+    for (const { from, to } of view.visibleRanges) {
+      highlightTree(
+        visiblePart(this.tree, from, to),
+        markdownClassHighlighter,
+        (from, to, style) => builder.add(from, to, this.marks[style] ?? (this.marks[style] = Decoration.mark({ class: style }))),
+        from,
+        to,
+      );
+    }
+    return builder.finish();
+  }
+}
+
 /** The highlighting extension of the editor. */
-export const markdownHighlighting = syntaxHighlighting(markdownClassHighlighter);
+export const markdownHighlighting = Prec.high(ViewPlugin.fromClass(Highlighter, { decorations: (h) => h.decorations }));
