@@ -101,3 +101,17 @@ test("a long press selects the note, and the lifting click does not also open it
   await card.dispatchEvent("click");
   await expect(bar.getByRole("button", { name: "已选 0" })).toBeVisible();
 });
+
+test("a list chosen before the first screen settles keeps its own newest note", async ({ page }) => {
+  // With the page's timers held, most of the first screen's effects wait, so the frame has not
+  // yet followed the route when the user moves to a tag; the all-notes list still on screen must
+  // not open its own newest note over the tag.
+  await page.clock.install();
+  await page.clock.pauseAt(Date.now() + 60_000);
+  await page.reload();
+  await expect(page.locator('[data-note-id="n-plan"]')).toBeVisible();
+  await page.goto("/#/tag/work");
+  await page.clock.resume();
+  await expect(page).toHaveURL(/#\/tag\/work\/n\/n-plan$/);
+  await expect(page.locator(".pane-title")).toHaveText("#work");
+});

@@ -11,7 +11,7 @@ import { useAppState, useRoute } from "./hooks";
 import { edition } from "./host";
 import { trackVisualViewport, useLayoutMode } from "./layout";
 import { ListPane } from "./list-pane";
-import { navigate } from "./nav";
+import { followRoute } from "./nav";
 import { EditorPane } from "./note-pane";
 import { SCOPE_ALL } from "./route";
 import { mark } from "./startup";
@@ -56,8 +56,8 @@ export function Workspace(): JSX.Element {
   }, [hasNote]);
   useEffect(() => {
     // A folder scope whose folder vanished or went to the trash falls back to all notes.
-    if (folderMissing) navigate({ scope: SCOPE_ALL, note: route.note }, true);
-  }, [folderMissing]);
+    if (folderMissing) followRoute(route, { scope: SCOPE_ALL, note: route.note });
+  }, [folderMissing, route]);
 
   useEffect(() => {
     document.title = windowTitle(shownTitle);

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Note } from "../../core/index";
-import { groupList, sortNotes } from "./lists";
+import { autoOpenNote, groupList, sortNotes, type AutoOpenFacts } from "./lists";
+import type { Route, Scope } from "./route";
 
 const NOW = new Date(2025, 5, 15, 12, 0).getTime(); // a Sunday noon, local time
 const DAY = 86_400_000;
@@ -66,5 +67,33 @@ describe("date groups", () => {
     ["updated", true],
   ] as const)("gives one unlabelled group by %s (trash: %s)", (sort, trash) => {
     expect(groupList(list, sort, trash, NOW).map((g) => g.label)).toEqual([null]);
+  });
+});
+
+describe("the note a wide list opens by itself", () => {
+  const all: Scope = { kind: "all" };
+  const work: Scope = { kind: "tag", tag: "work" };
+  const facts: AutoOpenFacts = { wide: true, hasDraft: false, filter: "", first: "n1" };
+  const at = (scope: Scope, note: string | null = null): Route => ({ scope, note });
+
+  it("is the first listed note while nothing is open", () => {
+    expect(autoOpenNote(work, at(work), facts)).toBe("n1");
+    expect(autoOpenNote({ kind: "folder", id: "f" }, at({ kind: "folder", id: "f" }), facts)).toBe("n1");
+  });
+
+  it("is none for a list whose scope the route has already left", () => {
+    // The all-notes list still drawn when the route has moved on to a tag with no note open.
+    expect(autoOpenNote(all, at(work), facts)).toBeNull();
+    expect(autoOpenNote(work, at({ kind: "tag", tag: "home" }), facts)).toBeNull();
+  });
+
+  it("is none with a note open, a pending draft, a filter, in the trash, outside the wide layout or for an empty list", () => {
+    expect(autoOpenNote(all, at(all, "x"), facts)).toBeNull();
+    expect(autoOpenNote(all, at(all), { ...facts, hasDraft: true })).toBeNull();
+    expect(autoOpenNote(all, at(all), { ...facts, filter: " plan " })).toBeNull();
+    expect(autoOpenNote(all, at(all), { ...facts, filter: "  " })).toBe("n1");
+    expect(autoOpenNote({ kind: "trash" }, at({ kind: "trash" }), facts)).toBeNull();
+    expect(autoOpenNote(all, at(all), { ...facts, wide: false })).toBeNull();
+    expect(autoOpenNote(all, at(all), { ...facts, first: null })).toBeNull();
   });
 });

@@ -1,6 +1,7 @@
 // Ordering and date grouping of note lists.
 
 import { compareChinese, groupLabel, startOfDay, titleAndSnippetOf, type Note } from "../../core/index";
+import { sameScope, type Route, type Scope } from "./route";
 import type { SortOrder } from "./settings";
 
 export interface NoteGroup {
@@ -53,4 +54,22 @@ export function groupList(notes: readonly Note[], sort: SortOrder, inTrash: bool
     else groups.push({ label, notes: [note] });
   }
   return groups;
+}
+
+/** What the wide layout's automatic opening looks at. */
+export interface AutoOpenFacts {
+  readonly wide: boolean;
+  readonly hasDraft: boolean;
+  readonly filter: string;
+  /** The first listed note, if any. */
+  readonly first: string | null;
+}
+
+/**
+ * The note a list of `scope` opens by itself on `route`, or null. A list still on screen for a
+ * scope the route has already left opens nothing: the route's own list is about to replace it.
+ */
+export function autoOpenNote(scope: Scope, route: Route, f: AutoOpenFacts): string | null {
+  if (!f.wide || route.note !== null || f.hasDraft || scope.kind === "trash" || f.filter.trim() !== "") return null;
+  return sameScope(scope, route.scope) ? f.first : null;
 }

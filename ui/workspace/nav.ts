@@ -2,7 +2,7 @@
 
 import { deriveIndex, folderSubtree } from "../../core/index";
 import { appStore } from "./app-store";
-import { RouteStore, scopeForNote, windowHistory, type Route, type Scope } from "./route";
+import { RouteStore, routeHash, scopeForNote, windowHistory, type Route, type Scope } from "./route";
 
 let store: RouteStore | null = null;
 
@@ -23,6 +23,15 @@ export function currentRoute(): Route {
 
 export function navigate(route: Route, replace = false): void {
   routes().navigate(route, replace);
+}
+
+/**
+ * A move the workspace makes by itself (replacing), decided while `seen` was shown. Effects run
+ * late, so by then the user may have moved on; that newer route gets a decision of its own, and
+ * this one is dropped rather than undoing it.
+ */
+export function followRoute(seen: Route, next: Route): void {
+  if (routeHash(currentRoute()) === routeHash(seen)) navigate(next, true);
 }
 
 /** Opens a note in the scope that suits it; an id not in the state (a draft) keeps the scope. */

@@ -11,9 +11,9 @@ import { extensions, type PaneFacts } from "./extensions";
 import { useAppState, useIndex, useRoute } from "./hooks";
 import { Icon } from "./icons";
 import { useClock } from "./layout";
-import { groupList, sortNotes } from "./lists";
+import { autoOpenNote, groupList, sortNotes } from "./lists";
 import { noteMenu, templateMenu } from "./menus";
-import { goToNote, navigate } from "./nav";
+import { followRoute, goToNote } from "./nav";
 import { NoteCard } from "./note-card";
 import { PaneHeader } from "./pane-header";
 import type { Scope } from "./route";
@@ -214,12 +214,11 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
 
   // Wide layout: with nothing open, open the first note of the list.
   useEffect(() => {
-    if (facts.layout !== "wide" || route.note !== null || hasDraft || inTrash || filter.trim() !== "") return;
-    const first = list.notes[0];
+    const id = autoOpenNote(scope, route, { wide: facts.layout === "wide", hasDraft, filter, first: list.notes[0]?.id ?? null });
     // Opened in this scope: taking a tag list's newest diary entry to the diary would leave the
     // list the user just chose.
-    if (first) navigate({ scope, note: first.id }, true);
-  }, [facts.layout, route.note, hasDraft, inTrash, filter, list]);
+    if (id !== null) followRoute(route, { scope, note: id });
+  }, [facts.layout, route, hasDraft, filter, list]);
 
   // The open note's card scrolls into view with the least movement.
   useEffect(() => {
