@@ -25,6 +25,11 @@ import {
 
 /** The largest window, in UTF-16 code units, worth re-parsing on its own. */
 export const WINDOW_MAX = 32_768;
+/**
+ * How much text one step of carrying a partial tree forward parses. The step cannot be
+ * interrupted, so it stays short; the caller takes as many as its time allows.
+ */
+export const STEP_MAX = 8_192;
 /** Root children beyond which the spliced tree is rebalanced. */
 const MAX_ROOT_CHILDREN = 256;
 /** How many fresh boundaries the window may grow by before the full parser takes over. */
@@ -213,10 +218,11 @@ function changeOf(all: readonly TreeFragment[], docLength: number): Change | nul
 
 /** Wraps a Markdown parser (with whatever it nests) so that small edits of long texts re-parse locally. */
 export class SpliceParser extends Parser {
-  /** `windowMax` bounds the text re-parsed on its own (tests make it small). */
+  /** `windowMax` bounds the text re-parsed around an edit, `stepMax` one step forward (tests make them small). */
   constructor(
     readonly inner: Parser,
     readonly windowMax = WINDOW_MAX,
+    readonly stepMax = Math.min(windowMax, STEP_MAX),
   ) {
     super();
   }
@@ -266,8 +272,8 @@ export class SpliceParser extends Parser {
     const toEnd = (): PartialParse | null => {
       const stop = stopOf(old);
       if (stop && stop.at < start) return null;
-      const near = input.length - start <= this.windowMax;
-      const end = near ? input.length : start + this.windowMax;
+      const near = input.length - start <= this.stepMax;
+      const end = near ? input.length : start + this.stepMax;
       const window = this.inner.parse(input.read(start, end));
       let keep = window.length;
       if (!near) {
@@ -396,8 +402,8 @@ export class SpliceParser extends Parser {
     const stop = stopOf(old);
     const start = this.itemStart(input, list, dirtyFrom);
     if (!listTree || start < 0 || (stop && stop.at < start)) return null;
-    const near = input.length - start <= this.windowMax;
-    const window = this.inner.parse(input.read(start, near ? input.length : start + this.windowMax));
+    const near = input.length - start <= this.stepMax;
+    const window = this.inner.parse(input.read(start, near ? input.length : start + this.stepMax));
     const wl = window.topNode.firstChild;
     if (!wl || wl.name !== "BulletList" || wl.from !== 0 || !wl.tree) return null;
     let keep = wl.to;
