@@ -119,9 +119,12 @@ describe("re-parsing around an edit", () => {
     for (let i = 0; i < 40; i++) {
       const pos = Math.floor(rnd() * state.doc.length);
       const insert = ["a", "\n", "", "- ", "```"][i % 5];
-      state = state.update({ changes: { from: pos, to: Math.min(state.doc.length, pos + (i % 3)), insert } }).state;
+      const changes = [{ from: pos, to: Math.min(state.doc.length, pos + (i % 3)), insert }];
+      // Now and then one transaction changes two places, one of them near the start.
+      if (i % 4 === 1) changes.push({ from: Math.floor(rnd() * 100), to: Math.floor(rnd() * 100) + 100, insert: "- x\n" });
+      state = state.update({ changes: changes.sort((a, b) => a.from - b.from).filter((c, k, all) => k === 0 || c.from >= all[k - 1].to) }).state;
       const tree = ensureSyntaxTree(state, state.doc.length, 10_000)!;
-      if (i % 8 === 7) expect(nodes(tree)).toEqual(nodes(full.parse(state.doc.toString())));
+      if (i % 4 === 1 || i % 8 === 7) expect(nodes(tree)).toEqual(nodes(full.parse(state.doc.toString())));
     }
   });
 });

@@ -206,8 +206,9 @@ function changeOf(all: readonly TreeFragment[], docLength: number): Change | nul
   const last = fragments[fragments.length - 1];
   const old = first.tree;
   if (!old.type.isTop) return null;
-  // A change within the first few characters leaves no fragment before it.
-  if (first.from > 0) return { old, dirtyFrom: 0, dirtyTo: first.from, offset: first.offset };
+  // A change within the first few characters leaves no fragment before it; several changes
+  // make one region from the first to the last.
+  if (first.from > 0) return { old, dirtyFrom: 0, dirtyTo: last.from, offset: last.offset };
   if (first.offset !== 0) return null;
   if (fragments.length === 1) {
     if (first.to >= docLength && old.length === docLength) return { old, dirtyFrom: docLength, dirtyTo: docLength, offset: 0 };
