@@ -23,7 +23,8 @@ std::int64_t now_ms() {
 }
 
 int print_usage() {
-  std::cerr << "usage: tamblor-server serve [--listen ADDR:PORT] [--data DIR] [--web DIR]\n"
+  std::cerr << "usage: tamblor-server serve [--listen ADDR:PORT] [--data DIR | --db postgresql://…]\n"
+               "         [--web DIR]\n"
                "         [--registration open|invite|closed] [--blob-quota-mib N] [--max-blob-mib N]\n"
                "       tamblor-server invite create [--uses N] | invite list\n"
                "       tamblor-server user add NAME | user list | user passwd NAME | user delete NAME\n"

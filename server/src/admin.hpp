@@ -1,5 +1,6 @@
 // The commands of the binary besides serve: invite codes, users, epochs, backup and blob
-// collection. They work on the database file directly, also while a server runs.
+// collection. They work on the database directly (the SQLite file or the --db database), also
+// while servers run.
 #pragma once
 
 #include <span>

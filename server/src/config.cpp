@@ -29,6 +29,12 @@ std::optional<std::string> apply(std::string_view flag, const std::string& value
   } else if (flag == "data") {
     if (value.empty()) return bad();
     c.data_dir = value;
+  } else if (flag == "db") {
+    // The value is not echoed: it may carry a password.
+    if (!value.starts_with("postgresql://") && !value.starts_with("postgres://")) {
+      return std::string("bad value for --db: expected a postgresql:// connection string");
+    }
+    c.database_url = value;
   } else if (flag == "web") {
     if (value.empty()) return bad();
     c.web_dir = value;
@@ -72,6 +78,7 @@ const std::map<std::string, std::string, std::less<>>& env_names() {
   static const std::map<std::string, std::string, std::less<>> names = {
       {"listen", "TB_LISTEN"},
       {"data", "TB_DATA"},
+      {"db", "TB_DB"},
       {"web", "TB_WEB"},
       {"registration", "TB_REGISTRATION"},
       {"blob-quota-mib", "TB_BLOB_QUOTA_MIB"},

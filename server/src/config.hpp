@@ -19,6 +19,9 @@ struct Config {
   std::string listen_host = "127.0.0.1";
   std::uint16_t listen_port = 8787;
   std::filesystem::path data_dir = "./data";
+  // A PostgreSQL connection string (postgresql://…); empty: the SQLite file under data_dir.
+  // It may hold a password, so it is never printed.
+  std::string database_url;
   std::optional<std::filesystem::path> web_dir;
   Registration registration = Registration::invite;
   std::int64_t blob_quota_bytes = limits::blob_quota_mib_default << 20;
@@ -28,6 +31,7 @@ struct Config {
   // Test suites only: argon2id at its smallest cost, so that hundreds of sign-ups stay fast.
   bool cheap_password_hash_for_tests = false;
 
+  bool uses_postgres() const { return !database_url.empty(); }
   std::filesystem::path database_file() const { return data_dir / "tamblor.sqlite3"; }
 };
 

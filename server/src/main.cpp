@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include <iostream>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,9 @@
 #include "config.hpp"
 #include "http/server.hpp"
 #include "live/hub.hpp"
+#include "limits.hpp"
+#include "live/pg_fanout.hpp"
+#include "store/pg_store.hpp"
 #include "store/sqlite_store.hpp"
 #include "util/crypto.hpp"
 
@@ -25,6 +30,10 @@ bool prepare_data_dir(const std::filesystem::path& dir) {
   return ::chmod(dir.c_str(), data_dir_mode) == 0;
 }
 
+// Connections of one process to a shared database: one per worker thread, one more for the
+// live sockets' reads and admin work.
+constexpr std::size_t pg_pool_connections = tb::limits::worker_threads + 1;
+
 int serve(const tb::Config& config, tb::store::Store& store) {
   tb::admin::ensure_first_invite(config, store);
   tb::auth::PasswordHasher hasher(config.cheap_password_hash_for_tests
@@ -34,9 +43,27 @@ int serve(const tb::Config& config, tb::store::Store& store) {
     std::cerr << "tamblor-server: WARNING: cheap password hashing for tests is on\n";
   }
   tb::live::Hub hub(config.max_sockets, config.max_user_sockets);
-  tb::api::Api api(store, config, hasher, hub);
+  // On a shared database the notices also reach the sockets held by the other processes.
+  std::unique_ptr<tb::live::PgFanout> fanout;
+  if (config.uses_postgres()) {
+    std::cerr << "tamblor-server: database: PostgreSQL, "
+              << tb::store::describe_target(config.database_url) << "\n";
+    fanout = std::make_unique<tb::live::PgFanout>(config.database_url, hub, store);
+  }
+  tb::live::Notifier& notifier = fanout ? static_cast<tb::live::Notifier&>(*fanout) : hub;
+  tb::api::Api api(store, config, hasher, notifier);
   tb::http_server::Server server(config, api, hub);
   return server.run();
+}
+
+std::unique_ptr<tb::store::Store> open_store(const tb::Config& config) {
+  if (config.uses_postgres()) {
+    return std::make_unique<tb::store::PgStore>(config.database_url, pg_pool_connections);
+  }
+  if (!prepare_data_dir(config.data_dir)) {
+    throw std::runtime_error("cannot use data folder " + config.data_dir.string());
+  }
+  return std::make_unique<tb::store::SqliteStore>(config.database_file());
 }
 
 }  // namespace
@@ -56,14 +83,10 @@ int main(int argc, char** argv) {
   if (words.empty() || words[0] == "--help" || words[0] == "help") {
     return tb::admin::usage();
   }
-  if (!prepare_data_dir(config.data_dir)) {
-    std::cerr << "tamblor-server: cannot use data folder " << config.data_dir << "\n";
-    return 1;
-  }
   try {
-    tb::store::SqliteStore store(config.database_file());
-    if (words[0] == "serve" && words.size() == 1) return serve(config, store);
-    return tb::admin::run(config, store, words);
+    auto store = open_store(config);
+    if (words[0] == "serve" && words.size() == 1) return serve(config, *store);
+    return tb::admin::run(config, *store, words);
   } catch (const std::exception& e) {
     std::cerr << "tamblor-server: " << e.what() << "\n";
     return 1;

@@ -184,12 +184,17 @@ class Handlers {
         refused = ApiError{409, "username_taken", "这个账号名已经被占用了"};
         return;
       }
+      // The use is taken first: a code that a concurrent sign-up (on any server process) used
+      // up meanwhile refuses this one before anything is written.
+      if (config_.registration == Registration::invite && !tx.use_invite(code_hash)) {
+        refused = ApiError{403, "forbidden", ""};
+        return;
+      }
       user.public_id = crypto::new_uuid();
       user.username = username;
       user.password_hash = hash;
       user.epoch = crypto::random_hex(epoch_bytes);
       user.key = tx.add_user(user, lower, req_.now_ms);
-      if (config_.registration == Registration::invite) tx.use_invite(code_hash);
       auto device = sign_in_device(tx, user.key, req, req_.now_ms);
       auto token = auth::new_token();
       tx.put_device(device, token.hash);
@@ -219,7 +224,8 @@ class Handlers {
     std::string answer;
     bool gone = false;
     store_.write([&](store::Tx& tx) {
-      auto fresh = tx.user_by_key(user->key);
+      // Held, so that an account deletion in flight ends before the device is written.
+      auto fresh = tx.lock_user(user->key);
       if (!fresh) {
         gone = true;
         return;
@@ -360,7 +366,8 @@ class Handlers {
     check_changes(changes);
     PushOutcome outcome;
     store_.write([&](store::Tx& tx) {
-      auto user = tx.user_by_key(s.user.key);
+      // Pushes of one user run one after the other, also across server processes.
+      auto user = tx.lock_user(s.user.key);
       if (!user) unauthorized();
       // A push always names the epoch it was built for; without one it cannot match.
       check_epoch(*user, epoch.value_or(std::string()));
@@ -426,6 +433,8 @@ class Handlers {
     }
     std::optional<ApiError> refused;
     store_.write([&](store::Tx& tx) {
+      // Held, so that two uploads at once cannot both fit under the quota.
+      if (!tx.lock_user(s.user.key)) unauthorized();
       if (tx.blob_meta(s.user.key, hash)) return;  // already there: nothing to do
       auto usage = tx.usage(s.user.key);
       if (usage.blob_bytes + static_cast<std::int64_t>(bytes->size()) > config_.blob_quota_bytes) {
@@ -522,11 +531,12 @@ std::optional<SocketIdentity> Api::authenticate_socket(std::string_view token, s
   return out;
 }
 
-std::optional<std::int64_t> Api::head_seq(std::int64_t user) {
+std::optional<std::int64_t> Api::head_seq(std::int64_t user, std::string_view device_id) {
   std::optional<std::int64_t> out;
   try {
     store_.read([&](store::Tx& tx) {
-      if (auto u = tx.user_by_key(user)) out = u->seq;
+      auto u = tx.user_by_key(user);
+      if (u && tx.device(user, device_id)) out = u->seq;
     });
   } catch (const std::exception& e) {
     std::cerr << "internal error on /v1/ws: " << e.what() << "\n";

@@ -37,6 +37,15 @@ std::size_t Hub::size() {
   return total_;
 }
 
+std::vector<std::pair<std::int64_t, std::string>> Hub::members() {
+  std::vector<std::pair<std::int64_t, std::string>> out;
+  std::lock_guard lock(mutex_);
+  for (const auto& [user, list] : by_user_) {
+    for (const auto& e : list) out.emplace_back(user, e.device);
+  }
+  return out;
+}
+
 std::vector<std::shared_ptr<Socket>> Hub::take(std::int64_t user,
                                                const std::optional<std::string>& device,
                                                bool remove_them) {

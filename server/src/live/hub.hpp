@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "live/notifier.hpp"
@@ -33,6 +34,8 @@ class Hub final : public Notifier {
   Admit add(const std::shared_ptr<Socket>& socket, std::int64_t user, const std::string& device);
   void remove(const Socket* socket);
   std::size_t size();
+  // Every registered socket's user and device (for catching up after missed notices).
+  std::vector<std::pair<std::int64_t, std::string>> members();
 
   void seq(std::int64_t user, std::int64_t head_seq) override;
   void revoke(std::int64_t user, const std::optional<std::string>& device_id) override;

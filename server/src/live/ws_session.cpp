@@ -102,7 +102,7 @@ class WsSession final : public Socket, public std::enable_shared_from_this<WsSes
     arm_idle();
     do_read();
     net::post(ctx_.workers, [self = shared_from_this()] {
-      auto head = self->ctx_.api.head_seq(self->identity_->user);
+      auto head = self->ctx_.api.head_seq(self->identity_->user, self->identity_->device_id);
       net::post(self->ws_.get_executor(), [self, head] {
         if (!head) return self->enqueue(websocket::close_reason(revoked_code));
         self->enqueue("{\"t\":\"hello\",\"head_seq\":" + std::to_string(*head) + "}");

@@ -211,6 +211,9 @@ class SqliteTx final : public Tx {
     return read_user(q);
   }
 
+  // Write transactions already run one at a time (BEGIN IMMEDIATE behind the mutex).
+  std::optional<User> lock_user(std::int64_t key) override { return user_by_key(key); }
+
   std::int64_t add_user(const User& u, std::string_view name_lower, std::int64_t now) override {
     c_.q("INSERT INTO users(public_id, username, name_lower, password_hash, epoch, seq, created_at) "
          "VALUES(?, ?, ?, ?, ?, 0, ?)")
@@ -314,10 +317,11 @@ class SqliteTx final : public Tx {
     return out;
   }
 
-  void use_invite(std::string_view code_hash) override {
+  bool use_invite(std::string_view code_hash) override {
     c_.q("UPDATE invites SET uses_left = uses_left - 1 WHERE code_hash = ? AND uses_left > 0")
         .bind_blob(code_hash)
         .run();
+    return sqlite3_changes(c_.db.get()) > 0;
   }
 
   std::optional<Object> object(std::int64_t user, std::string_view type,

@@ -1,6 +1,6 @@
 // The storage interface of the server: accounts, devices, invite codes, the per-user change log
 // and blobs. Handlers see only this; the embedded SQLite back end implements it, and another
-// database can be added behind the same two classes. Every call runs inside a transaction.
+// database (PostgreSQL) sits behind the same two classes. Every call runs inside a transaction.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +70,9 @@ class Tx {
   // Accounts.
   virtual std::optional<User> user_by_name(std::string_view name_lower) = 0;
   virtual std::optional<User> user_by_key(std::int64_t key) = 0;
+  // The user, held against every other writer of the same user until the transaction ends, so
+  // that concurrent pushes (from any server process) number their changes one after the other.
+  virtual std::optional<User> lock_user(std::int64_t key) = 0;
   virtual std::int64_t add_user(const User& user, std::string_view name_lower,
                                 std::int64_t now) = 0;
   virtual std::vector<User> users() = 0;
@@ -89,7 +92,8 @@ class Tx {
   // Invite codes, stored hashed.
   virtual void add_invite(std::string_view code_hash, std::int64_t uses, std::int64_t now) = 0;
   virtual std::vector<Invite> invites() = 0;
-  virtual void use_invite(std::string_view code_hash) = 0;
+  // Takes one use of a code; false when it had none left (a concurrent sign-up took it).
+  virtual bool use_invite(std::string_view code_hash) = 0;
 
   // The change log.
   virtual std::optional<Object> object(std::int64_t user, std::string_view type,
