@@ -366,7 +366,9 @@ export class Fuzz {
     if (this.sims.some((s) => s.wire.acknowledged.has(last))) return;
     if ((await sim.dev.repo.listVersions(id)).some((v) => v.content === last)) return;
     if ((await sim.dev.notes()).some((n) => n.content === last)) return;
-    this.problem ??= `text lost: ${JSON.stringify(last.slice(0, 80))} (${this.origin.get(last)}; replaced at step ${this.stepNo} by ${JSON.stringify(by.slice(0, 60))})`;
+    if (this.problem !== null) return;
+    this.problem = `text lost: ${JSON.stringify(last.slice(0, 80))} (${this.origin.get(last)}; replaced at step ${this.stepNo} by ${JSON.stringify(by.slice(0, 60))})`;
+    if (process.env.TB_FUZZ_TRACE) console.log(this.sims.flatMap((s) => s.wire.trace).filter((l) => l.includes(id)).join("\n"));
   }
 
   /** After a cycle: every note whose latest local text was replaced is checked at once. */
