@@ -147,6 +147,8 @@ interface Sim {
   editor: { note: string; base: string; typed: string } | null;
   socket: WebSocket | null;
   busy: boolean;
+  /** Notes with a local write under way: not audited until it is recorded. */
+  writing: Set<string>;
   /** Per note, the last text this device stored locally. */
   lastLocal: Map<string, string>;
 }
@@ -198,7 +200,7 @@ export class Fuzz {
       const dev = await Device.create(`fuzz${i}`, { exchange: wire.exchange });
       await dev.signUp(this.server.url, this.user, "password-1234", i === 0);
       wire.name = `fuzz${i}`;
-      const sim: Sim = { dev, wire, editor: null, socket: null, busy: false, lastLocal: new Map() };
+      const sim: Sim = { dev, wire, editor: null, socket: null, busy: false, lastLocal: new Map(), writing: new Set() };
       dev.editors.clear();
       this.sims.push(sim);
       this.openSocket(sim);
@@ -265,10 +267,16 @@ export class Fuzz {
       case "edit": {
         if (!free) return;
         const text = this.edited(free.content, s.how, s.token);
-        const cur = await repo.getNote(free.id);
-        if (!cur) return;
-        await repo.updateNote(free.id, { content: text });
-        await this.noteLocal(sim, free.id, cur.content, text);
+        // An audit running meanwhile must not read the write before it is recorded.
+        sim.writing.add(free.id);
+        try {
+          const cur = await repo.getNote(free.id);
+          if (!cur) return;
+          await repo.updateNote(free.id, { content: text });
+          await this.noteLocal(sim, free.id, cur.content, text);
+        } finally {
+          sim.writing.delete(free.id);
+        }
         return;
       }
       case "trash":
@@ -345,13 +353,18 @@ export class Fuzz {
   private async save(sim: Sim): Promise<void> {
     const ed = sim.editor;
     if (!ed) return;
-    const cur = await sim.dev.repo.getNote(ed.note);
-    if (cur && cur.content !== ed.base && this.problem === null) {
-      this.problem = `a remote change overwrote the dirty editor of ${ed.note} on ${sim.dev.name}`;
-    }
-    if (cur) {
-      await sim.dev.repo.updateNote(ed.note, { content: ed.typed });
-      await this.noteLocal(sim, ed.note, cur.content, ed.typed);
+    sim.writing.add(ed.note);
+    try {
+      const cur = await sim.dev.repo.getNote(ed.note);
+      if (cur && cur.content !== ed.base && this.problem === null) {
+        this.problem = `a remote change overwrote the dirty editor of ${ed.note} on ${sim.dev.name}`;
+      }
+      if (cur) {
+        await sim.dev.repo.updateNote(ed.note, { content: ed.typed });
+        await this.noteLocal(sim, ed.note, cur.content, ed.typed);
+      }
+    } finally {
+      sim.writing.delete(ed.note);
     }
     sim.editor = null;
     sim.dev.editors.clear();
@@ -374,6 +387,7 @@ export class Fuzz {
   /** After a cycle: every note whose latest local text was replaced is checked at once. */
   private async audit(sim: Sim): Promise<void> {
     for (const [id, last] of [...sim.lastLocal]) {
+      if (sim.writing.has(id)) continue;
       const cur = await sim.dev.repo.getNote(id);
       // Gone notes were deleted for good by a device that had seen their latest state.
       if (!cur) {
