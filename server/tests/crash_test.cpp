@@ -1,5 +1,5 @@
 // A hard kill in the middle of a stream of pushes: the database opens consistent afterwards and
-// every acknowledged change is there.
+// every acknowledged change is there (on PostgreSQL: the database outlives the killed process).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -57,7 +57,7 @@ TEST(Crash, KillDuringPushesLosesNothingAcknowledged) {
     for (auto& th : threads) th.join();
   }
   ASSERT_GT(acknowledged.size(), 0u);
-  {
+  if (!uses_postgres()) {
     tb::store::SqliteStore store(data / "db" / "tamblor.sqlite3");
     EXPECT_TRUE(store.integrity_ok());
   }

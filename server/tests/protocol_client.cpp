@@ -1,6 +1,9 @@
 #include "protocol_client.hpp"
 
+#include "pg/scratch_db.hpp"
+
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <fcntl.h>
@@ -39,19 +42,25 @@ std::filesystem::path temp_dir() {
 }
 
 pid_t spawn(const std::vector<std::string>& argv, const std::filesystem::path& log,
-            const std::filesystem::path* out, int stdin_fd) {
+            const std::filesystem::path* out, int stdin_fd, const std::string& db_env = {}) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
+    // A server outlives no test process that crashed, and never holds the test's own output
+    // open (a runner waits for that to close).
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     dup2(fd, 2);
     if (out) {
       int o = open(out->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(o, 1);
+    } else {
+      dup2(fd, 1);
     }
     if (stdin_fd >= 0) dup2(stdin_fd, 0);
+    if (!db_env.empty()) setenv("TB_DB", db_env.c_str(), 1);
     execv(args[0], args.data());
     _exit(127);
   }
@@ -69,7 +78,19 @@ int wait_exit(pid_t pid, std::chrono::steady_clock::duration limit) {
   return -2;
 }
 
+// One database per data folder, named after the folder.
+std::string database_for(const std::filesystem::path& data) {
+  std::ostringstream name;
+  name << "tb_srv_" << std::hex << std::hash<std::string>{}(std::filesystem::absolute(data).string());
+  return name.str();
+}
+
 }  // namespace
+
+bool uses_postgres() {
+  const char* v = std::getenv("TB_TEST_DB");
+  return v != nullptr && std::string_view(v) == "postgres";
+}
 
 ServerProcess::ServerProcess(std::vector<std::string> flags, std::optional<std::filesystem::path> data_dir) {
   if (data_dir) {
@@ -79,6 +100,11 @@ ServerProcess::ServerProcess(std::vector<std::string> flags, std::optional<std::
     data_ = temp_dir();
   }
   log_ = data_.parent_path() / (data_.filename().string() + ".log");
+  if (uses_postgres()) {
+    db_name_ = database_for(data_);
+    pg_create_database(db_name_);
+    db_url_ = pg_url_for(db_name_);
+  }
   // The free port may be taken by someone else before the server binds it: try a few.
   for (int attempt = 0; attempt < start_attempts; ++attempt) {
     if (start(flags)) return;
@@ -92,7 +118,8 @@ bool ServerProcess::start(const std::vector<std::string>& flags) {
                                    "127.0.0.1:" + std::to_string(port_), "--data", (data_ / "db").string(),
                                    "--cheap-password-hash-for-tests"};
   argv.insert(argv.end(), flags.begin(), flags.end());
-  pid_ = spawn(argv, log_, nullptr, -1);
+  // The server reads its database from the environment, the admin commands from the flag.
+  pid_ = spawn(argv, log_, nullptr, -1, db_url_);
   auto deadline = std::chrono::steady_clock::now() + start_timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     try {
@@ -114,6 +141,13 @@ ServerProcess::~ServerProcess() {
   if (pid_ > 0) stop();
   std::error_code ec;
   if (own_data_) std::filesystem::remove_all(data_, ec);
+  if (own_data_ && !db_name_.empty()) {
+    try {
+      pg_drop_database(db_name_);
+    } catch (const std::exception&) {
+      // The throwaway cluster goes with its folder anyway.
+    }
+  }
   std::filesystem::remove(log_, ec);
 }
 
@@ -147,6 +181,10 @@ std::pair<int, std::string> ServerProcess::admin(const std::vector<std::string>&
                                                  const std::string& stdin_text) {
   std::vector<std::string> argv = {TB_SERVER_BINARY, "--data", (data_ / "db").string(),
                                    "--cheap-password-hash-for-tests"};
+  if (!db_url_.empty()) {
+    argv.push_back("--db");
+    argv.push_back(db_url_);
+  }
   argv.insert(argv.end(), words.begin(), words.end());
   auto in_path = data_ / "admin.in";
   auto out_path = data_ / "admin.out";

@@ -1,5 +1,7 @@
 // Test-side helpers: a server process on a free loopback port with its own data folder
-// (ended by its PID), a blocking HTTP client and a WebSocket client.
+// (ended by its PID), a blocking HTTP client and a WebSocket client. With TB_TEST_DB=postgres
+// (under tests/pg/with-postgres.sh) every server runs on PostgreSQL instead: one database per
+// data folder, so servers given the same folder share one database.
 #pragma once
 
 #include <boost/asio.hpp>
@@ -21,6 +23,9 @@ namespace tb::testing {
 
 namespace json = boost::json;
 
+// Whether the servers of this run use PostgreSQL (TB_TEST_DB=postgres).
+bool uses_postgres();
+
 class ServerProcess {
  public:
   // Starts `serve` with the given extra flags; waits until /healthz answers.
@@ -33,6 +38,8 @@ class ServerProcess {
   std::uint16_t port() const { return port_; }
   const std::filesystem::path& data_dir() const { return data_; }
   pid_t pid() const { return pid_; }
+  // The PostgreSQL database of this server (empty on SQLite).
+  const std::string& database() const { return db_name_; }
   std::string log() const;
   // SIGTERM and wait; returns the exit status, or -1 after the SIGKILL fallback.
   int stop();
@@ -44,6 +51,8 @@ class ServerProcess {
   bool start(const std::vector<std::string>& flags);
 
   std::filesystem::path data_;
+  std::string db_name_;  // PostgreSQL runs only
+  std::string db_url_;
   std::filesystem::path log_;
   bool own_data_ = true;
   std::uint16_t port_ = 0;

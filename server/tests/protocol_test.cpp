@@ -579,8 +579,14 @@ TEST(Registration, InviteAndClosedModes) {
   EXPECT_EQ(invite_server.admin({"user", "delete", "AdminMade"}).first, 0);
   EXPECT_EQ(post(port, "/v1/auth/login", json::object{{"username", "AdminMade"}, {"password", "password8"}}).status, 401);
   auto backup = invite_server.data_dir() / "copy.sqlite3";
-  EXPECT_EQ(invite_server.admin({"backup", backup.string()}).first, 0);
-  EXPECT_TRUE(std::filesystem::exists(backup));
+  if (uses_postgres()) {
+    // A database server is backed up with its own tools; the command says so and writes nothing.
+    EXPECT_EQ(invite_server.admin({"backup", backup.string()}).first, 1);
+    EXPECT_FALSE(std::filesystem::exists(backup));
+  } else {
+    EXPECT_EQ(invite_server.admin({"backup", backup.string()}).first, 0);
+    EXPECT_TRUE(std::filesystem::exists(backup));
+  }
   EXPECT_EQ(invite_server.admin({"gc"}).first, 0);
 
   ServerProcess closed({"--registration", "closed"});

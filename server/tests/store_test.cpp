@@ -1,9 +1,16 @@
-// The SQLite store: counters, revisions kept as merge bases, remembered results, cascades on
-// account deletion, blob collection, and rollback of a failed transaction.
+// The store conformance cases, run on each back end: counters, revisions kept as merge bases,
+// remembered results, cascades on account deletion, blob collection, rollback of a failed
+// transaction, invite uses, exact op ids, and gapless numbering from two stores (two processes)
+// writing one database at once. The PostgreSQL cases need TB_TEST_PG (tests/pg/with-postgres.sh)
+// and are skipped without it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
+#include <thread>
 
+#include "pg/scratch_db.hpp"
+#include "store/pg_store.hpp"
 #include "store/sqlite_store.hpp"
 #include "util/crypto.hpp"
 
@@ -11,12 +18,21 @@ namespace {
 
 using namespace tb::store;
 
-class StoreTest : public ::testing::Test {
+enum class Backend { sqlite, postgres };
+
+constexpr std::size_t pg_test_pool = 4;
+
+class StoreTest : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("tb-store-" + tb::crypto::random_hex(8));
-    std::filesystem::create_directories(dir_);
-    store_ = std::make_unique<SqliteStore>(dir_ / "db.sqlite3");
+    if (GetParam() == Backend::postgres) {
+      if (!tb::testing::pg_cluster()) GTEST_SKIP() << "TB_TEST_PG not set";
+      pg_ = std::make_unique<tb::testing::ScratchDatabase>();
+    } else {
+      dir_ = std::filesystem::temp_directory_path() / ("tb-store-" + tb::crypto::random_hex(8));
+      std::filesystem::create_directories(dir_);
+    }
+    store_ = open();
     store_->write([&](Tx& tx) {
       User u{0, "pub-1", "Alice", "hash", "epoch-1", 0};
       user_ = tx.add_user(u, "alice", 1);
@@ -24,7 +40,14 @@ class StoreTest : public ::testing::Test {
   }
   void TearDown() override {
     store_.reset();
-    std::filesystem::remove_all(dir_);
+    pg_.reset();
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+  // Another handle on the same database, as a second server process has.
+  std::unique_ptr<Store> open() {
+    if (GetParam() == Backend::postgres) return std::make_unique<PgStore>(pg_->url(), pg_test_pool);
+    return std::make_unique<SqliteStore>(dir_ / "db.sqlite3");
   }
 
   Object put(std::string id, std::int64_t rev, std::optional<std::string> body) {
@@ -34,11 +57,12 @@ class StoreTest : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
-  std::unique_ptr<SqliteStore> store_;
+  std::unique_ptr<tb::testing::ScratchDatabase> pg_;
+  std::unique_ptr<Store> store_;
   std::int64_t user_ = 0;
 };
 
-TEST_F(StoreTest, SeqGrowsPerStoredChangeAndPullsAreOrdered) {
+TEST_P(StoreTest, SeqGrowsPerStoredChangeAndPullsAreOrdered) {
   EXPECT_EQ(put("note-aaaaaa", 1, "{}").seq, 1);
   EXPECT_EQ(put("note-bbbbbb", 1, "{}").seq, 2);
   EXPECT_EQ(put("note-aaaaaa", 2, std::nullopt).seq, 3);
@@ -53,7 +77,7 @@ TEST_F(StoreTest, SeqGrowsPerStoredChangeAndPullsAreOrdered) {
   });
 }
 
-TEST_F(StoreTest, KeepsTheLastFiftyRevisions) {
+TEST_P(StoreTest, KeepsTheLastFiftyRevisions) {
   for (int rev = 1; rev <= 60; ++rev) put("note-aaaaaa", rev, "{\"r\":" + std::to_string(rev) + "}");
   store_->read([&](Tx& tx) {
     EXPECT_FALSE(tx.revision(user_, "note", "note-aaaaaa", 10).has_value());
@@ -62,7 +86,7 @@ TEST_F(StoreTest, KeepsTheLastFiftyRevisions) {
   });
 }
 
-TEST_F(StoreTest, FailedTransactionLeavesNothing) {
+TEST_P(StoreTest, FailedTransactionLeavesNothing) {
   EXPECT_THROW(store_->write([&](Tx& tx) {
     tx.put_object(user_, Object{"note", "note-aaaaaa", 1, 0, false, "{}", 1});
     throw StoreError("boom");
@@ -74,7 +98,7 @@ TEST_F(StoreTest, FailedTransactionLeavesNothing) {
   });
 }
 
-TEST_F(StoreTest, OpResultsAreRememberedUntilForgotten) {
+TEST_P(StoreTest, OpResultsAreRememberedUntilForgotten) {
   store_->write([&](Tx& tx) { tx.remember_op(user_, "op-1", "{\"x\":1}", 1000); });
   store_->read([&](Tx& tx) {
     EXPECT_EQ(tx.op_result(user_, "op-1", 0).value_or(""), "{\"x\":1}");
@@ -84,7 +108,7 @@ TEST_F(StoreTest, OpResultsAreRememberedUntilForgotten) {
   store_->read([&](Tx& tx) { EXPECT_FALSE(tx.op_result(user_, "op-1", 0).has_value()); });
 }
 
-TEST_F(StoreTest, DeletingAUserRemovesEverythingItOwns) {
+TEST_P(StoreTest, DeletingAUserRemovesEverythingItOwns) {
   put("note-aaaaaa", 1, "{}");
   store_->write([&](Tx& tx) {
     tx.put_device(Device{user_, "dev-1", "n", "web", 1, 1}, "tokenhash");
@@ -103,7 +127,7 @@ TEST_F(StoreTest, DeletingAUserRemovesEverythingItOwns) {
   });
 }
 
-TEST_F(StoreTest, CollectsOnlyBlobsUnreferencedLongEnough) {
+TEST_P(StoreTest, CollectsOnlyBlobsUnreferencedLongEnough) {
   const unsigned char data[] = {1};
   store_->write([&](Tx& tx) {
     tx.put_blob(user_, {"used", "image/png", 1}, data, 1);
@@ -125,12 +149,102 @@ TEST_F(StoreTest, CollectsOnlyBlobsUnreferencedLongEnough) {
   });
 }
 
-TEST_F(StoreTest, ReopensWithTheSameSchemaAndData) {
+TEST_P(StoreTest, ReopensWithTheSameSchemaAndData) {
   put("note-aaaaaa", 1, "{}");
   store_.reset();
-  store_ = std::make_unique<SqliteStore>(dir_ / "db.sqlite3");
-  EXPECT_TRUE(store_->integrity_ok());
+  store_ = open();
+  if (auto* sqlite = dynamic_cast<SqliteStore*>(store_.get())) {
+    EXPECT_TRUE(sqlite->integrity_ok());
+  }
   store_->read([&](Tx& tx) { EXPECT_TRUE(tx.object(user_, "note", "note-aaaaaa").has_value()); });
 }
+
+TEST_P(StoreTest, InviteUsesRunOut) {
+  const std::string code("code-hash\x01\x00\xff", 12);
+  store_->write([&](Tx& tx) { tx.add_invite(code, 2, 1); });
+  bool first = false, second = false, third = true;
+  store_->write([&](Tx& tx) { first = tx.use_invite(code); });
+  store_->write([&](Tx& tx) { second = tx.use_invite(code); });
+  store_->write([&](Tx& tx) { third = tx.use_invite(code); });
+  EXPECT_TRUE(first);
+  EXPECT_TRUE(second);
+  EXPECT_FALSE(third);
+  store_->read([&](Tx& tx) {
+    ASSERT_EQ(tx.invites().size(), 1u);
+    EXPECT_EQ(tx.invites()[0].uses_left, 0);
+    EXPECT_EQ(tx.invites()[0].code_hash, code);
+  });
+}
+
+// Client-chosen strings are kept byte for byte: two op ids that differ only after a NUL byte
+// are two changes, and device names come back as sent.
+TEST_P(StoreTest, ClientStringsAreKeptExactly) {
+  const std::string a("op\0a", 4), b("op\0b", 4), name("pad\0名字", 10);
+  store_->write([&](Tx& tx) {
+    tx.remember_op(user_, a, "{\"x\":1}", 1);
+    tx.remember_op(user_, b, "{\"x\":2}", 1);
+    tx.put_device(Device{user_, "dev-1", name, "web", 1, 1}, std::string("tok\0en", 6));
+  });
+  store_->read([&](Tx& tx) {
+    EXPECT_EQ(tx.op_result(user_, a, 0).value_or(""), "{\"x\":1}");
+    EXPECT_EQ(tx.op_result(user_, b, 0).value_or(""), "{\"x\":2}");
+    EXPECT_FALSE(tx.op_result(user_, "op", 0).has_value());
+    auto d = tx.device_by_token(std::string("tok\0en", 6));
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->name, name);
+    EXPECT_FALSE(tx.device_by_token("tok").has_value());
+    EXPECT_FALSE(tx.device(user_, std::string("dev-1\0x", 7)).has_value());
+  });
+}
+
+// Two handles on one database (two server processes) pushing for one user at once: every
+// stored change gets its own seq, and together they are 1..N without a gap.
+TEST_P(StoreTest, ConcurrentWritersNumberChangesWithoutGaps) {
+  constexpr int writers = 4;
+  constexpr int changes_each = 25;
+  auto second = open();
+  std::vector<std::thread> threads;
+  std::mutex mutex;
+  std::vector<std::int64_t> seqs;
+  std::atomic<int> failures{0};
+  for (int w = 0; w < writers; ++w) {
+    Store& store = w % 2 == 0 ? *store_ : *second;
+    threads.emplace_back([&, w] {
+      for (int i = 0; i < changes_each; ++i) {
+        try {
+          store.write([&](Tx& tx) {
+            auto u = tx.lock_user(user_);
+            ASSERT_TRUE(u.has_value());
+            // The same object from every writer: its rev must grow by one each time too.
+            auto cur = tx.object(user_, "note", "note-shared");
+            auto o = tx.put_object(user_, Object{"note", "note-shared", cur ? cur->rev + 1 : 1, 0,
+                                                 false, "{}", 1});
+            EXPECT_EQ(o.seq, u->seq + 1);
+            std::lock_guard lock(mutex);
+            seqs.push_back(o.seq);
+          });
+        } catch (const std::exception& e) {
+          ++failures;
+          ADD_FAILURE() << "writer " << w << ": " << e.what();
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  std::set<std::int64_t> unique(seqs.begin(), seqs.end());
+  ASSERT_EQ(unique.size(), static_cast<std::size_t>(writers * changes_each));
+  EXPECT_EQ(*unique.begin(), 1);
+  EXPECT_EQ(*unique.rbegin(), writers * changes_each);
+  store_->read([&](Tx& tx) {
+    EXPECT_EQ(tx.user_by_key(user_)->seq, writers * changes_each);
+    EXPECT_EQ(tx.object(user_, "note", "note-shared")->rev, writers * changes_each);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values(Backend::sqlite, Backend::postgres),
+                         [](const ::testing::TestParamInfo<Backend>& info) {
+                           return info.param == Backend::sqlite ? "Sqlite" : "Postgres";
+                         });
 
 }  // namespace
