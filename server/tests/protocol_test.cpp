@@ -102,6 +102,10 @@ TEST_F(Wire, RegisterAndLoginRules) {
   EXPECT_EQ(wrong.code(), "invalid_credentials");
   EXPECT_EQ(unknown.status, wrong.status);
   EXPECT_EQ(unknown.body, wrong.body);
+  // A name no account can have (a NUL byte inside) is just as unknown.
+  auto nul = post(port(), "/v1/auth/login", json::object{{"username", std::string("nul\0name", 8)}, {"password", "wrongpass"}});
+  EXPECT_EQ(nul.status, wrong.status);
+  EXPECT_EQ(nul.body, wrong.body);
   auto b = login(port(), name.substr(0, 1) == "M" ? "m" + name.substr(1) : name);
   EXPECT_EQ(b.user_id, a.user_id);
   EXPECT_NE(b.device_id, a.device_id);

@@ -121,6 +121,8 @@ class PgTx final : public Tx {
   explicit PgTx(pqxx::transaction_base& w) : w_(w) {}
 
   std::optional<User> user_by_name(std::string_view name_lower) override {
+    // No stored name holds a NUL byte (names are checked), so such a name is simply unknown.
+    if (name_lower.find('\0') != std::string_view::npos) return std::nullopt;
     auto r = w_.exec_params(std::string(user_columns) + "WHERE name_lower = $1", text(name_lower));
     if (r.empty()) return std::nullopt;
     return read_user(r[0]);
