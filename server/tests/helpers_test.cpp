@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "config.hpp"
+#include "store/pg_store.hpp"
 #include "http/static_files.hpp"
 #include "util/crypto.hpp"
 #include "util/text.hpp"
@@ -78,6 +79,46 @@ TEST(Config, FlagsAndErrors) {
     std::vector<std::string> r2;
     EXPECT_TRUE(tb::parse_config(bad, c2, r2).has_value()) << bad[0];
   }
+}
+
+// The database flag takes PostgreSQL connection strings only, and an error never repeats the
+// value: it may hold a password.
+TEST(Config, DatabaseUrl) {
+  struct {
+    const char* value;
+    bool ok;
+  } cases[] = {
+      {"postgresql://tb:s3cret-pw@db.example/tamblor", true},
+      {"postgres://tb@/tamblor?host=/run/postgresql", true},
+      {"mysql://tb:s3cret-pw@db.example/tamblor", false},
+      {"tb:s3cret-pw@db.example", false},
+  };
+  for (const auto& k : cases) {
+    tb::Config c;
+    std::vector<std::string> rest;
+    std::vector<std::string> args = {"serve", "--db", k.value};
+    auto err = tb::parse_config(args, c, rest);
+    EXPECT_EQ(!err.has_value(), k.ok) << k.value;
+    EXPECT_EQ(c.uses_postgres(), k.ok) << k.value;
+    if (err) {
+      EXPECT_EQ(err->find("s3cret"), std::string::npos) << *err;
+    }
+    if (k.ok) {
+      EXPECT_EQ(c.database_url, k.value);
+    }
+  }
+  tb::Config plain;
+  std::vector<std::string> rest;
+  std::vector<std::string> serve = {"serve"};
+  EXPECT_FALSE(tb::parse_config(serve, plain, rest).has_value());
+  EXPECT_FALSE(plain.uses_postgres());
+}
+
+// Logs name the database by host, port and name only.
+TEST(Config, DatabaseTargetHidesThePassword) {
+  auto shown = tb::store::describe_target("postgresql://tb:s3cret-pw@db.example:6543/notes");
+  EXPECT_EQ(shown, "host db.example port 6543 database notes");
+  EXPECT_EQ(tb::store::describe_target("postgresql://%zz").find("%zz"), std::string::npos);
 }
 
 }  // namespace
