@@ -171,8 +171,9 @@ void PgFanout::listen_loop() {
       if (subscribed_before) {
         std::cerr << "tamblor-server: live notices subscribed again (" << store::describe_target(url_)
                   << ")\n";
-        catch_up();
       }
+      // Sockets opened while unsubscribed (a late first subscription included) catch up too.
+      if (hub_.size() > 0) catch_up();
       subscribed_before = true;
       while (!stopping_) {
         pollfd fds[2] = {{conn->sock(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};

@@ -26,10 +26,16 @@ fi
 tmp="$(mktemp -d "${TMPDIR:-/tmp}/tb-pg.XXXXXX")"
 [ "$(id -u)" -ne 0 ] || chown postgres: "$tmp"
 pid=""
+child=""
 
 cleanup() {
   local rc=$?
   trap - EXIT INT TERM
+  # An interrupted run ends its command first, then the cluster.
+  if [ -n "$child" ] && kill -0 "$child" 2>/dev/null; then
+    kill -TERM "$child" 2>/dev/null || true
+    wait "$child" 2>/dev/null || true
+  fi
   if [ -f "$tmp/data/postmaster.pid" ]; then pid="$(head -n 1 "$tmp/data/postmaster.pid")"; fi
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
     # Fast shutdown first; the hard kill only when it does not end in time.
@@ -54,8 +60,12 @@ pid="$(head -n 1 "$tmp/data/postmaster.pid")"
 "${as_owner[@]}" "$bindir/createdb" -h "$tmp" -U tb tamblor
 
 export TB_TEST_PG="postgresql://tb@/tamblor?host=${tmp//\//%2F}"
+# In the background and waited for, so that an INT or TERM reaches the trap at once.
 set +e
-"$@"
+"$@" &
+child=$!
+wait "$child"
 status=$?
+child=""
 set -e
 exit "$status"
