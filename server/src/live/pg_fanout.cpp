@@ -130,7 +130,9 @@ void PgFanout::deliver(const std::string& payload) {
 void PgFanout::catch_up() {
   std::map<std::int64_t, std::set<std::string>> local;
   for (auto& [user, device] : hub_.members()) local[user].insert(device);
-  for (const auto& [user, devices] : local) {
+  for (const auto& entry : local) {
+    const std::int64_t user = entry.first;
+    const auto& devices = entry.second;
     std::optional<std::int64_t> head;
     std::set<std::string> alive;
     try {
