@@ -127,7 +127,7 @@ int user(const Config& config, store::Store& store, std::span<const std::string>
       u.username = username;
       u.password_hash = hash;
       u.epoch = crypto::random_hex(epoch_bytes);
-      tx.add_user(u, lower, now_ms());
+      if (tx.add_user(u, lower, now_ms()) == 0) taken = true;
     });
     if (taken) {
       std::cerr << "user name taken: " << username << "\n";

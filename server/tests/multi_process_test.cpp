@@ -7,6 +7,7 @@
 #include <pqxx/pqxx>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -151,6 +152,30 @@ TEST_F(MultiProcess, ConcurrentPushesThroughBothProcessesNumberWithoutGaps) {
   auto shared = std::find_if(changes.begin(), changes.end(), [](auto& c) { return c.at("id") == "note-shared"; });
   ASSERT_NE(shared, changes.end());
   EXPECT_EQ(shared->at("rev").as_int64(), 2 * rounds);
+}
+
+// One name signed up through both processes at once: one account, every other attempt is told
+// the name is taken (never an internal error).
+TEST_F(MultiProcess, RacingSignUpsOfOneNameMakeOneAccount) {
+  constexpr int attempts = 8;
+  std::vector<std::thread> threads;
+  std::atomic<int> made{0}, taken{0};
+  for (int i = 0; i < attempts; ++i) {
+    threads.emplace_back([&, i] {
+      auto r = post(i % 2 == 0 ? a_->port() : b_->port(), "/v1/auth/register",
+                    json::object{{"username", "samename"}, {"password", "password1"}});
+      if (r.status == 200) {
+        ++made;
+      } else if (r.code() == "username_taken") {
+        ++taken;
+      } else {
+        ADD_FAILURE() << r.status << " " << r.body;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(taken, attempts - 1);
 }
 
 // B loses its subscription (its listening connection is ended by the database); what happened

@@ -159,6 +159,16 @@ TEST_P(StoreTest, ReopensWithTheSameSchemaAndData) {
   store_->read([&](Tx& tx) { EXPECT_TRUE(tx.object(user_, "note", "note-aaaaaa").has_value()); });
 }
 
+TEST_P(StoreTest, ATakenNameAddsNoUser) {
+  std::int64_t again = -1;
+  store_->write([&](Tx& tx) { again = tx.add_user(User{0, "pub-2", "ALICE", "h", "e", 0}, "alice", 2); });
+  EXPECT_EQ(again, 0);
+  store_->read([&](Tx& tx) {
+    ASSERT_EQ(tx.users().size(), 1u);
+    EXPECT_EQ(tx.users()[0].username, "Alice");
+  });
+}
+
 TEST_P(StoreTest, InviteUsesRunOut) {
   const std::string code("code-hash\x01\x00\xff", 12);
   store_->write([&](Tx& tx) { tx.add_invite(code, 2, 1); });

@@ -169,37 +169,44 @@ class Handlers {
     std::optional<ApiError> refused;
     std::string answer;
     store::User user;
-    store_.write([&](store::Tx& tx) {
-      if (config_.registration == Registration::invite) {
-        bool found = false;
-        for (const auto& inv : tx.invites()) {
-          if (inv.uses_left > 0 && crypto::equal_constant_time(inv.code_hash, code_hash)) found = true;
+    try {
+      store_.write([&](store::Tx& tx) {
+        if (config_.registration == Registration::invite) {
+          bool found = false;
+          for (const auto& inv : tx.invites()) {
+            if (inv.uses_left > 0 && crypto::equal_constant_time(inv.code_hash, code_hash)) found = true;
+          }
+          if (!found || code.empty()) {
+            refused = ApiError{403, "forbidden", ""};
+            return;
+          }
         }
-        if (!found || code.empty()) {
+        if (tx.user_by_name(lower)) {
+          refused = ApiError{409, "username_taken", "这个账号名已经被占用了"};
+          return;
+        }
+        // The use is taken first: a code that a concurrent sign-up (on any server process) used
+        // up meanwhile refuses this one before anything is written.
+        if (config_.registration == Registration::invite && !tx.use_invite(code_hash)) {
           refused = ApiError{403, "forbidden", ""};
           return;
         }
-      }
-      if (tx.user_by_name(lower)) {
-        refused = ApiError{409, "username_taken", "这个账号名已经被占用了"};
-        return;
-      }
-      // The use is taken first: a code that a concurrent sign-up (on any server process) used
-      // up meanwhile refuses this one before anything is written.
-      if (config_.registration == Registration::invite && !tx.use_invite(code_hash)) {
-        refused = ApiError{403, "forbidden", ""};
-        return;
-      }
-      user.public_id = crypto::new_uuid();
-      user.username = username;
-      user.password_hash = hash;
-      user.epoch = crypto::random_hex(epoch_bytes);
-      user.key = tx.add_user(user, lower, req_.now_ms);
-      auto device = sign_in_device(tx, user.key, req, req_.now_ms);
-      auto token = auth::new_token();
-      tx.put_device(device, token.hash);
-      answer = sign_in_answer(user, device.device_id, token.text);
-    });
+        user.public_id = crypto::new_uuid();
+        user.username = username;
+        user.password_hash = hash;
+        user.epoch = crypto::random_hex(epoch_bytes);
+        user.key = tx.add_user(user, lower, req_.now_ms);
+        // Taken by a sign-up that committed meanwhile: thrown, so that the invite use rolls back.
+        if (user.key == 0) throw ApiError{409, "username_taken", "这个账号名已经被占用了"};
+        auto device = sign_in_device(tx, user.key, req, req_.now_ms);
+        auto token = auth::new_token();
+        tx.put_device(device, token.hash);
+        answer = sign_in_answer(user, device.device_id, token.text);
+      });
+    } catch (const ApiError&) {
+      record_failure(lower);
+      throw;
+    }
     if (refused) {
       record_failure(lower);
       throw *refused;

@@ -143,10 +143,10 @@ class PgTx final : public Tx {
   std::int64_t add_user(const User& u, std::string_view name_lower, std::int64_t now) override {
     auto r = w_.exec_params(
         "INSERT INTO users(public_id, username, name_lower, password_hash, epoch, seq, created_at) "
-        "VALUES($1, $2, $3, $4, $5, 0, $6) RETURNING key",
+        "VALUES($1, $2, $3, $4, $5, 0, $6) ON CONFLICT(name_lower) DO NOTHING RETURNING key",
         text(u.public_id), text(u.username), text(name_lower), text(u.password_hash), text(u.epoch),
         now);
-    return r[0][0].as<std::int64_t>();
+    return r.empty() ? 0 : r[0][0].as<std::int64_t>();
   }
 
   std::vector<User> users() override {

@@ -215,16 +215,14 @@ class SqliteTx final : public Tx {
   std::optional<User> lock_user(std::int64_t key) override { return user_by_key(key); }
 
   std::int64_t add_user(const User& u, std::string_view name_lower, std::int64_t now) override {
-    c_.q("INSERT INTO users(public_id, username, name_lower, password_hash, epoch, seq, created_at) "
-         "VALUES(?, ?, ?, ?, ?, 0, ?)")
-        .bind(u.public_id)
-        .bind(u.username)
-        .bind(name_lower)
-        .bind(u.password_hash)
-        .bind(u.epoch)
-        .bind(now)
-        .run();
-    return sqlite3_last_insert_rowid(c_.db.get());
+    auto q = c_.q(
+        "INSERT INTO users(public_id, username, name_lower, password_hash, epoch, seq, created_at) "
+        "VALUES(?, ?, ?, ?, ?, 0, ?) ON CONFLICT(name_lower) DO NOTHING RETURNING key");
+    q.bind(u.public_id).bind(u.username).bind(name_lower).bind(u.password_hash).bind(u.epoch).bind(now);
+    if (!q.step()) return 0;
+    const std::int64_t key = q.i64(0);
+    q.run();
+    return key;
   }
 
   std::vector<User> users() override {

@@ -73,6 +73,7 @@ class Tx {
   // The user, held against every other writer of the same user until the transaction ends, so
   // that concurrent pushes (from any server process) number their changes one after the other.
   virtual std::optional<User> lock_user(std::int64_t key) = 0;
+  // The new user's key, or 0 when the name is taken (also by a sign-up committed meanwhile).
   virtual std::int64_t add_user(const User& user, std::string_view name_lower,
                                 std::int64_t now) = 0;
   virtual std::vector<User> users() = 0;
