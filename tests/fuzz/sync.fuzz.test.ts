@@ -36,6 +36,8 @@ it(`converges after ${STEPS} random steps (seed ${SEED})`, async () => {
   const steps = generate(SEED, STEPS, 5);
   const result = await attempt(steps);
   if (!result.ok) {
+    // Said at once: shrinking a long run takes as long again.
+    console.error(`fuzz failure with seed ${SEED}: ${result.problem}`);
     const small = await shrink(steps);
     const again = await attempt(small);
     throw new Error(`fuzz failure with seed ${SEED}: ${result.problem}\nshortest step list (${small.length} steps, ${again.problem}):\n${JSON.stringify(small)}`);
