@@ -14,15 +14,26 @@ export function requireServerBinary(): string {
   return SERVER_BIN;
 }
 
+/**
+ * A free loopback port outside the kernel's ephemeral range. A test server that is killed and
+ * restarts on its port leaves it free for a moment; a port handed out by bind(0) to another test
+ * in that moment would take it over.
+ */
 export async function freePort(): Promise<number> {
-  return new Promise((ok, fail) => {
+  for (;;) {
+    const port = PORT_LOW + Math.floor(Math.random() * (PORT_HIGH - PORT_LOW));
+    if (await canListen(port)) return port;
+  }
+}
+
+const PORT_LOW = 20_000;
+const PORT_HIGH = 32_000;
+
+function canListen(port: number): Promise<boolean> {
+  return new Promise((ok) => {
     const s = createServer();
-    s.once("error", fail);
-    s.listen(0, "127.0.0.1", () => {
-      const a = s.address();
-      const port = typeof a === "object" && a !== null ? a.port : 0;
-      s.close(() => ok(port));
-    });
+    s.once("error", () => ok(false));
+    s.listen(port, "127.0.0.1", () => s.close(() => ok(true)));
   });
 }
 
@@ -70,12 +81,21 @@ export class TestServer {
     this.child = child;
     running.add(child);
     child.once("exit", () => running.delete(child));
+    let said = "";
     child.stderr?.on("data", (d: Buffer) => {
       this.stderr = (this.stderr + d.toString()).slice(-20_000);
+      if (said.length < 4_096) said += d.toString();
     });
     const until = Date.now() + START_WAIT_MS;
+    const listening = `listening on http://127.0.0.1:${this.port}\n`;
     while (Date.now() < until) {
       if (child.exitCode !== null) throw new Error(`tamblor-server exited with ${child.exitCode}: ${this.stderr}`);
+      // Only this process's own word that it holds the port counts: a health answer alone could
+      // come from another server that took the port while this one was down.
+      if (!said.includes(listening)) {
+        await new Promise((r) => setTimeout(r, 20));
+        continue;
+      }
       try {
         const r = await fetch(`${this.url}/healthz`);
         if (r.status === 200) return;
