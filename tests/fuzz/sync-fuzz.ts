@@ -386,9 +386,13 @@ export class Fuzz {
 
   /** After a cycle: every note whose latest local text was replaced is checked at once. */
   private async audit(sim: Sim): Promise<void> {
-    for (const [id, last] of [...sim.lastLocal]) {
-      if (sim.writing.has(id)) continue;
+    for (const id of [...sim.lastLocal.keys()]) {
+      // Read now, not when the audit began: a local edit may have moved it on since.
+      const last = sim.lastLocal.get(id);
+      if (last === undefined || sim.writing.has(id)) continue;
       const cur = await sim.dev.repo.getNote(id);
+      // A local write during the read checks what it replaced itself, against the text it read.
+      if (sim.writing.has(id) || sim.lastLocal.get(id) !== last) continue;
       // Gone notes were deleted for good by a device that had seen their latest state.
       if (!cur) {
         sim.lastLocal.delete(id);
@@ -396,7 +400,8 @@ export class Fuzz {
       }
       if (cur.content === last) continue;
       await this.replaced(sim, id, last, cur.content);
-      sim.lastLocal.delete(id);
+      // A local edit that landed meanwhile is tracked from its own text on.
+      if (sim.lastLocal.get(id) === last) sim.lastLocal.delete(id);
     }
   }
 

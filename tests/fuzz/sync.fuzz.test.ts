@@ -44,3 +44,17 @@ it(`converges after ${STEPS} random steps (seed ${SEED})`, async () => {
   }
   expect(result.problem).toBeNull();
 }, Math.max(600_000, STEPS * 60));
+
+// The audit after a cycle must not take a device's own edit, landing while it reads, for a loss.
+it("counts an edit made while the audit runs as the device's own", async () => {
+  for (let v = 1; v <= 12; v++) {
+    const steps: Step[] = Array.from({ length: 60 }, (_, i): Step => ({ k: "create", dev: 0, token: `c${v}-${i}`, folder: 1 }));
+    steps.push({ k: "sync", devs: [0], dropReq: 0, dropReply: 0, editDuring: 0 });
+    // Left pending, so only a version or a note could hold it.
+    steps.push({ k: "edit", dev: 0, note: v, how: 0, token: `e${v}` });
+    // The pull's reply is lost: the audit starts at once, while the same note is edited again.
+    steps.push({ k: "sync", devs: [0], dropReq: 0, dropReply: 1, editDuring: v });
+    const result = await attempt(steps);
+    expect(result.problem).toBeNull();
+  }
+}, 300_000);
