@@ -8,6 +8,7 @@ import { sha256Hex, type Note } from "../../core/store/index";
 import { SyncError } from "../../core/sync/error";
 import { Device } from "../node/sync/device";
 import type { TestServer } from "../node/sync/server";
+import { seededRandom } from "../support/seeded-random";
 
 /** One step, generated from the seed alone so that a step list replays without the generator. */
 export type Step =
@@ -30,19 +31,8 @@ export type Step =
   | { k: "closeSocket"; dev: number }
   | { k: "kill"; dev: number; delayMs: number };
 
-export function rng(seed: number): () => number {
-  let s = seed >>> 0;
-  return () => {
-    s = (s + 0x6d2b79f5) >>> 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
-
 export function generate(seed: number, count: number, devices: number): Step[] {
-  const r = rng(seed);
+  const r = seededRandom(seed);
   const int = (n: number) => Math.floor(r() * n);
   const steps: Step[] = [];
   for (let i = 0; i < count; i++) {
