@@ -11,7 +11,7 @@ const PORT = Number(process.env.TB_E2E_PORT ?? 8791);
 
 export default defineConfig({
   testDir: "tests/e2e",
-  testMatch: "**/*.spec.ts",
+  testMatch: "**/*.e2e.ts",
   fullyParallel: true,
   workers: process.env.CI ? 4 : undefined,
   retries: 0,

@@ -79,8 +79,8 @@ describe("exceedsLimit", () => {
     ["shrinking above the limit", { changes: { from: 0, to: 1 } }, 5, false],
     ["same length above the limit", { changes: { from: 0, to: 1, insert: "z" } }, 5, false],
     ["selection only", { selection: { anchor: 1 } }, 5, false],
-  ])("%s", (_name, spec, limit, expected) => {
-    expect(exceedsLimit(state.update(spec), limit)).toBe(expected);
+  ])("%s", (_name, change, limit, expected) => {
+    expect(exceedsLimit(state.update(change), limit)).toBe(expected);
   });
 });
 
