@@ -17,7 +17,7 @@ import { followRoute, goToNote } from "./nav";
 import { NoteCard } from "./note-card";
 import { PaneHeader } from "./pane-header";
 import type { Scope } from "./route";
-import { findNotes, hitSnippet, searchNeedles, warmSearch, type FoundNote } from "./search";
+import { hitSnippet, narrowingFinder, searchNeedles, warmSearch, type FoundNote } from "./search";
 import type { ListLayout, SortOrder } from "./settings";
 import { Button, EmptyState, IconButton } from "./toolkit/controls";
 import { openMenu } from "./toolkit/menu";
@@ -64,9 +64,11 @@ export function sourceNotes(index: DerivedIndex, scope: ListScope): readonly Not
   }
 }
 
-function listing(source: readonly Note[], filter: string, sort: SortOrder, inTrash: boolean, now: number): Listing {
+type Finder = ReturnType<typeof narrowingFinder>;
+
+function listing(source: readonly Note[], filter: string, sort: SortOrder, inTrash: boolean, now: number, find: Finder): Listing {
   if (filter.trim() !== "") {
-    const { hits, query } = findNotes(source, filter);
+    const { hits, query } = find(source, filter);
     const notes = hits.map((h) => h.note);
     return {
       notes,
@@ -178,9 +180,10 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
   const source = useMemo(() => sourceNotes(index, scope), [index, scope]);
   // Newest first once per source, so that each filter keystroke only buckets its hits by score.
   const newestFirst = useMemo(() => [...source].sort((a, b) => b.updatedAt - a.updatedAt), [source]);
+  const find = useMemo(narrowingFinder, []);
   // The day of "now" only matters for date groups; recompute them when the day label could change.
   const list = useMemo(
-    () => (filter.trim() !== "" ? listing(newestFirst, filter, sort, inTrash, now) : listing(source, filter, sort, inTrash, now)),
+    () => (filter.trim() !== "" ? listing(newestFirst, filter, sort, inTrash, now, find) : listing(source, filter, sort, inTrash, now, find)),
     [source, newestFirst, filter, sort, inTrash, Math.floor(now / 60_000)],
   );
 

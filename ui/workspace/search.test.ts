@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { extractTags, type Note } from "../../core/index";
-import { highlightSegments, parseQuery, searchNotes, searchSnippet } from "./search";
+import { findNotes, highlightSegments, narrowingFinder, narrows, parseQuery, searchNotes, searchSnippet } from "./search";
 
 function note(id: string, title: string, content: string, updatedAt = 0): Note {
   return {
@@ -52,6 +52,39 @@ describe("scoring and order", () => {
     const n = [note("r", "", "costs (a+b)* today")];
     expect(searchNotes(n, "(a+b)*").hits).toHaveLength(1);
     expect(searchNotes(n, ".*").hits).toHaveLength(0);
+  });
+});
+
+describe("narrowing while typing", () => {
+  it.each([
+    ["pl", "plan", true],
+    ["plan", "plan now", true],
+    ["LA", "plan", false], // a match of "plan" holds "LA" too, but the rule keeps to exact pieces
+    ["an", "plan", true],
+    ["#work", "#work plan", true],
+    ["#wor", "#work", false], // tags match whole
+    ["plan", "pla", false],
+    ["plan now", "plan", false],
+    ["", "plan", false],
+  ])("%j then %j: %s", (before, after, expected) => {
+    expect(narrows(parseQuery(before), parseQuery(after))).toBe(expected);
+  });
+
+  it("gives what a full search gives, keystroke by keystroke, backspace and new notes included", () => {
+    const notes = [
+      note("a", "Plan", "PLANET [plan](tb://note/plan-1) x", 5),
+      note("b", "", "a plan for #work", 4),
+      note("c", "planning", "#work", 3),
+      note("d", "", "plane 的 plan", 2),
+      note("e", "", "nothing", 1),
+    ];
+    const find = narrowingFinder();
+    const ids = (r: { hits: { note: Note; score: number; at: number }[] }) => r.hits.map((h) => [h.note.id, h.score, h.at]);
+    const typed = ["p", "pl", "pla", "plan", "plane", "plan", "plan #work", "plan #work x", "的"];
+    for (const q of typed) expect(ids(find(notes, q)), q).toEqual(ids(findNotes(notes, q)));
+    // Another notes array (the notebook changed) is searched whole again.
+    const more = [...notes, note("f", "", "planet", 0)];
+    expect(ids(find(more, "plane"))).toEqual(ids(findNotes(more, "plane")));
   });
 });
 

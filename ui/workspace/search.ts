@@ -122,6 +122,33 @@ export function findNotes(notes: Iterable<Note>, query: string, limit = Infinity
   return { hits: ordered.length > limit ? ordered.slice(0, limit) : ordered, query: parsed };
 }
 
+/**
+ * True when every note matching `after` also matches `before`: each earlier word lies inside one
+ * of the new words (matching is per character, so a match of the longer word holds one of the
+ * shorter) and every earlier tag is still asked for. Typing on in the filter box is this case.
+ */
+export function narrows(before: ParsedQuery, after: ParsedQuery): boolean {
+  if (before.terms.length === 0 && before.tags.length === 0) return false;
+  return before.terms.every((t) => after.terms.some((u) => u.includes(t))) && before.tags.every((g) => after.tags.includes(g));
+}
+
+/**
+ * `findNotes` for a filter box: a query that narrows the previous one over the same notes is
+ * looked for only among the previous hits, so each further keystroke reads less text.
+ */
+export function narrowingFinder(): (notes: readonly Note[], query: string) => { hits: FoundNote[]; query: ParsedQuery } {
+  let last: { notes: readonly Note[]; query: ParsedQuery; matched: ReadonlySet<Note> } | null = null;
+  return (notes, query) => {
+    const parsed = parseQuery(query);
+    const prev = last;
+    // The previous hits are taken in the notes' own order, which the hit order falls back on.
+    const pool = prev && prev.notes === notes && narrows(prev.query, parsed) ? notes.filter((n) => prev.matched.has(n)) : notes;
+    const found = findNotes(pool, query);
+    last = { notes, query: parsed, matched: new Set(found.hits.map((h) => h.note)) };
+    return found;
+  };
+}
+
 const newerFirst = (a: FoundNote, b: FoundNote) => b.note.updatedAt - a.note.updatedAt;
 
 /**
