@@ -1,6 +1,7 @@
 // Workspace benchmark in real Chromium over a generated notebook of 10,000 notes: start-up to the
-// painted list against a bare database read of the same notes in the same run, one filter
-// keystroke to the updated list, and the work per frame while scrolling the list.
+// painted list against a bare database read of the same notes in the same run (with the first
+// screen kept by the last start, and without it), one filter keystroke to the updated list, and
+// the work per frame while scrolling the list.
 // Builds the web edition into a temporary directory, serves it on loopback, prints numbers.
 //   npx tsx bench/workspace.bench.ts
 import { execFileSync, spawn } from "node:child_process";
@@ -8,6 +9,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium, type Page } from "@playwright/test";
+import { FIRST_SCREEN_SAVE_MS } from "../ui/workspace/first-screen";
 import { generateNotebook } from "./fixtures/notebook";
 import { instrumentKeystrokePaint, keystrokePaintTimes } from "./keystroke-paint";
 
@@ -17,6 +19,8 @@ const FILTER_KEYS = 20;
 const SCROLL_STEPS = 300;
 const SCROLL_STEP_PX = 140;
 const SEED_CHUNK = 500;
+/** Longer than the delay after which a running window keeps its first screen. */
+const SETTLE_MS = FIRST_SCREEN_SAVE_MS + 500;
 
 function chromiumPath(): string {
   return process.env.TB_CHROMIUM ?? execFileSync("sh", ["-c", "command -v chromium || command -v chromium-browser"]).toString().trim();
@@ -71,20 +75,44 @@ const PAINT_PROBE = `(() => {
   seen.observe(document, { childList: true, subtree: true });
 })();`;
 
-/** Start-up phases per run: database open, loading into the state, first render of the frame. */
-const phases: [number, number, number][] = [];
-/** When the program's script started, and when it held the single-window lock. */
-const scriptAt: [number, number][] = [];
+/** Start-up milestones per run, in ms from navigation: see `MILESTONES`. */
+const milestones: Record<string, number>[] = [];
+const MILESTONES = ["tb-script", "tb-lock", "tb-db-open", "tb-first-screen", "tb-frame", "tb-loaded"];
 
 /** Milliseconds from navigation start to the first frame painted with note cards in it. */
 async function startToPaintedList(page: Page): Promise<number> {
   await page.reload({ waitUntil: "commit" });
   const handle = await page.waitForFunction(() => (globalThis as { __tbListPainted?: number }).__tbListPainted, undefined, { timeout: 120_000 });
   const painted = (await handle.jsonValue()) as number;
-  const marks = await page.evaluate(() => Object.fromEntries(performance.getEntriesByType("mark").map((m) => [m.name, m.startTime])));
-  scriptAt.push([marks["tb-script"] ?? 0, marks["tb-lock"] ?? 0]);
-  phases.push([marks["tb-db-open"] ?? 0, (marks["tb-loaded"] ?? 0) - (marks["tb-db-open"] ?? 0), (marks["tb-frame"] ?? 0) - (marks["tb-loaded"] ?? 0)]);
+  // The whole notebook is in once "tb-loaded" is marked; wait for it so no run overlaps the next.
+  await page.waitForFunction(() => performance.getEntriesByName("tb-loaded").length > 0, undefined, { timeout: 120_000 });
+  milestones.push(await page.evaluate(() => Object.fromEntries(performance.getEntriesByType("mark").map((m) => [m.name, m.startTime]))));
   return painted;
+}
+
+/** Removes the first screen the last start kept, so that the next start reads everything first. */
+async function forgetFirstScreen(page: Page): Promise<void> {
+  await page.evaluate(async () => {
+    const db = await new Promise<IDBDatabase>((resolve, reject) => {
+      const r = indexedDB.open("tamblor", 1);
+      r.onsuccess = () => resolve(r.result);
+      r.onerror = () => reject(r.error);
+    });
+    const tx = db.transaction("kv", "readwrite");
+    tx.objectStore("kv").delete("firstScreen");
+    await new Promise<void>((resolve, reject) => {
+      tx.oncomplete = () => resolve();
+      tx.onerror = () => reject(tx.error);
+    });
+    db.close();
+  });
+}
+
+/** The median of each milestone over the runs, in start order. */
+function milestoneLine(runs: readonly Record<string, number>[]): string {
+  return MILESTONES.filter((m) => runs.some((r) => m in r))
+    .map((m) => `${m.slice(3)} ${fmt(median(runs.map((r) => r[m] ?? NaN)))}`)
+    .join(", ");
 }
 
 /** Milliseconds to read every note and folder straight from the database, as start-up must. */
@@ -183,22 +211,30 @@ async function main(): Promise<void> {
     await page.locator(".app").waitFor();
     const count = await seedNotebook(page);
 
+    // Each run lets the page settle long enough to keep its first screen for the next start.
     const painted: number[] = [];
+    const cold: number[] = [];
     const reads: number[] = [];
     for (let i = 0; i < RUNS; i++) {
+      await forgetFirstScreen(page);
+      cold.push(await startToPaintedList(page));
+      await page.waitForTimeout(SETTLE_MS);
       painted.push(await startToPaintedList(page));
-      await page.locator(".app").waitFor();
+      await page.waitForTimeout(SETTLE_MS);
       reads.push(await bareRead(page));
     }
+    const coldRuns = milestones.filter((_, i) => i % 2 === 0);
+    const warmRuns = milestones.filter((_, i) => i % 2 === 1);
     const keys = await filterKeystrokes(page);
     const scroll = await scrollFrames(page);
 
     console.log(`notes ${count}`);
     console.log(`start to painted list ms median ${fmt(median(painted))} max ${fmt(Math.max(...painted))}`);
-    console.log(`start-up phases ms median: open ${fmt(median(phases.map((p) => p[0])))} load ${fmt(median(phases.map((p) => p[1])))} render ${fmt(median(phases.map((p) => p[2])))}`);
-    console.log(`script started at ms median ${fmt(median(scriptAt.map((p) => p[0])))}, lock held at ${fmt(median(scriptAt.map((p) => p[1])))}`);
+    console.log(`  milestones ms median: ${milestoneLine(warmRuns)}`);
+    console.log(`without a kept first screen ms median ${fmt(median(cold))} max ${fmt(Math.max(...cold))}`);
+    console.log(`  milestones ms median: ${milestoneLine(coldRuns)}`);
     console.log(`bare database read ms median ${fmt(median(reads))}`);
-    console.log(`ratio painted / read ${(median(painted) / median(reads)).toFixed(2)}`);
+    console.log(`ratio painted / read ${(median(painted) / median(reads)).toFixed(2)}, without a kept first screen ${(median(cold) / median(reads)).toFixed(2)}`);
     console.log(`filter keystroke to painted list ms p50 ${fmt(median(keys))} p95 ${fmt(percentile(keys, 95))} max ${fmt(Math.max(...keys))}`);
     console.log(`scroll work per frame ms p50 ${fmt(median(scroll.work))} p95 ${fmt(percentile(scroll.work, 95))} max ${fmt(Math.max(...scroll.work))}`);
     console.log(`scroll frame gap ms p50 ${fmt(median(scroll.gaps))} p95 ${fmt(percentile(scroll.gaps, 95))} max ${fmt(Math.max(...scroll.gaps))}`);

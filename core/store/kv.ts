@@ -14,6 +14,8 @@ export const KV_PROFILE = "profile";
 export const KV_WRITING = "writing";
 /** kv key set once the welcome note has been seeded. */
 export const KV_WELCOMED = "welcomed";
+/** kv key of what the first screen of the next start draws before the whole notebook is read. */
+export const KV_FIRST_SCREEN = "firstScreen";
 /** kv key of the sync account record. */
 export const KV_ACCOUNT = "account";
 /** Every sync state key begins with this; they are cleared together. */

@@ -141,6 +141,22 @@ export class Repo {
     return { notes, folders, profile: (profile as Profile | undefined) ?? DEFAULT_PROFILE };
   }
 
+  /**
+   * What `loadAll` gives, but of the notes only those of `ids` that exist: a quick read for a first
+   * screen, in one transaction so that notes, folders and profile agree with each other.
+   */
+  async loadSome(ids: readonly string[]): Promise<LoadedNotebook> {
+    const tx = this.db.transaction(["notes", "folders", "kv"], "readonly");
+    const notesStore = tx.objectStore("notes");
+    const [found, folders, profile] = await Promise.all([
+      Promise.all(ids.map((id) => notesStore.get(id))),
+      tx.objectStore("folders").getAll(),
+      tx.objectStore("kv").get(KV_PROFILE),
+    ]);
+    const notes = found.filter((n): n is Note => n !== undefined);
+    return { notes, folders, profile: (profile as Profile | undefined) ?? DEFAULT_PROFILE };
+  }
+
   /** The note with `id`, or undefined. */
   getNote(id: string): Promise<Note | undefined> {
     return this.db.get("notes", id);

@@ -1,6 +1,8 @@
-// Start-up: the welcome note, the single-window lock with take-over, and the failure screen.
+// Start-up: the welcome note, the first screen drawn before the whole notebook, the single-window
+// lock with take-over, and the failure screen.
 import { expect, test } from "@playwright/test";
-import { cardTitles, openWorkspace } from "./workspace-helpers";
+import { FIRST_SCREEN_SAVE_MS } from "../../ui/workspace/first-screen";
+import { cardTitles, noteContent, openWorkspace, seed, sideRow } from "./workspace-helpers";
 
 test("a first start shows the welcome note once, and never again after it is deleted", async ({ page }) => {
   await openWorkspace(page);
@@ -20,6 +22,43 @@ test("a first start shows the welcome note once, and never again after it is del
   await page.goto("/");
   await expect(page.getByText("还没有笔记")).toBeVisible();
   await expect(page).toHaveTitle("Tamblor");
+});
+
+test("a returning start draws the last first screen before the whole notebook, and keeps what is typed meanwhile", async ({ page }) => {
+  await openWorkspace(page, "#/all");
+  const notes = Array.from({ length: 300 }, (_, i) => ({ id: `n-${String(i).padStart(3, "0")}`, title: `笔记 ${i}`, content: `第 ${i} 篇 #批量`, age: i + 1 }));
+  await seed(page, notes);
+  await page.waitForTimeout(FIRST_SCREEN_SAVE_MS + 500); // the window keeps its first screen
+  // From here on the whole notebook arrives late: its read answers after two seconds.
+  await page.addInitScript(() => {
+    const getAll = IDBObjectStore.prototype.getAll;
+    IDBObjectStore.prototype.getAll = function (this: IDBObjectStore, ...args: Parameters<typeof getAll>) {
+      const request = getAll.apply(this, args);
+      if (this.name === "notes") {
+        const add = request.addEventListener.bind(request);
+        request.addEventListener = ((type: string, fn: EventListener, options?: AddEventListenerOptions) =>
+          add(type, (e) => setTimeout(() => fn.call(request, e), 2000), options)) as typeof request.addEventListener;
+      }
+      return request;
+    };
+  });
+  await page.reload();
+  const loaded = () => page.evaluate(() => performance.getEntriesByName("tb-loaded").length > 0);
+  // The welcome note is the newest; the figures are the whole notebook's.
+  await expect(cardTitles(page).nth(1)).toHaveText("笔记 0");
+  await expect(sideRow(page, "全部笔记")).toContainText("301");
+  await expect(page.locator(".note-list")).toContainText("301 篇");
+  expect(await loaded()).toBe(false);
+
+  await page.locator(".card").nth(1).click();
+  const body = page.locator(".ed-pane .cm-content");
+  await body.click();
+  await page.keyboard.press("Control+End");
+  await page.keyboard.type(" 早到的字");
+  await expect.poll(loaded, { timeout: 10_000 }).toBe(true);
+  await page.keyboard.type("，后来的字");
+  await expect.poll(() => noteContent(page, "n-000"), { timeout: 10_000 }).toBe("第 0 篇 #批量 早到的字，后来的字");
+  await expect(body).toHaveText("第 0 篇 #批量 早到的字，后来的字");
 });
 
 test("a second window offers to take over, and the first one then stands aside", async ({ page, context }) => {

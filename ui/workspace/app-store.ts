@@ -5,6 +5,7 @@
 
 import type { ChangeEvent, Folder, Note, Profile, Repo, SyncEngine, SyncUiState, WritingLog } from "../../core/index";
 import { DEFAULT_PROFILE, INITIAL_SYNC_UI } from "../../core/index";
+import type { EarlyScreen } from "./first-screen";
 import { applyTheme, loadSettings, saveSettings, type Settings } from "./settings";
 
 /** Quiet time after note changes before the writing log is read again. */
@@ -31,6 +32,11 @@ export interface AppState {
   readonly settings: Settings;
   readonly sync: SyncUiState;
   readonly draft: Draft | null;
+  /**
+   * Set while start-up has loaded only the notes of the first screen: the list they head and the
+   * sidebar's figures as they were last time. Null once the whole notebook is in.
+   */
+  readonly firstScreen: EarlyScreen | null;
 }
 
 export type Listener = (state: AppState) => void;
@@ -56,6 +62,7 @@ export class AppStore {
       settings,
       sync: INITIAL_SYNC_UI,
       draft: null,
+      firstScreen: null,
     };
   }
 

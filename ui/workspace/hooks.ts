@@ -4,6 +4,7 @@
 import { useEffect, useReducer, useRef } from "preact/hooks";
 import { deriveIndex, type DerivedIndex } from "../../core/index";
 import { appStore, type AppState, type AppStore } from "./app-store";
+import { countsOf, type NotebookCounts } from "./first-screen";
 import { routes } from "./nav";
 import type { Route } from "./route";
 
@@ -31,6 +32,13 @@ export function useIndex(): DerivedIndex {
   const notes = useAppState((s) => s.notes);
   const folders = useAppState((s) => s.folders);
   return deriveIndex(notes, folders);
+}
+
+/** The sidebar's figures: the last start's while only the first screen is loaded. */
+export function useCounts(): NotebookCounts {
+  const index = useIndex();
+  const early = useAppState((s) => s.firstScreen);
+  return early ? early.counts : countsOf(index);
 }
 
 /** The current route. */

@@ -1,6 +1,6 @@
 // Ordering and date grouping of note lists.
 
-import { compareChinese, groupLabel, startOfDay, titleAndSnippetOf, type Note } from "../../core/index";
+import { compareChinese, folderSubtree, groupLabel, startOfDay, titleAndSnippetOf, type DerivedIndex, type Note } from "../../core/index";
 import { sameScope, type Route, type Scope } from "./route";
 import type { SortOrder } from "./settings";
 
@@ -10,6 +10,30 @@ export interface NoteGroup {
 }
 
 export const PINNED_LABEL = "置顶";
+
+/** The scopes shown as a note list. */
+export type ListScope = Extract<Scope, { kind: "all" | "folder" | "tag" | "trash" }>;
+
+/** The scope as a note list, or null for the diary and the to-do view. */
+export function asListScope(scope: Scope): ListScope | null {
+  return scope.kind === "diary" || scope.kind === "todo" ? null : scope;
+}
+
+/** The notes a scope lists, before filtering. */
+export function sourceNotes(index: DerivedIndex, scope: ListScope): readonly Note[] {
+  switch (scope.kind) {
+    case "all":
+      return index.plain;
+    case "folder": {
+      const ids = folderSubtree(index.tree, scope.id);
+      return index.plain.filter((n) => n.folderId !== null && ids.has(n.folderId));
+    }
+    case "tag":
+      return index.live.filter((n) => n.tags.includes(scope.tag));
+    case "trash":
+      return index.trashed;
+  }
+}
 const DAY_AND_A_HALF_MS = 36 * 3_600_000;
 
 /** A new ordered list: the trash by deletion time; elsewhere pins first, then by the sort setting. */

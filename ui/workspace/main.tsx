@@ -2,10 +2,13 @@
 // notebook and renders the workspace — or the screen that says why it cannot.
 
 import { render } from "preact";
+import { appStore } from "./app-store";
 import { editorRegistry } from "./editor-registry";
+import { keepFirstScreen, windowFirstScreen } from "./first-screen";
 import { Workspace } from "./frame";
 import { CrashScreen, ErrorGuard, StartFailedScreen, TakeOverScreen } from "./gate";
 import { edition, isMacDesktop } from "./host";
+import { routes } from "./nav";
 import { acquireLock, mark, startApp, type StartOptions } from "./startup";
 import { createSyncEngine } from "./sync-engine";
 
@@ -21,15 +24,22 @@ export function main(options: StartOptions = {}): void {
   const mount = document.getElementById("root");
   if (!mount) return;
 
+  let drawn = false;
+  const draw = () => {
+    if (drawn) return;
+    drawn = true;
+    render(
+      <ErrorGuard>
+        <Workspace />
+      </ErrorGuard>,
+      mount,
+    );
+  };
   const run = () =>
-    startApp({ createSync: createSyncEngine, ...options }).then(
+    startApp({ createSync: createSyncEngine, route: routes().current(), onFirstScreen: draw, ...options }).then(
       () => {
-        render(
-          <ErrorGuard>
-            <Workspace />
-          </ErrorGuard>,
-          mount,
-        );
+        draw();
+        if (appStore.repo) keepFirstScreen(appStore.repo, windowFirstScreen(appStore, routes()));
         // The automatic update check joins here once the updater is wired in.
       },
       (err: unknown) => {

@@ -4,26 +4,24 @@
 
 import type { JSX } from "preact";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
-import { folderSubtree, type DerivedIndex, type Folder, type Note } from "../../core/index";
+import type { Folder, Note } from "../../core/index";
 import { FolderActions, NoteActions, startNote } from "./actions";
 import { appStore } from "./app-store";
 import { extensions, type PaneFacts } from "./extensions";
 import { useAppState, useIndex, useRoute } from "./hooks";
 import { Icon } from "./icons";
 import { useClock } from "./layout";
-import { autoOpenNote, groupList, sortNotes } from "./lists";
+import { autoOpenNote, groupList, sortNotes, sourceNotes, type ListScope } from "./lists";
 import { noteMenu, templateMenu } from "./menus";
 import { followRoute, goToNote } from "./nav";
 import { NoteCard } from "./note-card";
 import { PaneHeader } from "./pane-header";
-import type { Scope } from "./route";
+import { scopeHash } from "./route";
 import { hitSnippet, narrowingFinder, searchNeedles, warmSearch, type FoundNote } from "./search";
 import type { ListLayout, SortOrder } from "./settings";
 import { Button, EmptyState, IconButton } from "./toolkit/controls";
 import { openMenu } from "./toolkit/menu";
 import { rowOffsets, scrollToShow, visibleRange } from "./virtual-rows";
-
-type ListScope = Extract<Scope, { kind: "all" | "folder" | "tag" | "trash" }>;
 
 /** Row heights of the windowed list, in px; the style sheet draws cards to these. */
 export const LIST_CARD_HEIGHT = 112;
@@ -46,22 +44,6 @@ interface Listing {
   /** While filtering: the hit of each listed note, whose excerpt is cut when its card is drawn. */
   readonly found: readonly FoundNote[] | null;
   readonly needles: readonly string[];
-}
-
-/** The notes a scope lists, before filtering. */
-export function sourceNotes(index: DerivedIndex, scope: ListScope): readonly Note[] {
-  switch (scope.kind) {
-    case "all":
-      return index.plain;
-    case "folder": {
-      const ids = folderSubtree(index.tree, scope.id);
-      return index.plain.filter((n) => n.folderId !== null && ids.has(n.folderId));
-    }
-    case "tag":
-      return index.live.filter((n) => n.tags.includes(scope.tag));
-    case "trash":
-      return index.trashed;
-  }
 }
 
 type Finder = ReturnType<typeof narrowingFinder>;
@@ -169,6 +151,7 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
   const sort = useAppState((s) => s.settings.sort);
   const layout = useAppState((s) => s.settings.layout);
   const hasDraft = useAppState((s) => s.draft !== null);
+  const earlyList = useAppState((s) => s.firstScreen?.list ?? null);
   const route = useRoute();
   const now = useClock();
   const [filter, setFilter] = useState("");
@@ -305,8 +288,10 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
     }
   };
 
-  const count = inTrash ? index.trashed.length + index.trashedFolders.length : list.notes.length;
-  const subtitle = inTrash ? `${count} 项 · 30 天后自动清除` : filter.trim() !== "" ? `找到 ${list.notes.length} 篇` : `${list.notes.length} 篇`;
+  // While only the first screen is loaded, the header keeps the last start's count.
+  const early = earlyList !== null && earlyList.scope === scopeHash(scope) && filter.trim() === "" ? earlyList.count : null;
+  const count = early ?? (inTrash ? index.trashed.length + index.trashedFolders.length : list.notes.length);
+  const subtitle = inTrash ? `${count} 项 · 30 天后自动清除` : filter.trim() !== "" ? `找到 ${list.notes.length} 篇` : `${count} 篇`;
   const title = scopeTitle(scope, folders);
   const folderLabel = (n: Note): string | null =>
     n.diaryDate !== null ? "日记" : scope.kind !== "folder" && n.folderId !== null ? (index.folderPath.get(n.folderId) ?? null) : null;

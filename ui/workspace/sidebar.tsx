@@ -7,7 +7,7 @@ import type { FolderNode } from "../../core/index";
 import { dropNoteOn, FolderActions, startNote } from "./actions";
 import { appStore } from "./app-store";
 import { extensions } from "./extensions";
-import { useAppState, useIndex, useRoute } from "./hooks";
+import { useAppState, useCounts, useIndex, useRoute } from "./hooks";
 import { isMacDesktop, modLabel } from "./host";
 import { Icon, Logo, type IconName } from "./icons";
 import { folderMenu, tagMenu } from "./menus";
@@ -158,6 +158,7 @@ export function ThemeSwitch(): JSX.Element {
 
 export function Sidebar(p: { drawer: boolean; onNavigate: () => void; onCollapse?: () => void }): JSX.Element {
   const index = useIndex();
+  const counts = useCounts();
   const route = useRoute();
   const settings = useAppState((s) => s.settings);
   const [allTags, setAllTags] = useState(false);
@@ -168,9 +169,7 @@ export function Sidebar(p: { drawer: boolean; onNavigate: () => void; onCollapse
   };
   const foldersCollapsed = settings.collapsedGroups.includes("folders");
   const tagsCollapsed = settings.collapsedGroups.includes("tags");
-  const tags = allTags ? index.tags : index.tags.slice(0, TAGS_SHOWN);
-  let diaryCount = 0;
-  for (const list of index.diary.values()) diaryCount += list.length;
+  const tags = allTags ? counts.tags : counts.tags.slice(0, TAGS_SHOWN);
   const SyncChip = extensions.SyncChip;
   const mod = modLabel();
 
@@ -208,9 +207,9 @@ export function Sidebar(p: { drawer: boolean; onNavigate: () => void; onCollapse
         </button>
       </div>
       <nav class="side-nav" aria-label="分类">
-        <NavRow icon="notes" label="全部笔记" count={index.plain.length} active={sameScope(scope, SCOPE_ALL)} onClick={() => go(SCOPE_ALL)} drop={{ folderId: null }} />
-        <NavRow icon="diary" label="日记" count={diaryCount} active={scope.kind === "diary"} onClick={() => go({ kind: "diary", date: null })} />
-        <NavRow icon="todo" label="待办" count={index.openTodos} active={scope.kind === "todo"} onClick={() => go({ kind: "todo" })} />
+        <NavRow icon="notes" label="全部笔记" count={counts.all} active={sameScope(scope, SCOPE_ALL)} onClick={() => go(SCOPE_ALL)} drop={{ folderId: null }} />
+        <NavRow icon="diary" label="日记" count={counts.diary} active={scope.kind === "diary"} onClick={() => go({ kind: "diary", date: null })} />
+        <NavRow icon="todo" label="待办" count={counts.todos} active={scope.kind === "todo"} onClick={() => go({ kind: "todo" })} />
 
         <GroupHead label="文件夹" group="folders" collapsed={foldersCollapsed}>
           <IconButton label="新建文件夹" icon="plus" size={15} class="group-add" onClick={() => void FolderActions.create(null)} />
@@ -221,12 +220,12 @@ export function Sidebar(p: { drawer: boolean; onNavigate: () => void; onCollapse
           ) : (
             <ul class="folder-tree">
               {index.tree.map((n) => (
-                <FolderRow key={n.folder.id} node={n} scope={scope} collapsed={settings.collapsedFolders} go={go} totals={index.folderTotal} />
+                <FolderRow key={n.folder.id} node={n} scope={scope} collapsed={settings.collapsedFolders} go={go} totals={counts.folderTotal} />
               ))}
             </ul>
           ))}
 
-        {index.tags.length > 0 && (
+        {counts.tagKinds > 0 && (
           <>
             <GroupHead label="标签" group="tags" collapsed={tagsCollapsed} />
             {!tagsCollapsed && (
@@ -250,10 +249,10 @@ export function Sidebar(p: { drawer: boolean; onNavigate: () => void; onCollapse
                     </button>
                   </li>
                 ))}
-                {index.tags.length > TAGS_SHOWN && (
+                {counts.tagKinds > TAGS_SHOWN && (
                   <li>
                     <button type="button" class="tags-more" onClick={() => setAllTags((v) => !v)}>
-                      {allTags ? "收起" : `显示全部 ${index.tags.length} 个标签`}
+                      {allTags ? "收起" : `显示全部 ${counts.tagKinds} 个标签`}
                     </button>
                   </li>
                 )}
@@ -265,7 +264,7 @@ export function Sidebar(p: { drawer: boolean; onNavigate: () => void; onCollapse
         <NavRow
           icon="trash"
           label="回收站"
-          count={index.trashed.length + index.trashedFolders.length}
+          count={counts.trash}
           active={scope.kind === "trash"}
           onClick={() => go({ kind: "trash" })}
         />

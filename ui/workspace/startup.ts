@@ -1,10 +1,12 @@
 // Start-up: the single-window lock, then opening the notebook and filling the application state.
 // Only the window holding the lock writes the database; a window that loses it saves and reloads.
 
-import { INITIAL_SYNC_UI, openDatabase, Repo, TRASH_RETENTION_DAYS, KV_WELCOMED, type SyncEngine } from "../../core/index";
+import { INITIAL_SYNC_UI, openDatabase, Repo, TRASH_RETENTION_DAYS, KV_WELCOMED, type ChangeEvent, type SyncEngine } from "../../core/index";
 import { rescueUnsaved } from "../editor/unsaved-journal";
 import { appStore, type AppStore } from "./app-store";
 import { editorRegistry, flushAllWithin, type EditorRegistry } from "./editor-registry";
+import { headFor, loadFirstScreen } from "./first-screen";
+import type { Route } from "./route";
 import { applyTheme } from "./settings";
 import { WELCOME_BODY, WELCOME_TITLE } from "./welcome";
 
@@ -66,6 +68,14 @@ export interface StartOptions {
    * its start. Without one (or when it fails to start), the sync status stays "not signed in".
    */
   readonly createSync?: (repo: Repo, store: AppStore, registry: EditorRegistry) => SyncEngine;
+  /**
+   * Called once the state can be drawn: as soon as the notes of the last start's first screen for
+   * `route` are in, while the rest is still being read; or, without such a screen, once
+   * everything is loaded. Without it, nothing is drawn early.
+   */
+  readonly onFirstScreen?: () => void;
+  /** The route the window starts on; the first screen is drawn early only for a note list. */
+  readonly route?: Route;
 }
 
 /** Opens the notebook and fills the application state; rejects when the notebook cannot be used. */
@@ -92,15 +102,26 @@ export async function startApp(options: StartOptions = {}): Promise<void> {
   // the first editor opens on) already holds it.
   await rescueUnsaved(repo);
 
+  const early = options.onFirstScreen && options.route ? await showFirstScreen(repo, store, options.route) : null;
+  if (early) options.onFirstScreen?.();
+
   const [all, writing] = await Promise.all([repo.loadAll(), repo.writingLog()]);
+  if (early) store.flush(); // what reached the first screen's maps; it is replayed below
   store.set({
     notes: new Map(all.notes.map((n) => [n.id, n])),
     folders: new Map(all.folders.map((f) => [f.id, f])),
     profile: all.profile,
     writing,
+    firstScreen: null,
   });
-  repo.onChange(store.enqueue);
+  if (early) {
+    // Changes stored while the notebook was read may be missing from what was read. Each event
+    // carries whole records, so applying all of them again, in order, ends on the stored state.
+    early.stopRecording();
+    for (const event of early.recorded) store.enqueue(event);
+  } else repo.onChange(store.enqueue);
   mark("tb-loaded");
+  if (!early) options.onFirstScreen?.();
 
   if (options.createSync) await startSync(options.createSync, repo, store, registry);
 
@@ -113,6 +134,36 @@ export async function startApp(options: StartOptions = {}): Promise<void> {
   setTimeout(() => {
     repo.gcBlobs().catch(() => {}); // a missed collection only keeps some bytes until the next start
   }, BLOB_GC_DELAY_MS);
+}
+
+/**
+ * Puts the notes of the last start's first screen for `route` into the state, with the sidebar's
+ * figures of then, and from here on follows the store's changes, recording them for a replay
+ * over the full notebook. Null when there is no usable first screen (the state is left alone).
+ */
+async function showFirstScreen(repo: Repo, store: AppStore, route: Route): Promise<{ recorded: ChangeEvent[]; stopRecording: () => void } | null> {
+  try {
+    const screen = await loadFirstScreen(repo);
+    const head = screen ? headFor(screen, route) : null;
+    if (!screen || !head) return null;
+    const part = await repo.loadSome(head.ids);
+    if (part.notes.length === 0) return null;
+    store.set({
+      notes: new Map(part.notes.map((n) => [n.id, n])),
+      folders: new Map(part.folders.map((f) => [f.id, f])),
+      profile: part.profile,
+      firstScreen: { list: head, counts: screen.counts },
+    });
+  } catch (err) {
+    // Only a shortcut: the full read below decides whether the notebook opens.
+    console.warn("读取上次的首屏失败", err);
+    return null;
+  }
+  const recorded: ChangeEvent[] = [];
+  const stopRecording = repo.onChange((event) => recorded.push(event));
+  repo.onChange(store.enqueue);
+  mark("tb-first-screen");
+  return { recorded, stopRecording };
 }
 
 /** Creates and starts the sync engine; a failure leaves the notebook working without sync. */

@@ -1,0 +1,179 @@
+import "fake-indexeddb/auto";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { deriveIndex, KV_FIRST_SCREEN, KV_WELCOMED, newId, openDatabase, Repo, type Folder, type Note } from "../../core/index";
+import { AppStore } from "./app-store";
+import {
+  FIRST_SCREEN_NOTES,
+  headFor,
+  keepFirstScreen,
+  readFirstScreen,
+  takeFirstScreen,
+  type FirstScreen,
+  type FirstScreenSource,
+} from "./first-screen";
+import { DEFAULT_SETTINGS } from "./settings";
+import { startApp } from "./startup";
+import { DEFAULT_ROUTE, type Route } from "./route";
+
+const HOUR = 3_600_000;
+const T0 = Date.UTC(2024, 4, 1, 2, 0, 0);
+
+/** A database holding `count` notes, one an hour apart (the newest last), some in a folder. */
+async function notebook(count: number) {
+  const dbName = `first-${newId()}`;
+  let now = T0;
+  const repo = new Repo(await openDatabase(dbName), () => now);
+  const folder = (await repo.createFolder("工作", null)) as Folder;
+  const notes: Note[] = [];
+  for (let i = 0; i < count; i++) {
+    now = T0 + i * HOUR;
+    notes.push(await repo.createNote({ title: `第 ${i} 篇`, content: `内容 #标签${i % 3}${i % 10 === 0 ? "\n- [ ] 待办" : ""}`, folderId: i % 2 ? folder.id : null }));
+  }
+  await repo.setKv(KV_WELCOMED, true);
+  return { dbName, repo, folder, notes };
+}
+
+/** Saves the first screen of `route` over what is stored now, as a running window would. */
+async function keepScreen(repo: Repo, route: Route): Promise<FirstScreen> {
+  const loaded = await repo.loadAll();
+  const index = deriveIndex(new Map(loaded.notes.map((n) => [n.id, n])), new Map(loaded.folders.map((f) => [f.id, f])));
+  const screen = takeFirstScreen(index, route, "updated");
+  const source: FirstScreenSource = { take: () => screen, onChange: () => () => {} };
+  const stop = keepFirstScreen(repo, source, 0);
+  await vi.waitFor(async () => expect(await repo.getKv(KV_FIRST_SCREEN)).toBeDefined());
+  stop();
+  return screen;
+}
+
+describe("taking and reading back the first screen", () => {
+  it("keeps the newest notes of the route's list and of all notes, the open note and the sidebar figures", async () => {
+    const { repo, folder, notes } = await notebook(FIRST_SCREEN_NOTES + 20);
+    const oldest = notes[0].id;
+    const route: Route = { scope: { kind: "folder", id: folder.id }, note: oldest };
+    const screen = await keepScreen(repo, route);
+    const back = readFirstScreen(structuredClone(await repo.getKv(KV_FIRST_SCREEN)));
+    expect(back).toEqual(screen);
+
+    const [inFolder, all] = screen.lists;
+    expect(inFolder.scope).toBe(`#/folder/${folder.id}`);
+    expect(inFolder.count).toBe(40);
+    // Newest first, only the folder's notes, then the open note although it is not at the head.
+    expect(inFolder.ids.slice(0, 3)).toEqual([notes[79].id, notes[77].id, notes[75].id]);
+    expect(inFolder.ids.at(-1)).toBe(oldest);
+    expect(all.ids).toHaveLength(FIRST_SCREEN_NOTES);
+    expect(all.ids[0]).toBe(notes[79].id);
+    expect(screen.counts).toMatchObject({ all: 80, todos: 8, trash: 0, tagKinds: 3 });
+    expect(screen.counts.folderTotal.get(folder.id)).toBe(40);
+
+    expect(headFor(screen, DEFAULT_ROUTE)).toBe(all);
+    expect(headFor(screen, { scope: { kind: "all" }, note: oldest })?.ids.at(-1)).toBe(oldest);
+    expect(headFor(screen, { scope: { kind: "todo" }, note: null })).toBeNull();
+    expect(headFor(screen, { scope: { kind: "tag", tag: "标签1" }, note: null })).toBeNull();
+  });
+
+  const good = { v: 1, lists: [{ scope: "#/all", ids: ["a"], count: 1 }], counts: { all: 1, diary: 0, todos: 0, trash: 0, tagKinds: 1, folderTotal: [["f", 1]], tags: [["x", 1]] } };
+  it.each([
+    ["nothing", undefined],
+    ["another format", { ...good, v: 2 }],
+    ["a list without ids", { ...good, lists: [{ scope: "#/all", count: 1 }] }],
+    ["an id that is not text", { ...good, lists: [{ scope: "#/all", ids: [7], count: 1 }] }],
+    ["too many ids", { ...good, lists: [{ scope: "#/all", ids: Array(FIRST_SCREEN_NOTES + 2).fill("a"), count: 1 }] }],
+    ["a negative count", { ...good, counts: { ...good.counts, todos: -1 } }],
+    ["a broken folder count", { ...good, counts: { ...good.counts, folderTotal: [["f"]] } }],
+    ["tags as objects", { ...good, counts: { ...good.counts, tags: [{ tag: "x", count: 1 }] } }],
+  ])("counts %s as no first screen", (_name, stored) => {
+    expect(readFirstScreen(stored)).toBeNull();
+  });
+
+  it("accepts a sound record", () => {
+    expect(readFirstScreen(good)?.counts.tags).toEqual([{ tag: "x", count: 1 }]);
+  });
+});
+
+describe("keeping the first screen up to date", () => {
+  afterEach(() => {
+    vi.restoreAllMocks();
+  });
+
+  it("writes after changes, and not again while nothing changed", async () => {
+    const { repo } = await notebook(3);
+    let listener = () => {};
+    let screen: FirstScreen | null = null;
+    const source: FirstScreenSource = { take: () => screen, onChange: (l) => ((listener = l), () => {}) };
+    const put = vi.spyOn(repo, "setKv");
+    const stop = keepFirstScreen(repo, source, 5);
+    await new Promise((r) => setTimeout(r, 20));
+    expect(put).not.toHaveBeenCalled(); // nothing to take yet: the notebook is still loading
+
+    const loaded = await repo.loadAll();
+    screen = takeFirstScreen(deriveIndex(new Map(loaded.notes.map((n) => [n.id, n])), new Map()), DEFAULT_ROUTE, "updated");
+    listener();
+    await vi.waitFor(() => expect(put).toHaveBeenCalledTimes(1));
+    listener(); // a change that leaves the first screen as it was
+    await new Promise((r) => setTimeout(r, 20));
+    expect(put).toHaveBeenCalledTimes(1);
+    stop();
+  });
+});
+
+describe("starting from the first screen", () => {
+  afterEach(() => {
+    vi.restoreAllMocks();
+  });
+
+  it("draws the kept notes and figures first, then the whole notebook", async () => {
+    const { dbName, repo, notes } = await notebook(FIRST_SCREEN_NOTES + 20);
+    await keepScreen(repo, DEFAULT_ROUTE);
+    const store = new AppStore(DEFAULT_SETTINGS);
+    let early: { notes: number; all: number | undefined; newest: boolean } | null = null;
+    await startApp({
+      store,
+      dbName,
+      route: DEFAULT_ROUTE,
+      onFirstScreen: () => {
+        const s = store.get();
+        early = { notes: s.notes.size, all: s.firstScreen?.counts.all, newest: s.notes.has(notes[79].id) };
+      },
+    });
+    expect(early).toEqual({ notes: FIRST_SCREEN_NOTES, all: 80, newest: true });
+    expect(store.get().notes.size).toBe(80);
+    expect(store.get().firstScreen).toBeNull();
+  });
+
+  it.each([
+    ["no kept first screen", async () => {}, DEFAULT_ROUTE],
+    ["a route that is not a note list", async (repo: Repo) => void (await keepScreen(repo, DEFAULT_ROUTE)), { scope: { kind: "todo" }, note: null } as Route],
+    ["kept notes that are all gone", async (repo: Repo, ids: string[]) => {
+      await keepScreen(repo, DEFAULT_ROUTE);
+      await repo.deleteNotesForever(ids);
+    }, DEFAULT_ROUTE],
+  ])("with %s, draws once everything is loaded", async (_name, prepare, route) => {
+    const { dbName, repo, notes } = await notebook(4);
+    await prepare(repo, notes.slice(0, 3).map((n) => n.id));
+    const store = new AppStore(DEFAULT_SETTINGS);
+    const drawnWith: number[] = [];
+    await startApp({ store, dbName, route, onFirstScreen: () => drawnWith.push(store.get().notes.size) });
+    expect(drawnWith).toEqual([store.get().notes.size]);
+    expect(store.get().firstScreen).toBeNull();
+  });
+
+  it("keeps a change stored while the notebook was being read", async () => {
+    const { dbName, repo, notes } = await notebook(5);
+    await keepScreen(repo, DEFAULT_ROUTE);
+    const store = new AppStore(DEFAULT_SETTINGS);
+    const target = notes[4].id;
+    const realLoad = Repo.prototype.loadAll;
+    // The read sees the notebook as it was; the edit is stored after it, while the first screen is up.
+    vi.spyOn(Repo.prototype, "loadAll").mockImplementation(async function (this: Repo) {
+      const before = await realLoad.call(this);
+      await this.updateNote(target, { content: "刚写下的字" });
+      await this.trashNotes([notes[3].id]);
+      return before;
+    });
+    await startApp({ store, dbName, route: DEFAULT_ROUTE, onFirstScreen: () => {} });
+    await new Promise((r) => setTimeout(r, 0));
+    expect(store.get().notes.get(target)?.content).toBe("刚写下的字");
+    expect(store.get().notes.get(notes[3].id)?.deletedAt).not.toBeNull();
+    expect(store.get().notes.size).toBe(5);
+  });
+});
