@@ -221,6 +221,21 @@ describe("trash retention", () => {
     expect(folders).toEqual([]);
   });
 
+  it("purgeExpired over an earlier read keeps what was restored since and checks only what it was offered", async () => {
+    const f = await fixture();
+    const restored = await f.repo.createNote({ content: "restored" });
+    const expired = await f.repo.createNote({ content: "expired" });
+    const unseen = await f.repo.createNote({ content: "unseen" });
+    f.at(0);
+    await f.repo.trashNotes([restored.id, expired.id, unseen.id]);
+    const read = (await f.repo.loadAll()).notes.filter((n) => n.id !== unseen.id);
+    await f.repo.restoreNotes([restored.id]);
+    f.at(31 * DAY_MS);
+    expect(await f.repo.purgeExpired(30, read)).toBe(1);
+    const left = (await f.repo.loadAll()).notes.map((n) => n.content).sort();
+    expect(left).toEqual(["restored", "unseen"]);
+  });
+
   it("emptyTrash counts trashed notes and folders and leaves live ones", async () => {
     const f = await fixture();
     const live = await f.repo.createNote({ content: "live" });
@@ -268,6 +283,22 @@ describe("images and blobs", () => {
     expect((await f.db.getAllKeys("blobs")).sort()).toEqual(["live", "trashed"]);
     expect(await f.repo.gcBlobs()).toBe(0);
     expect((await f.repo.getBlob("live"))?.size).toBe(2);
+  });
+
+  it("finds the images of every note when the notebook is read in several slices", async () => {
+    const f = await fixture();
+    const count = 1234; // more than two slices
+    // Stored by an earlier start: this window has no memory of them.
+    for (const h of ["first", "last", "orphan"]) await f.db.put("blobs", blob(h));
+    const notes = Array.from({ length: count }, (_, i) => ({ id: `n-${String(i).padStart(5, "0")}`, images: [] as { hash: string }[] }));
+    notes[0].images.push({ hash: "first" });
+    notes[count - 1].images.push({ hash: "last" });
+    const base = await f.repo.createNote({});
+    const tx = f.db.transaction("notes", "readwrite");
+    await Promise.all(notes.map((n) => tx.store.put({ ...base, ...n, images: n.images.map((im) => ({ id: `im-${im.hash}`, hash: im.hash, w: 1, h: 1, sort: 0, createdAt: 0 })) })));
+    await tx.done;
+    expect(await f.repo.gcBlobs()).toBe(1);
+    expect((await f.db.getAllKeys("blobs")).sort()).toEqual(["first", "last"]);
   });
 
   it("a blob stored for an import that has not attached it yet survives collection", async () => {

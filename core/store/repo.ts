@@ -65,6 +65,8 @@ export type FolderChange = (folder: Folder, now: number) => Folder | null | unde
 export type FolderExtraStep = (tx: WriteTx, now: number, changed: readonly Folder[]) => Promise<readonly Note[]>;
 
 const max = Math.max;
+/** Notes per read while collecting blobs. */
+const GC_SLICE = 500;
 
 /** The ids once each, in first-seen order, so a batch changes and marks a record once. */
 function unique(ids: readonly string[]): string[] {
@@ -312,15 +314,25 @@ export class Repo {
 
   /** Deletes notes and their versions for good, leaving deletion marks for sync. */
   async deleteNotesForever(ids: readonly string[]): Promise<void> {
-    if (ids.length === 0) return;
+    await this.dropNotesWhere(ids, null);
+  }
+
+  /**
+   * Deletes those of `ids` that exist and, when `doomed` is given, that it still condemns as
+   * they are stored now; returns their ids.
+   */
+  private async dropNotesWhere(ids: readonly string[], doomed: ((n: Note) => boolean) | null): Promise<string[]> {
+    if (ids.length === 0) return [];
     const gone = await runTx(this.db, async (tx) => {
       const store = tx.objectStore("notes");
-      const keys = await forAll(unique(ids), (id) => store.getKey(id));
-      const found = keys.filter((k): k is string => k !== undefined);
+      const found = doomed
+        ? (await forAll(unique(ids), (id) => store.get(id))).filter((n): n is Note => n !== undefined && doomed(n)).map((n) => n.id)
+        : (await forAll(unique(ids), (id) => store.getKey(id))).filter((k): k is string => k !== undefined);
       await forAll(found, (id) => this.dropNote(tx, id));
       return found;
     });
     if (gone.length > 0) this.emit({ notesGone: gone });
+    return gone;
   }
 
   /** Deletes one note with its versions inside `tx` and marks the deletion. */
@@ -333,17 +345,21 @@ export class Repo {
     return this.purgeWhere((deletedAt) => deletedAt !== null);
   }
 
-  /** Deletes notes and folders trashed more than `days` days ago; returns how many. */
-  async purgeExpired(days: number): Promise<number> {
+  /**
+   * Deletes notes and folders trashed more than `days` days ago; returns how many. `known` is a
+   * recent read of all notes (start-up has one), which spares reading the notebook again: what
+   * it offers is checked once more as stored, so a note restored since is kept.
+   */
+  async purgeExpired(days: number, known?: readonly Note[]): Promise<number> {
     const now = this.now();
-    return this.purgeWhere((deletedAt) => isExpired(deletedAt, days, now));
+    return this.purgeWhere((deletedAt) => isExpired(deletedAt, days, now), known);
   }
 
-  private async purgeWhere(doomed: (deletedAt: number | null) => boolean): Promise<number> {
-    const [notes, folders] = await Promise.all([this.db.getAll("notes"), this.allFolders()]);
-    const noteIds = notes.filter((n) => doomed(n.deletedAt)).map((n) => n.id);
+  private async purgeWhere(doomed: (deletedAt: number | null) => boolean, known?: readonly Note[]): Promise<number> {
+    const [notes, folders] = await Promise.all([known ?? this.db.getAll("notes"), this.allFolders()]);
+    const candidates = notes.filter((n) => doomed(n.deletedAt)).map((n) => n.id);
     const folderIds = folders.filter((f) => doomed(f.deletedAt)).map((f) => f.id);
-    await this.deleteNotesForever(noteIds);
+    const noteIds = await this.dropNotesWhere(candidates, (n) => doomed(n.deletedAt));
     await this.deleteFoldersRaw(folderIds);
     return noteIds.length + folderIds.length;
   }
@@ -391,19 +407,30 @@ export class Repo {
 
   /**
    * Deletes blobs that no note, live or trashed, refers to; returns how many. Blobs this window
-   * stored and has not yet seen attached are kept.
+   * stored and has not yet seen attached are kept. One transaction over notes and blobs, so no
+   * image can be attached between the reading and the deleting; the notes are read a slice at a
+   * time, each slice its own task, so the page never stalls on the whole notebook at once.
    */
   async gcBlobs(): Promise<number> {
-    const used = new Set<string>();
-    for (const n of await this.db.getAll("notes")) for (const im of n.images) used.add(im.hash);
-    for (const h of used) this.unattachedBlobs.delete(h);
-    const doomed = (await this.db.getAllKeys("blobs")).filter((h) => !used.has(h) && !this.unattachedBlobs.has(h));
-    if (doomed.length === 0) return 0;
-    await runTx(this.db, async (tx) => {
-      const store = tx.objectStore("blobs");
-      await forAll(doomed, (h) => store.delete(h));
-    }, ["blobs"]);
-    return doomed.length;
+    return runTx(
+      this.db,
+      async (tx) => {
+        const used = new Set<string>();
+        const notes = tx.objectStore("notes");
+        for (let after: string | null = null; ; ) {
+          const slice: Note[] = await notes.getAll(after === null ? null : IDBKeyRange.lowerBound(after, true), GC_SLICE);
+          for (const n of slice) for (const im of n.images) used.add(im.hash);
+          if (slice.length < GC_SLICE) break;
+          after = slice[slice.length - 1].id;
+        }
+        for (const h of used) this.unattachedBlobs.delete(h);
+        const blobs = tx.objectStore("blobs");
+        const doomed = (await blobs.getAllKeys()).filter((h) => !used.has(h) && !this.unattachedBlobs.has(h));
+        await forAll(doomed, (h) => blobs.delete(h));
+        return doomed.length;
+      },
+      ["notes", "blobs"],
+    );
   }
 
   // ---- Folders ----

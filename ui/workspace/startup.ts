@@ -15,7 +15,7 @@ export const LOCK_NAME = "tb-single-window";
 export const LOST_LOCK_FLUSH_MS = 3000;
 /** Delay before unreferenced image blobs are collected, so the first screen is not slowed. */
 export const BLOB_GC_DELAY_MS = 15_000;
-/** Delay before expired trash is purged, so that its full read stays clear of the first screen. */
+/** Delay before expired trash is purged, so that its writes stay clear of the first screen. */
 export const PURGE_DELAY_MS = 1500;
 
 /** Asks for the single-window lock if it is free at once; true when this window holds it. */
@@ -125,10 +125,11 @@ export async function startApp(options: StartOptions = {}): Promise<void> {
 
   if (options.createSync) await startSync(options.createSync, repo, store, registry);
 
-  // The purge reads the whole notebook once more; it runs behind the first screen, and what it
-  // removes (trash older than 30 days) leaves the state through its change event.
+  // The purge looks through the notes just read rather than reading them all again; it runs
+  // behind the first screen, and what it removes (trash older than 30 days) leaves the state
+  // through its change event.
   setTimeout(() => {
-    repo.purgeExpired(TRASH_RETENTION_DAYS).catch((err: unknown) => console.warn("清理回收站失败", err));
+    repo.purgeExpired(TRASH_RETENTION_DAYS, all.notes).catch((err: unknown) => console.warn("清理回收站失败", err));
   }, PURGE_DELAY_MS);
 
   setTimeout(() => {
