@@ -61,17 +61,21 @@ async function seedNotebook(page: Page): Promise<number> {
 }
 
 /**
- * Records, from the first script of every page, when the first frame with note cards in it has
- * been painted (rAF, then a message that lands once the frame is out).
+ * Records, from the first script of every page, when the first note card's text was painted:
+ * card titles are marked for element timing as soon as they are in the document, and the
+ * browser reports the frame that painted the first of them.
  */
 const PAINT_PROBE = `(() => {
-  const channel = new MessageChannel();
-  channel.port1.onmessage = () => { globalThis.__tbListPainted = performance.now(); };
   const seen = new MutationObserver(() => {
-    if (!document.querySelector(".list-region .card")) return;
-    seen.disconnect();
-    requestAnimationFrame(() => channel.port2.postMessage(0));
+    for (const title of document.querySelectorAll(".list-region .card .card-title-text:not([elementtiming])")) title.setAttribute("elementtiming", "tb-card");
   });
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) {
+      if (e.identifier !== "tb-card" || globalThis.__tbListPainted) continue;
+      globalThis.__tbListPainted = e.renderTime || e.loadTime;
+      seen.disconnect();
+    }
+  }).observe({ type: "element", buffered: true });
   seen.observe(document, { childList: true, subtree: true });
 })();`;
 

@@ -17,6 +17,7 @@ import { sameScope, SCOPE_ALL, type Scope } from "./route";
 import { MODE_LABELS, type ThemeMode } from "./settings";
 import { Button, IconButton } from "./toolkit/controls";
 import { ModalStack } from "./toolkit/modal-stack";
+import { FIRST_FOLDER_ROWS, leadingFolders } from "./tree-rows";
 import { showToast } from "./toolkit/toast";
 
 const TAGS_SHOWN = 12;
@@ -162,6 +163,10 @@ export function Sidebar(p: { drawer: boolean; onNavigate: () => void; onCollapse
   const route = useRoute();
   const settings = useAppState((s) => s.settings);
   const [allTags, setAllTags] = useState(false);
+  // A long tree is drawn whole only after the first paint: rows below the fold can wait a frame.
+  const [wholeTree, setWholeTree] = useState(false);
+  useEffect(() => setWholeTree(true), []);
+  const tree = wholeTree ? index.tree : index.tree.slice(0, leadingFolders(index.tree, settings.collapsedFolders, FIRST_FOLDER_ROWS));
   const scope = route.scope;
   const go = (s: Scope) => {
     showScope(s);
@@ -219,7 +224,7 @@ export function Sidebar(p: { drawer: boolean; onNavigate: () => void; onCollapse
             <p class="side-hint">还没有文件夹。点右上角的 + 建一个，用来整理笔记。</p>
           ) : (
             <ul class="folder-tree">
-              {index.tree.map((n) => (
+              {tree.map((n) => (
                 <FolderRow key={n.folder.id} node={n} scope={scope} collapsed={settings.collapsedFolders} go={go} totals={counts.folderTotal} />
               ))}
             </ul>
