@@ -203,6 +203,22 @@ describe("batch note operations", () => {
   });
 });
 
+describe("loading the notebook", () => {
+  it("reads every note across slices, and shows each slice as it arrives", async () => {
+    const f = await fixture();
+    const base = await f.repo.createNote({ content: "base" });
+    const ids = Array.from({ length: 1234 }, (_, i) => `n-${String(i).padStart(5, "0")}`);
+    const tx = f.db.transaction("notes", "readwrite");
+    await Promise.all(ids.map((id) => tx.store.put({ ...base, id, content: id })));
+    await tx.done;
+    const slices: number[] = [];
+    const { notes } = await f.repo.loadAll((slice) => slices.push(slice.length));
+    expect(notes.map((n) => n.id)).toEqual([...ids, base.id].sort());
+    expect(slices.length).toBeGreaterThan(2);
+    expect(slices.reduce((a, b) => a + b, 0)).toBe(notes.length);
+  });
+});
+
 describe("trash retention", () => {
   it("purgeExpired keeps an item trashed exactly 30 days ago and removes one a millisecond older", async () => {
     const f = await fixture();

@@ -65,8 +65,25 @@ export type FolderChange = (folder: Folder, now: number) => Folder | null | unde
 export type FolderExtraStep = (tx: WriteTx, now: number, changed: readonly Folder[]) => Promise<readonly Note[]>;
 
 const max = Math.max;
-/** Notes per read while collecting blobs. */
+/** Notes per read while collecting blobs or loading the notebook. */
 const GC_SLICE = 500;
+
+/**
+ * Every note, asked for as slices of keys all at once: each slice arrives as its own task, so
+ * the page turns ten thousand notes into objects in small steps instead of one long stall.
+ */
+async function allInSlices(
+  store: { getAllKeys(): Promise<string[]>; getAll(range: IDBKeyRange): Promise<Note[]> },
+  onSlice?: (notes: readonly Note[]) => void,
+): Promise<Note[]> {
+  const keys = await store.getAllKeys();
+  const slices: Promise<Note[]>[] = [];
+  for (let i = 0; i < keys.length; i += GC_SLICE) {
+    const slice = store.getAll(IDBKeyRange.bound(keys[i], keys[Math.min(keys.length, i + GC_SLICE) - 1]));
+    slices.push(onSlice ? slice.then((notes) => (onSlice(notes), notes)) : slice);
+  }
+  return (await Promise.all(slices)).flat();
+}
 
 /** The ids once each, in first-seen order, so a batch changes and marks a record once. */
 function unique(ids: readonly string[]): string[] {
@@ -132,11 +149,14 @@ export class Repo {
 
   // ---- Reading ----
 
-  /** All notes, all folders and the profile, read together in one transaction. */
-  async loadAll(): Promise<LoadedNotebook> {
+  /**
+   * All notes, all folders and the profile, read together in one transaction. `onSlice` sees the
+   * notes as they arrive, a slice at a time.
+   */
+  async loadAll(onSlice?: (notes: readonly Note[]) => void): Promise<LoadedNotebook> {
     const tx = this.db.transaction(["notes", "folders", "kv"], "readonly");
     const [notes, folders, profile] = await Promise.all([
-      tx.objectStore("notes").getAll(),
+      allInSlices(tx.objectStore("notes"), onSlice),
       tx.objectStore("folders").getAll(),
       tx.objectStore("kv").get(KV_PROFILE),
     ]);

@@ -182,6 +182,14 @@ function openTasksOf(note: Note): number {
   return open;
 }
 
+/**
+ * Does the per-record part of a later derivation ahead of time: notes read a slice at a time can
+ * be counted while the rest is still on its way, instead of all at once when the map is built.
+ */
+export function warmDerived(notes: readonly Note[]): void {
+  for (const note of notes) if (note.deletedAt == null) openTasksOf(note);
+}
+
 /** Numbers each change of one note's share, so that a tag repeated within a note counts once. */
 let changeStamp = 0;
 

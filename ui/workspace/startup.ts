@@ -1,7 +1,7 @@
 // Start-up: the single-window lock, then opening the notebook and filling the application state.
 // Only the window holding the lock writes the database; a window that loses it saves and reloads.
 
-import { INITIAL_SYNC_UI, openDatabase, Repo, TRASH_RETENTION_DAYS, KV_WELCOMED, type ChangeEvent, type SyncEngine } from "../../core/index";
+import { INITIAL_SYNC_UI, openDatabase, Repo, TRASH_RETENTION_DAYS, KV_WELCOMED, warmDerived, type ChangeEvent, type SyncEngine } from "../../core/index";
 import { rescueUnsaved } from "../editor/unsaved-journal";
 import { appStore, type AppStore } from "./app-store";
 import { editorRegistry, flushAllWithin, type EditorRegistry } from "./editor-registry";
@@ -105,7 +105,8 @@ export async function startApp(options: StartOptions = {}): Promise<void> {
   const early = options.onFirstScreen && options.route ? await showFirstScreen(repo, store, options.route) : null;
   if (early) options.onFirstScreen?.();
 
-  const [all, writing] = await Promise.all([repo.loadAll(), repo.writingLog()]);
+  // Counting each slice as it comes uses the time the database takes for the rest.
+  const [all, writing] = await Promise.all([repo.loadAll(warmDerived), repo.writingLog()]);
   if (early) store.flush(); // what reached the first screen's maps; it is replayed below
   store.set({
     notes: new Map(all.notes.map((n) => [n.id, n])),
