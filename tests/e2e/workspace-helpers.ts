@@ -20,10 +20,19 @@ export interface SeedFolder {
   readonly parentId?: string | null;
 }
 
-/** Opens the workspace and waits for the frame. */
+/**
+ * Waits until the whole notebook is in the state: a start may first draw the notes the last
+ * one kept for its first screen, and a test acts on what is stored now.
+ */
+export async function notebookLoaded(page: Page): Promise<void> {
+  await expect(page.locator(".app")).toBeVisible();
+  await page.waitForFunction(() => performance.getEntriesByName("tb-loaded").length > 0);
+}
+
+/** Opens the workspace and waits for the frame and the whole notebook. */
 export async function openWorkspace(page: Page, hash = ""): Promise<void> {
   await page.goto(`/${hash}`);
-  await expect(page.locator(".app")).toBeVisible();
+  await notebookLoaded(page);
 }
 
 /** Writes notes and folders into the database the workspace created, then reloads. */
@@ -58,7 +67,7 @@ export async function seed(page: Page, notes: readonly SeedNote[], folders: read
     { notes, folders },
   );
   await page.reload();
-  await expect(page.locator(".app")).toBeVisible();
+  await notebookLoaded(page);
 }
 
 /** The titles of the note cards currently drawn, in order. */
