@@ -26,7 +26,7 @@ export interface SeedFolder {
  */
 export async function notebookLoaded(page: Page): Promise<void> {
   await expect(page.locator(".app")).toBeVisible();
-  await page.waitForFunction(() => performance.getEntriesByName("tb-loaded").length > 0);
+  await expect(page.locator(".list-pane[aria-busy]")).toHaveCount(0);
 }
 
 /** Opens the workspace and waits for the frame and the whole notebook. */

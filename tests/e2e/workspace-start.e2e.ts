@@ -43,7 +43,7 @@ test("a returning start draws the last first screen before the whole notebook, a
     };
   });
   await page.reload();
-  const loaded = () => page.evaluate(() => performance.getEntriesByName("tb-loaded").length > 0);
+  const loaded = async () => (await page.locator(".list-pane").getAttribute("aria-busy")) === null;
   // The welcome note is the newest; the figures are the whole notebook's.
   await expect(cardTitles(page).nth(1)).toHaveText("笔记 0");
   await expect(sideRow(page, "全部笔记")).toContainText("301");

@@ -37,6 +37,8 @@ export function Workspace(): JSX.Element {
     return open ? displayTitle(open.title, open.content) : "";
   });
   const folderMissing = useAppState((s) => route.scope.kind === "folder" && s.folders.get(route.scope.id)?.deletedAt !== null);
+  // Only the first screen's notes are in yet: the list is still filling.
+  const partial = useAppState((s) => s.firstScreen !== null);
   const [zenOn, setZen] = useState(false);
   const [drawer, setDrawer] = useState(false);
 
@@ -97,7 +99,7 @@ export function Workspace(): JSX.Element {
   return (
     <div class={cls}>
       {showSide && <Sidebar drawer={false} onNavigate={() => {}} onCollapse={() => appStore.updateSettings({ sidebarCollapsed: true })} />}
-      <section class="list-pane" aria-label="笔记列表">
+      <section class="list-pane" aria-label="笔记列表" aria-busy={partial ? "true" : undefined}>
         <ListPane facts={facts} />
       </section>
       <main class="note-pane">
