@@ -52,6 +52,9 @@ const JUMP_MARGIN_PX = 80;
 export function EditorPane(props: EditorPaneProps): JSX.Element {
   useEffect(rescueOnce, []);
   const exists = useAppState((s) => s.notes.has(props.noteId) || s.draft?.id === props.noteId);
+  // While only the first screen's notes are in, a note not among them is still on its way.
+  const partial = useAppState((s) => s.firstScreen !== null);
+  if (!exists && partial) return <div class="ed-pane" aria-busy="true" />;
   if (!exists) {
     return (
       <div class="ed-pane ed-missing">
