@@ -49,6 +49,10 @@ test("a returning start draws the last first screen before the whole notebook, a
   await expect(sideRow(page, "全部笔记")).toContainText("301");
   await expect(page.locator(".note-list")).toContainText("301 篇");
   expect(await loaded()).toBe(false);
+  // Views the first screen does not cover wait for the whole notebook instead of showing a part.
+  await page.evaluate(() => void (location.hash = "#/todo"));
+  await expect(page.locator(".list-pane .note-list[aria-busy]")).toBeVisible();
+  await expect(page.getByText("还没有待办事项")).toHaveCount(0);
   // A note that is not on the first screen is shown as coming, not as missing.
   await page.evaluate(() => void (location.hash = "#/all/n/n-299"));
   await expect(page.locator(".ed-pane[aria-busy]")).toBeVisible();

@@ -4,7 +4,7 @@ import type { JSX } from "preact";
 import { useMemo } from "preact/hooks";
 import { monthDayLabel } from "../../core/index";
 import { extensions, type PaneFacts } from "./extensions";
-import { useIndex, useRoute } from "./hooks";
+import { useAppState, useIndex, useRoute } from "./hooks";
 import { useClock } from "./layout";
 import { noteMenu } from "./menus";
 import { goToNote } from "./nav";
@@ -17,6 +17,9 @@ import { EmptyState } from "./toolkit/controls";
 
 export function ListPane({ facts }: { facts: PaneFacts }): JSX.Element {
   const { scope } = useRoute();
+  // Before the whole notebook is in, only the list the first screen was kept for is whole.
+  const partialList = useAppState((s) => s.firstScreen?.list.scope ?? null);
+  if (partialList !== null && partialList !== scopeHash(scope)) return <div class="note-list" aria-busy="true" />;
   switch (scope.kind) {
     case "diary": {
       const Diary = extensions.DiaryView ?? PlainDiaryList;
