@@ -182,10 +182,10 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
   const newestFirst = useMemo(() => [...source].sort((a, b) => b.updatedAt - a.updatedAt), [source]);
   const find = useMemo(narrowingFinder, []);
   // The day of "now" only matters for date groups; recompute them when the day label could change.
-  const list = useMemo(
-    () => (filter.trim() !== "" ? listing(newestFirst, filter, sort, inTrash, now, find) : listing(source, filter, sort, inTrash, now, find)),
-    [source, newestFirst, filter, sort, inTrash, Math.floor(now / 60_000)],
-  );
+  // Apart from the filter, so that clearing it does not sort and group all notes again.
+  const unfiltered = useMemo(() => listing(source, "", sort, inTrash, now, find), [source, sort, inTrash, Math.floor(now / 60_000)]);
+  const filtered = useMemo(() => (filter.trim() !== "" ? listing(newestFirst, filter, sort, inTrash, now, find) : null), [newestFirst, filter]);
+  const list = filtered ?? unfiltered;
 
   const scroller = useRef<HTMLDivElement>(null);
   const region = useRef<HTMLDivElement>(null);
@@ -427,8 +427,10 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
                   </div>
                 );
               }
+              // Keyed by the first note drawn, so that when the hits shift the notes keep their cards
+              // (moved, not drawn anew).
               return (
-                <div key={`c${row.first}`} class="list-row" role="presentation" style={`top:${top}px;--cols:${columns}`}>
+                <div key={`c${list.notes[row.first].id}`} class="list-row" role="presentation" style={`top:${top}px;--cols:${columns}`}>
                   {list.notes.slice(row.first, row.first + row.count).map((n, j) => (
                     <NoteCard
                       key={n.id}
