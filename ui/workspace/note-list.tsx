@@ -196,7 +196,19 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
   const rows = useMemo(() => buildRows(list, trashedFolders, columns), [list, trashedFolders, columns]);
   const offsets = useMemo(() => rowOffsets(rows.map((r) => rowHeight(r, grid))), [rows, grid]);
   const regionTop = region.current?.offsetTop ?? 0;
-  const range = visibleRange(offsets, scrollTop - regionTop, size.height || 800);
+  // When the listed notes change (a filter keystroke), the first frame draws only the rows on
+  // screen; the rows kept above and below for scrolling follow once it is painted.
+  const [padded, setPadded] = useState(rows);
+  useEffect(() => {
+    if (padded === rows) return;
+    let timer = 0;
+    const frame = requestAnimationFrame(() => (timer = window.setTimeout(() => setPadded(rows))));
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [rows]);
+  const range = visibleRange(offsets, scrollTop - regionTop, size.height || 800, padded === rows ? undefined : 0);
   // Scrolling re-renders only when the drawn rows change, not at every scroll event.
   const drawn = useRef({ offsets, regionTop, height: size.height, range });
   drawn.current = { offsets, regionTop, height: size.height, range };
