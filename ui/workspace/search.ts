@@ -104,9 +104,9 @@ function matchFrom(term: string, pattern: RegExp | null, text: string, from: num
 }
 
 /**
- * Where each term of an earlier, wider query was found in the notes it matched, so that a
- * narrower one can start reading there: `at[j][i]` for term j and matched note i, -1 when it
- * matched the title.
+ * What a scan found: the matched notes in the order scanned, their hits, and where each term was
+ * first found in each of them (`at[j][i]` for term j and matched note i, -1 for the title), so
+ * that a narrower query can start reading there.
  */
 interface Scanned {
   readonly matched: Note[];
