@@ -165,10 +165,10 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
   const newestFirst = useMemo(() => [...source].sort((a, b) => b.updatedAt - a.updatedAt), [source]);
   const find = useMemo(narrowingFinder, []);
   // The day of "now" only matters for date groups; recompute them when the day label could change.
-  const list = useMemo(
-    () => (filter.trim() !== "" ? listing(newestFirst, filter, sort, inTrash, now, find) : listing(source, filter, sort, inTrash, now, find)),
-    [source, newestFirst, filter, sort, inTrash, Math.floor(now / 60_000)],
-  );
+  // Apart from the filter, so that clearing it does not sort and group all notes again.
+  const unfiltered = useMemo(() => listing(source, "", sort, inTrash, now, find), [source, sort, inTrash, Math.floor(now / 60_000)]);
+  const filtered = useMemo(() => (filter.trim() !== "" ? listing(newestFirst, filter, sort, inTrash, now, find) : null), [newestFirst, filter]);
+  const list = filtered ?? unfiltered;
 
   const scroller = useRef<HTMLDivElement>(null);
   const region = useRef<HTMLDivElement>(null);
@@ -179,7 +179,19 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
   const rows = useMemo(() => buildRows(list, trashedFolders, columns), [list, trashedFolders, columns]);
   const offsets = useMemo(() => rowOffsets(rows.map((r) => rowHeight(r, grid))), [rows, grid]);
   const regionTop = region.current?.offsetTop ?? 0;
-  const range = visibleRange(offsets, scrollTop - regionTop, size.height || 800);
+  // When the listed notes change (a filter keystroke), the first frame draws only the rows on
+  // screen; the rows kept above and below for scrolling follow once it is painted.
+  const [padded, setPadded] = useState(rows);
+  useEffect(() => {
+    if (padded === rows) return;
+    let timer = 0;
+    const frame = requestAnimationFrame(() => (timer = window.setTimeout(() => setPadded(rows))));
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [rows]);
+  const range = visibleRange(offsets, scrollTop - regionTop, size.height || 800, padded === rows ? undefined : 0);
   // Scrolling re-renders only when the drawn rows change, not at every scroll event.
   const drawn = useRef({ offsets, regionTop, height: size.height, range });
   drawn.current = { offsets, regionTop, height: size.height, range };
@@ -412,8 +424,10 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
                   </div>
                 );
               }
+              // Keyed by the first note drawn, so that when the hits shift the notes keep their cards
+              // (moved, not drawn anew).
               return (
-                <div key={`c${row.first}`} class="list-row" role="presentation" style={`top:${top}px;--cols:${columns}`}>
+                <div key={`c${list.notes[row.first].id}`} class="list-row" role="presentation" style={`top:${top}px;--cols:${columns}`}>
                   {list.notes.slice(row.first, row.first + row.count).map((n, j) => (
                     <NoteCard
                       key={n.id}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { extractTags, type Note } from "../../core/index";
-import { findNotes, highlightSegments, narrowingFinder, narrows, parseQuery, searchNotes, searchSnippet } from "./search";
+import { extractTags, stripNoteLinks, type Note } from "../../core/index";
+import { findNotes, highlightSegments, narrowingFinder, narrows, parseQuery, SCORE_TEXT, SCORE_TITLE, searchNotes, searchSnippet } from "./search";
 
 function note(id: string, title: string, content: string, updatedAt = 0): Note {
   return {
@@ -8,6 +8,8 @@ function note(id: string, title: string, content: string, updatedAt = 0): Note {
     mood: 0, remindAt: null, images: [], tags: extractTags(content), chars: 0,
   };
 }
+
+const ids = (r: { hits: { note: Note; score: number; at: number }[] }) => r.hits.map((h) => [h.note.id, h.score, h.at]);
 
 describe("parsing a query", () => {
   it.each([
@@ -70,21 +72,72 @@ describe("narrowing while typing", () => {
     expect(narrows(parseQuery(before), parseQuery(after))).toBe(expected);
   });
 
-  it("gives what a full search gives, keystroke by keystroke, backspace and new notes included", () => {
-    const notes = [
-      note("a", "Plan", "PLANET [plan](tb://note/plan-1) x", 5),
-      note("b", "", "a plan for #work", 4),
-      note("c", "planning", "#work", 3),
-      note("d", "", "plane 的 plan", 2),
-      note("e", "", "nothing", 1),
-    ];
+  const notes = [
+    note("a", "Plan", "PLANET [plan](tb://note/plan-1) x", 5),
+    note("b", "", "a plan for #work", 4),
+    note("c", "planning", "#work", 3),
+    note("d", "", "plane 的 plan", 2),
+    note("e", "", "nothing", 1),
+    note("g", "pl 计", "an 的计划 plan an", 0),
+    note("h", "", "an then PLAN, 计划的", -1),
+  ];
+
+  it.each([
+    ["typing on, backspace and tags", ["p", "pl", "pla", "plan", "plane", "plan", "plan #work", "plan #work x", "的"]],
+    // The longer word starts before the shorter one inside it, or matched the title before.
+    ["typing in front", ["an", "lan", "plan", "plan an"]],
+    ["several words", ["pl an", "plan an", "plan an 计"]],
+    ["words without case", ["计", "计划", "计划的", "的", "的计划"]],
+  ])("gives what a full search gives, keystroke by keystroke: %s", (_, typed) => {
     const find = narrowingFinder();
-    const ids = (r: { hits: { note: Note; score: number; at: number }[] }) => r.hits.map((h) => [h.note.id, h.score, h.at]);
-    const typed = ["p", "pl", "pla", "plan", "plane", "plan", "plan #work", "plan #work x", "的"];
     for (const q of typed) expect(ids(find(notes, q)), q).toEqual(ids(findNotes(notes, q)));
-    // Another notes array (the notebook changed) is searched whole again.
-    const more = [...notes, note("f", "", "planet", 0)];
+  });
+
+  it("searches another notes array whole again", () => {
+    const find = narrowingFinder();
+    find(notes, "plan");
+    const more = [...notes, note("f", "", "planet", -2)];
     expect(ids(find(more, "plane"))).toEqual(ids(findNotes(more, "plane")));
+  });
+});
+
+describe("words without case", () => {
+  // Such words are found as plain substrings; a case-insensitive pattern must agree.
+  const notes = [
+    note("t", "会议 2024", "正文 [会议](tb://note/x-2024) 纪要", 3),
+    note("l", "", "见 [计划](tb://note/plan-1) 与 2024-05 计划。", 2),
+    note("e", "", "😀 表情 ½ №5 ß", 1),
+  ];
+  const reference = (q: string) =>
+    notes
+      .map((n) => {
+        let score = 0;
+        let at = -1;
+        for (const term of q.split(" ")) {
+          const re = new RegExp(term.replace(/[.*+?^${}()|[\]\\]/g, "\\$&"), "i");
+          if (n.title !== "" && re.test(n.title)) score += SCORE_TITLE;
+          else {
+            const found = stripNoteLinks(n.content).search(re);
+            if (found < 0) return null;
+            score += SCORE_TEXT;
+            if (at < 0 || found < at) at = found;
+          }
+        }
+        return [n.id, score, at] as const;
+      })
+      .filter((h) => h !== null)
+      .sort((a, b) => b[1] - a[1]);
+
+  it.each(["会议", "2024", "计划", "x-2024", "plan-1", "。", "😀", "½", "№5", "-05 计划", "纪要 会议"])("%j", (q) => {
+    expect(ids(findNotes(notes, q))).toEqual(reference(q));
+  });
+
+  it("no character folds onto one without case", () => {
+    const units = Array.from({ length: 0x10000 }, (_, c) => String.fromCharCode(c));
+    const caseless = (s: string) => s.toLowerCase() === s && s.toUpperCase() === s;
+    const hex = (s: string) => `\\u${s.charCodeAt(0).toString(16).padStart(4, "0")}`;
+    const anyCaseless = new RegExp(`[${units.filter(caseless).map(hex).join("")}]`, "i");
+    expect(units.filter((u) => !caseless(u) && anyCaseless.test(u))).toEqual([]);
   });
 });
 

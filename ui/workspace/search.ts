@@ -88,37 +88,85 @@ export function warmSearch(notes: readonly Note[], sliceSize = 400): () => void 
   };
 }
 
+// A term whose letters have no case (Chinese, digits, punctuation) is a plain substring: indexOf
+// finds it twice as fast as a case-insensitive pattern, with the same result, since no character
+// folds onto a caseless one.
+function patternFor(term: string): RegExp | null {
+  return term.toLowerCase() === term && term.toUpperCase() === term ? null : new RegExp(escapePattern(term), "gi");
+}
+
+/** Where a term first occurs in a text from position `from`, case-insensitively, or -1. */
+function matchFrom(term: string, pattern: RegExp | null, text: string, from: number): number {
+  if (pattern === null) return text.indexOf(term, from);
+  pattern.lastIndex = from;
+  // Without the u flag each pattern character matches one code unit: a match is term.length long.
+  return pattern.test(text) ? pattern.lastIndex - term.length : -1;
+}
+
+/**
+ * What a scan found: the matched notes in the order scanned, their hits, and where each term was
+ * first found in each of them (`at[j][i]` for term j and matched note i, -1 for the title), so
+ * that a narrower query can start reading there.
+ */
+interface Scanned {
+  readonly matched: Note[];
+  readonly hits: FoundNote[];
+  readonly at: Int32Array[];
+}
+
+/** For each term, the positions of an earlier term inside it and that term's offset in it; null for a new term. */
+type Resume = readonly ({ readonly at: Int32Array; readonly shift: number } | null)[];
+
+/** The notes matching a query, in the order given (`resume`: `notes` are an earlier scan's matched notes). */
+function scan(notes: readonly Note[], parsed: ParsedQuery, resume: Resume | null): Scanned {
+  const { terms, tags } = parsed;
+  const patterns = terms.map(patternFor);
+  const at = terms.map(() => new Int32Array(notes.length));
+  const tagged = tags.length > 0;
+  const matched: Note[] = [];
+  const hits: FoundNote[] = [];
+  for (let i = 0; i < notes.length; i++) {
+    const note = notes[i];
+    if (tagged && !hasTags(note, tags)) continue;
+    let score = tagged ? SCORE_TAGGED : 0;
+    let text: string | null = null;
+    let first = -1;
+    let ok = true;
+    const n = hits.length;
+    for (let j = 0; j < terms.length; j++) {
+      const term = terms[j];
+      const pattern = patterns[j];
+      const prior = resume?.[j];
+      // A match of a term holds a match of each word inside it: when the earlier word was not in
+      // the title this one is not either, and its first text match cannot lie before that word's.
+      const before = prior ? prior.at[i] : -1;
+      if (before < 0 && note.title !== "" && matchFrom(term, pattern, note.title, 0) >= 0) {
+        score += SCORE_TITLE;
+        at[j][n] = -1;
+        continue;
+      }
+      text ??= searchableText(note);
+      const found = matchFrom(term, pattern, text, before < 0 ? 0 : Math.max(0, before - (prior?.shift ?? 0)));
+      if (found < 0) {
+        ok = false;
+        break;
+      }
+      at[j][n] = found;
+      score += SCORE_TEXT;
+      if (first < 0 || found < first) first = found;
+    }
+    if (!ok) continue;
+    matched.push(note);
+    hits.push({ note, score, text: text ?? "", at: first });
+  }
+  return { matched, hits, at };
+}
+
 /** The hits for a query, best first, with match positions instead of excerpts; lists cut excerpts only for what they draw. */
 export function findNotes(notes: Iterable<Note>, query: string, limit = Infinity): { hits: FoundNote[]; query: ParsedQuery } {
   const parsed = parseQuery(query);
   if (parsed.terms.length === 0 && parsed.tags.length === 0) return { hits: [], query: parsed };
-  // One case-insensitive literal pattern per term: no lower-cased copies of ten thousand texts.
-  const patterns = parsed.terms.map((t) => new RegExp(escapePattern(t), "i"));
-  const tagged = parsed.tags.length > 0;
-  const hits: FoundNote[] = [];
-  for (const note of notes) {
-    if (tagged && !hasTags(note, parsed.tags)) continue;
-    let score = tagged ? SCORE_TAGGED : 0;
-    let text: string | null = null;
-    let first = -1;
-    let matched = true;
-    for (const pattern of patterns) {
-      if (note.title !== "" && pattern.test(note.title)) {
-        score += SCORE_TITLE;
-        continue;
-      }
-      text ??= searchableText(note);
-      const at = text.search(pattern);
-      if (at < 0) {
-        matched = false;
-        break;
-      }
-      score += SCORE_TEXT;
-      if (first < 0 || at < first) first = at;
-    }
-    if (matched) hits.push({ note, score, text: text ?? "", at: first });
-  }
-  const ordered = orderHits(hits);
+  const ordered = orderHits(scan(Array.isArray(notes) ? notes : [...notes], parsed, null).hits);
   return { hits: ordered.length > limit ? ordered.slice(0, limit) : ordered, query: parsed };
 }
 
@@ -134,18 +182,31 @@ export function narrows(before: ParsedQuery, after: ParsedQuery): boolean {
 
 /**
  * `findNotes` for a filter box: a query that narrows the previous one over the same notes is
- * looked for only among the previous hits, so each further keystroke reads less text.
+ * looked for only among the previous hits, each word from where the earlier word inside it was
+ * found, so each further keystroke reads less text.
  */
 export function narrowingFinder(): (notes: readonly Note[], query: string) => { hits: FoundNote[]; query: ParsedQuery } {
-  let last: { notes: readonly Note[]; query: ParsedQuery; matched: ReadonlySet<Note> } | null = null;
+  let last: { notes: readonly Note[]; query: ParsedQuery; scanned: Scanned } | null = null;
   return (notes, query) => {
     const parsed = parseQuery(query);
+    if (parsed.terms.length === 0 && parsed.tags.length === 0) return { hits: [], query: parsed };
     const prev = last;
-    // The previous hits are taken in the notes' own order, which the hit order falls back on.
-    const pool = prev && prev.notes === notes && narrows(prev.query, parsed) ? notes.filter((n) => prev.matched.has(n)) : notes;
-    const found = findNotes(pool, query);
-    last = { notes, query: parsed, matched: new Set(found.hits.map((h) => h.note)) };
-    return found;
+    let scanned: Scanned;
+    if (prev && prev.notes === notes && narrows(prev.query, parsed)) {
+      // The earlier matched notes keep the notes' own order, which the hit order falls back on.
+      const resume = parsed.terms.map((u) => {
+        let best = -1;
+        prev.query.terms.forEach((t, j) => {
+          if (u.includes(t) && (best < 0 || t.length > prev.query.terms[best].length)) best = j;
+        });
+        return best < 0 ? null : { at: prev.scanned.at[best], shift: u.indexOf(prev.query.terms[best]) };
+      });
+      scanned = scan(prev.scanned.matched, parsed, resume);
+    } else {
+      scanned = scan(notes, parsed, null);
+    }
+    last = { notes, query: parsed, scanned };
+    return { hits: orderHits(scanned.hits), query: parsed };
   };
 }
 
