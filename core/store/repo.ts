@@ -65,8 +65,8 @@ export type FolderChange = (folder: Folder, now: number) => Folder | null | unde
 export type FolderExtraStep = (tx: WriteTx, now: number, changed: readonly Folder[]) => Promise<readonly Note[]>;
 
 const max = Math.max;
-/** Notes per read while collecting blobs or loading the notebook. */
-const GC_SLICE = 500;
+/** Notes per read while collecting blobs or loading the notebook: each slice is a task well inside a frame. */
+const NOTE_SLICE = 200;
 
 /**
  * Every note, asked for as slices of keys all at once: each slice arrives as its own task, so
@@ -78,8 +78,8 @@ async function allInSlices(
 ): Promise<Note[]> {
   const keys = await store.getAllKeys();
   const slices: Promise<Note[]>[] = [];
-  for (let i = 0; i < keys.length; i += GC_SLICE) {
-    const slice = store.getAll(IDBKeyRange.bound(keys[i], keys[Math.min(keys.length, i + GC_SLICE) - 1]));
+  for (let i = 0; i < keys.length; i += NOTE_SLICE) {
+    const slice = store.getAll(IDBKeyRange.bound(keys[i], keys[Math.min(keys.length, i + NOTE_SLICE) - 1]));
     slices.push(onSlice ? slice.then((notes) => (onSlice(notes), notes)) : slice);
   }
   return (await Promise.all(slices)).flat();
@@ -438,9 +438,9 @@ export class Repo {
         const used = new Set<string>();
         const notes = tx.objectStore("notes");
         for (let after: string | null = null; ; ) {
-          const slice: Note[] = await notes.getAll(after === null ? null : IDBKeyRange.lowerBound(after, true), GC_SLICE);
+          const slice: Note[] = await notes.getAll(after === null ? null : IDBKeyRange.lowerBound(after, true), NOTE_SLICE);
           for (const n of slice) for (const im of n.images) used.add(im.hash);
-          if (slice.length < GC_SLICE) break;
+          if (slice.length < NOTE_SLICE) break;
           after = slice[slice.length - 1].id;
         }
         for (const h of used) this.unattachedBlobs.delete(h);
