@@ -230,7 +230,10 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
     if (target !== null) el.scrollTop = target + regionTop;
   }, [route.note]);
 
-  const warm = useRef<(() => void) | null>(null);
+  // The searchable texts are worked out while the page is idle, once the whole notebook is in,
+  // so that the first filter keystroke does not pay for them.
+  const partial = useAppState((s) => s.firstScreen !== null);
+  useEffect(() => (partial ? undefined : warmSearch(source)), [partial, source]);
   const focusWanted = useRef<string | null>(null);
   useLayoutEffect(() => {
     const id = focusWanted.current;
@@ -365,11 +368,6 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
           placeholder={scope.kind === "all" ? "筛选笔记" : `在「${title}」里筛选`}
           aria-label="筛选当前列表"
           onInput={(ev) => setFilter((ev.currentTarget as HTMLInputElement).value)}
-          onFocus={() => warm.current ??= warmSearch(source)}
-          onBlur={() => {
-            warm.current?.();
-            warm.current = null;
-          }}
           onKeyDown={(ev) => {
             if (ev.key === "Escape" && filter !== "") {
               ev.stopPropagation();
