@@ -5,6 +5,7 @@ import { AppStore } from "./app-store";
 import {
   FIRST_SCREEN_NOTES,
   headFor,
+  NO_LIST,
   keepFirstScreen,
   readFirstScreen,
   takeFirstScreen,
@@ -13,9 +14,10 @@ import {
 } from "./first-screen";
 import { DEFAULT_SETTINGS } from "./settings";
 import { startApp } from "./startup";
-import { DEFAULT_ROUTE, type Route } from "./route";
+import { DEFAULT_ROUTE, type Route, type Scope } from "./route";
 
 const HOUR = 3_600_000;
+const TODO: Scope = { kind: "todo" };
 const T0 = Date.UTC(2024, 4, 1, 2, 0, 0);
 
 /** A database holding `count` notes, one an hour apart (the newest last), some in a folder. */
@@ -140,20 +142,36 @@ describe("starting from the first screen", () => {
     expect(store.get().firstScreen).toBeNull();
   });
 
-  it.each([
-    ["no kept first screen", async () => {}, DEFAULT_ROUTE],
-    ["a route that is not a note list", async (repo: Repo) => void (await keepScreen(repo, DEFAULT_ROUTE)), { scope: { kind: "todo" }, note: null } as Route],
-    ["kept notes that are all gone", async (repo: Repo, ids: string[]) => {
-      await keepScreen(repo, DEFAULT_ROUTE);
-      await repo.deleteNotesForever(ids);
-    }, DEFAULT_ROUTE],
-  ])("with %s, draws once everything is loaded", async (_name, prepare, route) => {
-    const { dbName, repo, notes } = await notebook(4);
-    await prepare(repo, notes.slice(0, 3).map((n) => n.id));
+  it("with no kept first screen, draws once everything is loaded", async () => {
+    const { dbName } = await notebook(4);
     const store = new AppStore(DEFAULT_SETTINGS);
     const drawnWith: number[] = [];
-    await startApp({ store, dbName, route, onFirstScreen: () => drawnWith.push(store.get().notes.size) });
-    expect(drawnWith).toEqual([store.get().notes.size]);
+    await startApp({ store, dbName, route: DEFAULT_ROUTE, onFirstScreen: () => drawnWith.push(store.get().notes.size) });
+    expect(drawnWith).toEqual([4]);
+    expect(store.get().firstScreen).toBeNull();
+  });
+
+  it.each([
+    ["the to-do view", TODO, false, false, 0],
+    ["the to-do view with a note open", TODO, true, false, 1],
+    ["kept notes that are all gone", DEFAULT_ROUTE.scope, false, true, 0],
+  ])("with %s, draws the frame early and lets every list wait", async (_name, scope, withNote, dropKept, early) => {
+    const { dbName, repo, notes } = await notebook(4);
+    await keepScreen(repo, DEFAULT_ROUTE);
+    if (dropKept) await repo.deleteNotesForever(notes.map((n) => n.id));
+    const start: Route = { scope, note: withNote ? notes[2].id : null };
+    const store = new AppStore(DEFAULT_SETTINGS);
+    let seen: { notes: number; list: string | undefined; all: number | undefined } | null = null;
+    await startApp({
+      store,
+      dbName,
+      route: start,
+      onFirstScreen: () => {
+        const s = store.get();
+        seen = { notes: s.notes.size, list: s.firstScreen?.list.scope, all: s.firstScreen?.counts.all };
+      },
+    });
+    expect(seen).toEqual({ notes: early, list: NO_LIST, all: 4 });
     expect(store.get().firstScreen).toBeNull();
   });
 

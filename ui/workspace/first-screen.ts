@@ -43,6 +43,9 @@ export interface FirstScreen {
   readonly counts: NotebookCounts;
 }
 
+/** The scope of a head that fits no list: every list waits for the whole notebook. */
+export const NO_LIST = "";
+
 /** What the state holds while only the first screen's notes are loaded. */
 export interface EarlyScreen {
   readonly list: ListHead;
