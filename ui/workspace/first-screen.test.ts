@@ -9,14 +9,17 @@ import {
   keepFirstScreen,
   readFirstScreen,
   takeFirstScreen,
+  windowFirstScreen,
   type FirstScreen,
   type FirstScreenSource,
 } from "./first-screen";
 import { DEFAULT_SETTINGS } from "./settings";
 import { startApp } from "./startup";
-import { DEFAULT_ROUTE, type Route, type Scope } from "./route";
+import { DEFAULT_ROUTE, RouteStore, type HistoryPort, type Route, type Scope } from "./route";
 
 const HOUR = 3_600_000;
+/** A sound stored record. */
+const GOOD = { v: 1, lists: [{ scope: "#/all", ids: ["a"], count: 1 }], counts: { all: 1, diary: 0, todos: 0, trash: 0, tagKinds: 1, folderTotal: [["f", 1]], tags: [["x", 1]] } };
 const TODO: Scope = { kind: "todo" };
 const T0 = Date.UTC(2024, 4, 1, 2, 0, 0);
 
@@ -73,22 +76,40 @@ describe("taking and reading back the first screen", () => {
     expect(headFor(screen, { scope: { kind: "tag", tag: "标签1" }, note: null })).toBeNull();
   });
 
-  const good = { v: 1, lists: [{ scope: "#/all", ids: ["a"], count: 1 }], counts: { all: 1, diary: 0, todos: 0, trash: 0, tagKinds: 1, folderTotal: [["f", 1]], tags: [["x", 1]] } };
+
   it.each([
     ["nothing", undefined],
-    ["another format", { ...good, v: 2 }],
-    ["a list without ids", { ...good, lists: [{ scope: "#/all", count: 1 }] }],
-    ["an id that is not text", { ...good, lists: [{ scope: "#/all", ids: [7], count: 1 }] }],
-    ["too many ids", { ...good, lists: [{ scope: "#/all", ids: Array(FIRST_SCREEN_NOTES + 2).fill("a"), count: 1 }] }],
-    ["a negative count", { ...good, counts: { ...good.counts, todos: -1 } }],
-    ["a broken folder count", { ...good, counts: { ...good.counts, folderTotal: [["f"]] } }],
-    ["tags as objects", { ...good, counts: { ...good.counts, tags: [{ tag: "x", count: 1 }] } }],
+    ["another format", { ...GOOD, v: 2 }],
+    ["a list without ids", { ...GOOD, lists: [{ scope: "#/all", count: 1 }] }],
+    ["an id that is not text", { ...GOOD, lists: [{ scope: "#/all", ids: [7], count: 1 }] }],
+    ["too many ids", { ...GOOD, lists: [{ scope: "#/all", ids: Array(FIRST_SCREEN_NOTES + 2).fill("a"), count: 1 }] }],
+    ["a negative count", { ...GOOD, counts: { ...GOOD.counts, todos: -1 } }],
+    ["a broken folder count", { ...GOOD, counts: { ...GOOD.counts, folderTotal: [["f"]] } }],
+    ["tags as objects", { ...GOOD, counts: { ...GOOD.counts, tags: [{ tag: "x", count: 1 }] } }],
   ])("counts %s as no first screen", (_name, stored) => {
     expect(readFirstScreen(stored)).toBeNull();
   });
 
   it("accepts a sound record", () => {
-    expect(readFirstScreen(good)?.counts.tags).toEqual([{ tag: "x", count: 1 }]);
+    expect(readFirstScreen(GOOD)?.counts.tags).toEqual([{ tag: "x", count: 1 }]);
+  });
+});
+
+describe("the window's first screen", () => {
+  it("is taken only from the whole notebook, and not once another window has taken over", async () => {
+    const { repo, notes } = await notebook(2);
+    const loaded = await repo.loadAll();
+    const store = new AppStore(DEFAULT_SETTINGS);
+    store.set({ notes: new Map(loaded.notes.map((n) => [n.id, n])) });
+    const port: HistoryPort = { hash: () => "#/all", state: () => null, push() {}, replace() {}, onPop: () => () => {} };
+    let writable = true;
+    const source = windowFirstScreen(store, new RouteStore(port), () => writable);
+    expect(source.take()?.lists[0].ids).toEqual([notes[1].id, notes[0].id]);
+    writable = false;
+    expect(source.take()).toBeNull();
+    writable = true;
+    store.set({ firstScreen: { list: { scope: "#/all", ids: [], count: 0 }, counts: readFirstScreen(GOOD)!.counts } });
+    expect(source.take()).toBeNull();
   });
 });
 

@@ -214,12 +214,16 @@ export function keepFirstScreen(repo: Repo, source: FirstScreenSource, saveMs = 
   };
 }
 
-/** The window's first screen: taken from its state and route once the whole notebook is in. */
-export function windowFirstScreen(store: AppStore, routeStore: RouteStore): FirstScreenSource {
+/**
+ * The window's first screen: taken from its state and route once the whole notebook is in, and
+ * only while `writable` says this window may still write the database.
+ */
+export function windowFirstScreen(store: AppStore, routeStore: RouteStore, writable: () => boolean): FirstScreenSource {
   return {
     take() {
       const s = store.get();
-      return s.firstScreen ? null : takeFirstScreen(deriveIndex(s.notes, s.folders), routeStore.current(), s.settings.sort);
+      if (s.firstScreen || !writable()) return null;
+      return takeFirstScreen(deriveIndex(s.notes, s.folders), routeStore.current(), s.settings.sort);
     },
     onChange(listener) {
       let last = store.get();

@@ -9,7 +9,7 @@ import { Workspace } from "./frame";
 import { CrashScreen, ErrorGuard, StartFailedScreen, TakeOverScreen } from "./gate";
 import { edition, isMacDesktop } from "./host";
 import { routes } from "./nav";
-import { acquireLock, mark, startApp, type StartOptions } from "./startup";
+import { acquireLock, holdsLock, mark, startApp, type StartOptions } from "./startup";
 import { createSyncEngine } from "./sync-engine";
 
 /** Runs once when the page's script loads. */
@@ -39,7 +39,7 @@ export function main(options: StartOptions = {}): void {
     startApp({ createSync: createSyncEngine, route: routes().current(), onFirstScreen: draw, ...options }).then(
       () => {
         draw();
-        if (appStore.repo) keepFirstScreen(appStore.repo, windowFirstScreen(appStore, routes()));
+        if (appStore.repo) keepFirstScreen(appStore.repo, windowFirstScreen(appStore, routes(), holdsLock));
         // The automatic update check joins here once the updater is wired in.
       },
       (err: unknown) => {

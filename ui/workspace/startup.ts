@@ -51,6 +51,11 @@ export function acquireLock(steal = false): Promise<boolean> {
 
 let lockLost = false;
 
+/** False once another window has taken the notebook over: this one must not write any more. */
+export function holdsLock(): boolean {
+  return !lockLost;
+}
+
 /** Another window took the notebook over: store what the editors hold (at most 3 s), then reload. */
 function onLockLost(): void {
   if (lockLost) return;
