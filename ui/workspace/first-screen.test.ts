@@ -76,7 +76,6 @@ describe("taking and reading back the first screen", () => {
     expect(headFor(screen, { scope: { kind: "tag", tag: "标签1" }, note: null })).toBeNull();
   });
 
-
   it.each([
     ["nothing", undefined],
     ["another format", { ...GOOD, v: 2 }],
