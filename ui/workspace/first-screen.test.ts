@@ -162,23 +162,16 @@ describe("starting from the first screen", () => {
     expect(store.get().firstScreen).toBeNull();
   });
 
-  it("with no kept first screen, draws once everything is loaded", async () => {
-    const { dbName } = await notebook(4);
-    const store = new AppStore(DEFAULT_SETTINGS);
-    const drawnWith: number[] = [];
-    await startApp({ store, dbName, route: DEFAULT_ROUTE, onFirstScreen: () => drawnWith.push(store.get().notes.size) });
-    expect(drawnWith).toEqual([4]);
-    expect(store.get().firstScreen).toBeNull();
-  });
-
   it.each([
-    ["the to-do view", TODO, false, false, 0],
-    ["the to-do view with a note open", TODO, true, false, 1],
-    ["kept notes that are all gone", DEFAULT_ROUTE.scope, false, true, 0],
-  ])("with %s, draws the frame early and lets every list wait", async (_name, scope, withNote, dropKept, early) => {
+    ["the to-do view", TODO, false, "kept", 0],
+    ["the to-do view with a note open", TODO, true, "kept", 1],
+    ["kept notes that are all gone", DEFAULT_ROUTE.scope, false, "kept, then all deleted", 0],
+    ["no kept first screen", DEFAULT_ROUTE.scope, false, "none", 0],
+  ] as const)("with %s, draws the frame early and lets every list wait", async (_name, scope, withNote, record, early) => {
     const { dbName, repo, notes } = await notebook(4);
-    await keepScreen(repo, DEFAULT_ROUTE);
-    if (dropKept) await repo.deleteNotesForever(notes.map((n) => n.id));
+    const kept = record !== "none";
+    if (kept) await keepScreen(repo, DEFAULT_ROUTE);
+    if (record === "kept, then all deleted") await repo.deleteNotesForever(notes.map((n) => n.id));
     const start: Route = { scope, note: withNote ? notes[2].id : null };
     const store = new AppStore(DEFAULT_SETTINGS);
     let seen: { notes: number; list: string | undefined; all: number | undefined } | null = null;
@@ -191,7 +184,8 @@ describe("starting from the first screen", () => {
         seen = { notes: s.notes.size, list: s.firstScreen?.list.scope, all: s.firstScreen?.counts.all };
       },
     });
-    expect(seen).toEqual({ notes: early, list: NO_LIST, all: 4 });
+    // Without a kept first screen there are no figures to show yet.
+    expect(seen).toEqual({ notes: early, list: NO_LIST, all: kept ? 4 : 0 });
     expect(store.get().firstScreen).toBeNull();
   });
 

@@ -46,6 +46,17 @@ export interface FirstScreen {
 /** The scope of a head that fits no list: every list waits for the whole notebook. */
 export const NO_LIST = "";
 
+/** The sidebar's figures when none were kept: every count is drawn as absent. */
+export const NO_COUNTS: NotebookCounts = Object.freeze({
+  all: 0,
+  diary: 0,
+  todos: 0,
+  trash: 0,
+  folderTotal: new Map<string, number>(),
+  tags: [],
+  tagKinds: 0,
+});
+
 /** What the state holds while only the first screen's notes are loaded. */
 export interface EarlyScreen {
   readonly list: ListHead;

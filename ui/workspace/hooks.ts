@@ -1,7 +1,7 @@
 // Preact hooks over the window's state: a view selects what it needs and re-renders only when
 // that value changes identity.
 
-import { useEffect, useReducer, useRef } from "preact/hooks";
+import { useLayoutEffect, useReducer, useRef } from "preact/hooks";
 import { deriveIndex, type DerivedIndex } from "../../core/index";
 import { appStore, type AppState, type AppStore } from "./app-store";
 import { countsOf, type NotebookCounts } from "./first-screen";
@@ -16,7 +16,9 @@ export function useAppState<T>(selector: (state: AppState) => T, store: AppStore
   const sel = useRef(selector);
   last.current = selected;
   sel.current = selector;
-  useEffect(() => {
+  // Subscribed as the view is committed, not after the next paint: a state that changes in
+  // between (the whole notebook landing after the first screen) reaches the view at once.
+  useLayoutEffect(() => {
     const check = (state: AppState) => {
       if (!Object.is(sel.current(state), last.current)) bump(0);
     };
@@ -48,7 +50,7 @@ export function useRoute(): Route {
   const route = store.current();
   const last = useRef(route);
   last.current = route;
-  useEffect(() => {
+  useLayoutEffect(() => {
     const check = () => {
       if (store.current() !== last.current) bump(0);
     };

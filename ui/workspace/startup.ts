@@ -5,7 +5,7 @@ import { INITIAL_SYNC_UI, openDatabase, Repo, TRASH_RETENTION_DAYS, KV_WELCOMED,
 import { rescueUnsaved } from "../editor/unsaved-journal";
 import { appStore, type AppStore } from "./app-store";
 import { editorRegistry, flushAllWithin, type EditorRegistry } from "./editor-registry";
-import { headFor, loadFirstScreen, NO_LIST } from "./first-screen";
+import { headFor, loadFirstScreen, NO_COUNTS, NO_LIST } from "./first-screen";
 import type { Route } from "./route";
 import { applyTheme } from "./settings";
 import { WELCOME_BODY, WELCOME_TITLE } from "./welcome";
@@ -74,9 +74,9 @@ export interface StartOptions {
    */
   readonly createSync?: (repo: Repo, store: AppStore, registry: EditorRegistry) => SyncEngine;
   /**
-   * Called once the state can be drawn: as soon as the notes of the last start's first screen for
-   * `route` are in, while the rest is still being read; or, when no first screen was kept, once
-   * everything is loaded. Without it, nothing is drawn early.
+   * Called once the state can be drawn: as soon as the folders, the profile and the notes of the
+   * last start's first screen for `route` (when one was kept) are in, while the rest is still
+   * being read. Without it, nothing is drawn early.
    */
   readonly onFirstScreen?: () => void;
   /** The route the window starts on; the first screen is drawn early only for a note list. */
@@ -146,22 +146,22 @@ export async function startApp(options: StartOptions = {}): Promise<void> {
 /**
  * Puts the notes of the last start's first screen for `route` into the state, with the sidebar's
  * figures of then, and from here on follows the store's changes, recording them for a replay
- * over the full notebook. Null when no first screen was kept (the state is left alone).
+ * over the full notebook. Null when even that read fails (the state is left alone).
  */
 async function showFirstScreen(repo: Repo, store: AppStore, route: Route): Promise<{ recorded: ChangeEvent[]; stopRecording: () => void } | null> {
   try {
     const screen = await loadFirstScreen(repo);
-    if (!screen) return null;
-    const head = headFor(screen, route);
+    const head = screen ? headFor(screen, route) : null;
     const part = await repo.loadSome(head?.ids ?? (route.note !== null ? [route.note] : []));
-    // A route the first screen was not kept for (the to-do view, say), or a list whose kept notes
-    // are all gone, still gets the frame and the sidebar; its pane waits for the notebook.
+    // A route the first screen was not kept for (the to-do view, say), a list whose kept notes
+    // are all gone, or no first screen at all, still gets the frame and the sidebar (without
+    // figures when none were kept); its pane waits for the notebook.
     const list = head && part.notes.length > 0 ? head : { scope: NO_LIST, ids: [], count: 0 };
     store.set({
       notes: new Map(part.notes.map((n) => [n.id, n])),
       folders: new Map(part.folders.map((f) => [f.id, f])),
       profile: part.profile,
-      firstScreen: { list, counts: screen.counts },
+      firstScreen: { list, counts: screen?.counts ?? NO_COUNTS },
     });
   } catch (err) {
     // Only a shortcut: the full read below decides whether the notebook opens.
