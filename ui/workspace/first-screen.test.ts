@@ -1,7 +1,7 @@
 import "fake-indexeddb/auto";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { deriveIndex, KV_FIRST_SCREEN, KV_WELCOMED, newId, openDatabase, Repo, type Folder, type Note } from "../../core/index";
-import { AppStore } from "./app-store";
+import { AppStore, type AppState } from "./app-store";
 import {
   FIRST_SCREEN_NOTES,
   headFor,
@@ -48,6 +48,15 @@ async function keepScreen(repo: Repo, route: Route): Promise<FirstScreen> {
   await vi.waitFor(async () => expect(await repo.getKv(KV_FIRST_SCREEN)).toBeDefined());
   stop();
   return screen;
+}
+
+/** Starts on `route`; `first` is the state as it was when the workspace could first be drawn. */
+async function startSeeing(dbName: string, route: Route): Promise<{ store: AppStore; first: AppState }> {
+  const store = new AppStore(DEFAULT_SETTINGS);
+  let first: AppState | null = null;
+  await startApp({ store, dbName, route, onFirstScreen: () => void (first = store.get()) });
+  if (first === null) throw new Error("never drawn");
+  return { store, first };
 }
 
 describe("taking and reading back the first screen", () => {
@@ -146,17 +155,8 @@ describe("starting from the first screen", () => {
   it("draws the kept notes and figures first, then the whole notebook", async () => {
     const { dbName, repo, notes } = await notebook(FIRST_SCREEN_NOTES + 20);
     await keepScreen(repo, DEFAULT_ROUTE);
-    const store = new AppStore(DEFAULT_SETTINGS);
-    let early: { notes: number; all: number | undefined; newest: boolean } | null = null;
-    await startApp({
-      store,
-      dbName,
-      route: DEFAULT_ROUTE,
-      onFirstScreen: () => {
-        const s = store.get();
-        early = { notes: s.notes.size, all: s.firstScreen?.counts.all, newest: s.notes.has(notes[79].id) };
-      },
-    });
+    const { store, first } = await startSeeing(dbName, DEFAULT_ROUTE);
+    const early = { notes: first.notes.size, all: first.firstScreen?.counts.all, newest: first.notes.has(notes[79].id) };
     expect(early).toEqual({ notes: FIRST_SCREEN_NOTES, all: 80, newest: true });
     expect(store.get().notes.size).toBe(80);
     expect(store.get().firstScreen).toBeNull();
@@ -173,17 +173,8 @@ describe("starting from the first screen", () => {
     if (kept) await keepScreen(repo, DEFAULT_ROUTE);
     if (record === "kept, then all deleted") await repo.deleteNotesForever(notes.map((n) => n.id));
     const start: Route = { scope, note: withNote ? notes[2].id : null };
-    const store = new AppStore(DEFAULT_SETTINGS);
-    let seen: { notes: number; list: string | undefined; all: number | undefined } | null = null;
-    await startApp({
-      store,
-      dbName,
-      route: start,
-      onFirstScreen: () => {
-        const s = store.get();
-        seen = { notes: s.notes.size, list: s.firstScreen?.list.scope, all: s.firstScreen?.counts.all };
-      },
-    });
+    const { store, first } = await startSeeing(dbName, start);
+    const seen = { notes: first.notes.size, list: first.firstScreen?.list.scope, all: first.firstScreen?.counts.all };
     // Without a kept first screen there are no figures to show yet.
     expect(seen).toEqual({ notes: early, list: NO_LIST, all: kept ? 4 : 0 });
     expect(store.get().firstScreen).toBeNull();

@@ -79,7 +79,7 @@ export interface StartOptions {
    * being read. Without it, nothing is drawn early.
    */
   readonly onFirstScreen?: () => void;
-  /** The route the window starts on; the first screen is drawn early only for a note list. */
+  /** The route the window starts on, whose list the kept first screen fills early. */
   readonly route?: Route;
 }
 
