@@ -9,7 +9,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium, type Page } from "@playwright/test";
-import { FIRST_SCREEN_SAVE_MS } from "../ui/workspace/first-screen";
+import { FIRST_SCREEN_SAVE_MS } from "../ui/app/first-screen";
 import { generateNotebook } from "./fixtures/notebook";
 import { instrumentKeystrokePaint, keystrokePaintTimes } from "./keystroke-paint";
 

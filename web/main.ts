@@ -3,6 +3,6 @@ import "@fontsource/newsreader/latin-500.css";
 import "@fontsource/newsreader/latin-600.css";
 import "@fontsource/newsreader/latin-700.css";
 import "./styles.css";
-import { main } from "../ui/workspace/main";
+import { main } from "../ui/main";
 
 main();

@@ -1,7 +1,7 @@
 // Start-up: the welcome note, the first screen drawn before the whole notebook, the single-window
 // lock with take-over, and the failure screen.
 import { expect, test } from "@playwright/test";
-import { FIRST_SCREEN_SAVE_MS } from "../../ui/workspace/first-screen";
+import { FIRST_SCREEN_SAVE_MS } from "../../ui/app/first-screen";
 import { cardTitles, noteContent, openWorkspace, seed, sideRow } from "./workspace-helpers";
 
 test("a first start shows the welcome note once, and never again after it is deleted", async ({ page }) => {

@@ -4,7 +4,7 @@ import type { JSX } from "preact";
 import type { Note } from "../../core";
 import { ToolIcon } from "./icons";
 import { setNoteMood } from "./pane-actions";
-import { extensions } from "../workspace/extensions";
+import { extensions } from "../app/extensions";
 import { metaDate, MOOD_NAMES } from "./pane-text";
 import { appStore } from "../workspace";
 

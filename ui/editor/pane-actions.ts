@@ -2,8 +2,8 @@
 // workspace's (they flush the editors themselves where they rewrite or remove the note); the
 // pane adds only the mood, which has no action of its own elsewhere.
 
-import { NoteActions } from "../workspace/actions";
-import { extensions } from "../workspace/extensions";
+import { NoteActions } from "../actions/note-actions";
+import { extensions } from "../app/extensions";
 import { appStore, showToast } from "../workspace";
 
 export const pinNote = (id: string, pinned: boolean) => NoteActions.pin([id], pinned);

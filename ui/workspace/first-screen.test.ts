@@ -1,7 +1,7 @@
 import "fake-indexeddb/auto";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { deriveIndex, KV_FIRST_SCREEN, KV_WELCOMED, newId, openDatabase, Repo, type Folder, type Note } from "../../core/index";
-import { AppStore, type AppState } from "./app-store";
+import { AppStore, type AppState } from "../app/app-store";
 import {
   FIRST_SCREEN_NOTES,
   headFor,
@@ -12,10 +12,10 @@ import {
   windowFirstScreen,
   type FirstScreen,
   type FirstScreenSource,
-} from "./first-screen";
-import { DEFAULT_SETTINGS } from "./settings";
+} from "../app/first-screen";
+import { DEFAULT_SETTINGS } from "../app/settings";
 import { startApp } from "./startup";
-import { DEFAULT_ROUTE, RouteStore, type HistoryPort, type Route, type Scope } from "./route";
+import { DEFAULT_ROUTE, RouteStore, type HistoryPort, type Route, type Scope } from "../app/route";
 
 const HOUR = 3_600_000;
 /** A sound stored record. */

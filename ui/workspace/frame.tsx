@@ -4,21 +4,21 @@
 import type { JSX } from "preact";
 import { useCallback, useEffect, useState } from "preact/hooks";
 import { displayTitle } from "../../core/index";
-import { startNote } from "./actions";
-import { appStore } from "./app-store";
-import { extensions, type PaneFacts } from "./extensions";
-import { useAppState, useRoute } from "./hooks";
-import { edition } from "./host";
-import { trackVisualViewport, useLayoutMode } from "./layout";
+import { startNote } from "../actions/note-actions";
+import { appStore } from "../app/app-store";
+import { extensions, type PaneFacts } from "../app/extensions";
+import { useAppState, useRoute } from "../app/hooks";
+import { edition } from "../app/host";
+import { trackVisualViewport, useLayoutMode } from "../app/layout";
 import { ListPane } from "./list-pane";
-import { followRoute } from "./nav";
+import { followRoute } from "../app/nav";
 import { EditorPane } from "./note-pane";
-import { SCOPE_ALL } from "./route";
+import { SCOPE_ALL } from "../app/route";
 import { mark } from "./startup";
 import { BottomBar, EmptyEditor, NavDrawer, Sidebar } from "./sidebar";
-import { Icon } from "./icons";
-import { ModalLayers, ModalStack } from "./toolkit/modal-stack";
-import { Toasts } from "./toolkit/toast";
+import { Icon } from "../toolkit/icons";
+import { ModalLayers, ModalStack } from "../toolkit/modal-stack";
+import { Toasts } from "../toolkit/toast";
 
 export const APP_NAME = "Tamblor";
 

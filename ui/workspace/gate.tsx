@@ -3,9 +3,9 @@
 
 import { Component, type ComponentChildren, type JSX } from "preact";
 import { useState } from "preact/hooks";
-import { editorRegistry } from "./editor-registry";
-import { Logo } from "./icons";
-import { Button } from "./toolkit/controls";
+import { editorRegistry } from "../app/editor-registry";
+import { Logo } from "../toolkit/icons";
+import { Button } from "../toolkit/controls";
 
 function Gate(p: { title: string; text: string; code?: string; children: ComponentChildren }): JSX.Element {
   return (

@@ -3,17 +3,17 @@
 import type { JSX } from "preact";
 import { useMemo } from "preact/hooks";
 import { monthDayLabel } from "../../core/index";
-import { extensions, type PaneFacts } from "./extensions";
-import { useAppState, useIndex, useRoute } from "./hooks";
-import { useClock } from "./layout";
+import { extensions, type PaneFacts } from "../app/extensions";
+import { useAppState, useIndex, useRoute } from "../app/hooks";
+import { useClock } from "../app/layout";
 import { noteMenu } from "./menus";
-import { goToNote } from "./nav";
+import { goToNote } from "../app/nav";
 import { NoteCard } from "./note-card";
 import { NoteList } from "./note-list";
 import { PaneHeader } from "./pane-header";
-import { scopeHash } from "./route";
+import { scopeHash } from "../app/route";
 import { TodoView } from "./todo-view";
-import { EmptyState } from "./toolkit/controls";
+import { EmptyState } from "../toolkit/controls";
 
 export function ListPane({ facts }: { facts: PaneFacts }): JSX.Element {
   const { scope } = useRoute();

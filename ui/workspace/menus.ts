@@ -1,11 +1,11 @@
 // The menus of notes, folders, tags and templates.
 
 import type { Note } from "../../core/index";
-import { appStore } from "./app-store";
-import { FolderActions, NoteActions, startFromTemplate, TagActions } from "./actions";
-import { extensions } from "./extensions";
-import { goToNote } from "./nav";
-import { openMenu, type MenuAnchor, type MenuItem } from "./toolkit/menu";
+import { appStore } from "../app/app-store";
+import { FolderActions, NoteActions, startFromTemplate, TagActions } from "../actions/note-actions";
+import { extensions } from "../app/extensions";
+import { goToNote } from "../app/nav";
+import { openMenu, type MenuAnchor, type MenuItem } from "../toolkit/menu";
 
 /** The note menu; `onMultiSelect` adds "多选" where the caller offers selection. */
 export function noteMenu(note: Note, anchor: MenuAnchor, onMultiSelect?: () => void): Promise<void> {

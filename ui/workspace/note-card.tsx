@@ -5,9 +5,9 @@ import type { JSX } from "preact";
 import { memo } from "preact/compat";
 import { useRef } from "preact/hooks";
 import { listTimeLabel, titleAndSnippetOf, trashDaysLeft, type Note } from "../../core/index";
-import { extensions } from "./extensions";
-import { Icon } from "./icons";
-import { longPress, type LongPress } from "./layout";
+import { extensions } from "../app/extensions";
+import { Icon } from "../toolkit/icons";
+import { longPress, type LongPress } from "../app/layout";
 import { highlightSegments } from "./search";
 
 /** The drag data type that carries a note id. */

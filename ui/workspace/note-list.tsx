@@ -5,22 +5,22 @@
 import type { JSX } from "preact";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import type { Folder, Note } from "../../core/index";
-import { FolderActions, NoteActions, startNote } from "./actions";
-import { appStore } from "./app-store";
-import { extensions, type PaneFacts } from "./extensions";
-import { useAppState, useIndex, useRoute } from "./hooks";
-import { Icon } from "./icons";
-import { useClock } from "./layout";
-import { autoOpenNote, groupList, sortNotes, sourceNotes, type ListScope } from "./lists";
+import { FolderActions, NoteActions, startNote } from "../actions/note-actions";
+import { appStore } from "../app/app-store";
+import { extensions, type PaneFacts } from "../app/extensions";
+import { useAppState, useIndex, useRoute } from "../app/hooks";
+import { Icon } from "../toolkit/icons";
+import { useClock } from "../app/layout";
+import { autoOpenNote, groupList, sortNotes, sourceNotes, type ListScope } from "../app/lists";
 import { noteMenu, templateMenu } from "./menus";
-import { followRoute, goToNote } from "./nav";
+import { followRoute, goToNote } from "../app/nav";
 import { NoteCard } from "./note-card";
 import { PaneHeader } from "./pane-header";
-import { scopeHash } from "./route";
+import { scopeHash } from "../app/route";
 import { hitSnippet, narrowingFinder, searchNeedles, warmSearch, type FoundNote } from "./search";
-import type { ListLayout, SortOrder } from "./settings";
-import { Button, EmptyState, IconButton } from "./toolkit/controls";
-import { openMenu } from "./toolkit/menu";
+import type { ListLayout, SortOrder } from "../app/settings";
+import { Button, EmptyState, IconButton } from "../toolkit/controls";
+import { openMenu } from "../toolkit/menu";
 import { rowOffsets, scrollToShow, visibleRange } from "./virtual-rows";
 
 /** Row heights of the windowed list, in px; the style sheet draws cards to these. */

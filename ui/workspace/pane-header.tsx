@@ -1,9 +1,9 @@
 // The head of every list-pane view: the drawer or sidebar button, the title, actions.
 
 import type { ComponentChildren, JSX } from "preact";
-import { extensions, type PaneFacts } from "./extensions";
-import { isMacDesktop } from "./host";
-import { IconButton } from "./toolkit/controls";
+import { extensions, type PaneFacts } from "../app/extensions";
+import { isMacDesktop } from "../app/host";
+import { IconButton } from "../toolkit/controls";
 
 export function PaneHeader(p: {
   facts: PaneFacts;

@@ -2,12 +2,12 @@ import "fake-indexeddb/auto";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { newId, openDatabase, Repo, KV_WELCOMED, repoSyncStore, SyncApi, SyncEngine, type HttpExchange, type Note } from "../../core/index";
 import { JOURNAL_KEY, readJournal, type JournalEntry } from "../editor/unsaved-journal";
-import { appStore, AppStore } from "./app-store";
+import { appStore, AppStore } from "../app/app-store";
 import { startApp } from "./startup";
 import { toggleTodo } from "./todo-view";
-import { currentToasts, dismissToast } from "./toolkit/toast";
-import { WELCOME_BODY, WELCOME_TITLE } from "./welcome";
-import { DEFAULT_SETTINGS } from "./settings";
+import { currentToasts, dismissToast } from "../toolkit/toast";
+import { WELCOME_BODY, WELCOME_TITLE } from "../app/welcome";
+import { DEFAULT_SETTINGS } from "../app/settings";
 
 const flushEvents = () => new Promise((r) => setTimeout(r, 0));
 

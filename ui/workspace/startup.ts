@@ -3,12 +3,12 @@
 
 import { INITIAL_SYNC_UI, openDatabase, Repo, TRASH_RETENTION_DAYS, KV_WELCOMED, warmDerived, type ChangeEvent, type SyncEngine } from "../../core/index";
 import { rescueUnsaved } from "../editor/unsaved-journal";
-import { appStore, type AppStore } from "./app-store";
-import { editorRegistry, flushAllWithin, type EditorRegistry } from "./editor-registry";
-import { headFor, loadFirstScreen, NO_COUNTS, NO_LIST } from "./first-screen";
-import type { Route } from "./route";
-import { applyTheme } from "./settings";
-import { WELCOME_BODY, WELCOME_TITLE } from "./welcome";
+import { appStore, type AppStore } from "../app/app-store";
+import { editorRegistry, flushAllWithin, type EditorRegistry } from "../app/editor-registry";
+import { headFor, loadFirstScreen, NO_COUNTS, NO_LIST } from "../app/first-screen";
+import type { Route } from "../app/route";
+import { applyTheme } from "../app/settings";
+import { WELCOME_BODY, WELCOME_TITLE } from "../app/welcome";
 
 export const LOCK_NAME = "tb-single-window";
 /** How long a window that lost the lock waits for its editors before reloading. */

@@ -3,14 +3,14 @@
 import type { JSX } from "preact";
 import { useMemo, useState } from "preact/hooks";
 import { monthDayLabel, plainLine, tasksOf, titleAndSnippetOf, toggleTaskLine, type Note, type TaskItem } from "../../core/index";
-import { appStore } from "./app-store";
-import { editorRegistry } from "./editor-registry";
-import type { PaneFacts } from "./extensions";
-import { useIndex } from "./hooks";
-import { goToNote } from "./nav";
+import { appStore } from "../app/app-store";
+import { editorRegistry } from "../app/editor-registry";
+import type { PaneFacts } from "../app/extensions";
+import { useIndex } from "../app/hooks";
+import { goToNote } from "../app/nav";
 import { PaneHeader } from "./pane-header";
-import { Button, EmptyState } from "./toolkit/controls";
-import { showToast } from "./toolkit/toast";
+import { Button, EmptyState } from "../toolkit/controls";
+import { showToast } from "../toolkit/toast";
 
 export interface TodoGroup {
   readonly note: Note;

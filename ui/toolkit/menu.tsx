@@ -3,8 +3,8 @@
 
 import type { JSX } from "preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
-import { Icon, type IconName } from "../icons";
-import { NARROW_QUERY } from "../layout";
+import { Icon, type IconName } from "./icons";
+import { NARROW_QUERY } from "../app/layout";
 import { ModalStack } from "./modal-stack";
 
 export type MenuItem =

@@ -3,14 +3,14 @@
 // Anything that rewrites, moves or removes notes first flushes the open editors.
 
 import { deriveIndex, folderSubtree, isValidTagName, newId, noteLinkMarkdown, rewriteTag, titleAndSnippetOf, type Note, type Repo } from "../../core/index";
-import { appStore } from "./app-store";
-import { editorRegistry } from "./editor-registry";
-import { extensions } from "./extensions";
-import { closeNote, currentRoute, navigate, showScope } from "./nav";
-import { SCOPE_ALL } from "./route";
-import { confirmDialog, promptDialog } from "./toolkit/dialogs";
-import { pickFolder } from "./toolkit/pick-folder";
-import { showToast } from "./toolkit/toast";
+import { appStore } from "../app/app-store";
+import { editorRegistry } from "../app/editor-registry";
+import { extensions } from "../app/extensions";
+import { closeNote, currentRoute, navigate, showScope } from "../app/nav";
+import { SCOPE_ALL } from "../app/route";
+import { confirmDialog, promptDialog } from "../toolkit/dialogs";
+import { pickFolder } from "../toolkit/pick-folder";
+import { showToast } from "../toolkit/toast";
 
 function repo(): Repo {
   const r = appStore.repo;

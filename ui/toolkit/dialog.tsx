@@ -3,7 +3,7 @@
 
 import type { ComponentChildren, JSX } from "preact";
 import { useEffect, useRef } from "preact/hooks";
-import { Icon } from "../icons";
+import { Icon } from "./icons";
 import { focusables, focusOnNothing, trapTab } from "./focus";
 
 export interface DialogProps {

@@ -2,15 +2,15 @@
 // notebook and renders the workspace — or the screen that says why it cannot.
 
 import { render } from "preact";
-import { appStore } from "./app-store";
-import { editorRegistry } from "./editor-registry";
-import { keepFirstScreen, windowFirstScreen } from "./first-screen";
-import { Workspace } from "./frame";
-import { CrashScreen, ErrorGuard, StartFailedScreen, TakeOverScreen } from "./gate";
-import { edition, isMacDesktop } from "./host";
-import { routes } from "./nav";
-import { acquireLock, holdsLock, mark, startApp, type StartOptions } from "./startup";
-import { createSyncEngine } from "./sync-engine";
+import { appStore } from "./app/app-store";
+import { editorRegistry } from "./app/editor-registry";
+import { keepFirstScreen, windowFirstScreen } from "./app/first-screen";
+import { Workspace } from "./workspace/frame";
+import { CrashScreen, ErrorGuard, StartFailedScreen, TakeOverScreen } from "./workspace/gate";
+import { edition, isMacDesktop } from "./app/host";
+import { routes } from "./app/nav";
+import { acquireLock, holdsLock, mark, startApp, type StartOptions } from "./workspace/startup";
+import { createSyncEngine } from "./app/sync-engine";
 
 /** Runs once when the page's script loads. */
 export function main(options: StartOptions = {}): void {

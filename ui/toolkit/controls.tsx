@@ -3,7 +3,7 @@
 
 import type { ComponentChildren, JSX, Ref } from "preact";
 import { useRef } from "preact/hooks";
-import { Icon, type IconName } from "../icons";
+import { Icon, type IconName } from "./icons";
 
 export interface ButtonProps {
   readonly variant?: "soft" | "primary" | "ghost" | "danger";

@@ -3,10 +3,10 @@
 
 import type { JSX } from "preact";
 import { useState } from "preact/hooks";
-import type { FolderNode } from "../../../core/index";
-import { appStore } from "../app-store";
-import { useIndex } from "../hooks";
-import { Icon } from "../icons";
+import type { FolderNode } from "../../core/index";
+import { appStore } from "../app/app-store";
+import { useIndex } from "../app/hooks";
+import { Icon } from "./icons";
 import { Button } from "./controls";
 import { Dialog } from "./dialog";
 import { promptDialog } from "./dialogs";
