@@ -1,7 +1,7 @@
 // Timings of the text rules over the generated notebook. Prints numbers; asserts nothing.
 // Run: npx tsx bench/text.bench.ts
 
-import type { Folder, Note } from "../core/store/records";
+import type { Folder, Note } from "../core/model/records";
 import { countChars, deriveIndex, extractTags, mergeText, titleAndSnippet } from "../core/text/index";
 import { generateNotebook, seededRandom } from "./fixtures/notebook";
 

@@ -1,7 +1,7 @@
 // What the repository announces after a commit. Listeners receive the very records that were
 // written and must not change them.
 
-import type { Folder, Note, Profile } from "./records";
+import type { Folder, Note, Profile } from "../model/records";
 
 /** One committed change: every member is optional. */
 export interface ChangeEvent {

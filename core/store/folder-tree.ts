@@ -1,7 +1,7 @@
 // Folder names and the folder tree as the store sees it: pure functions over folder records.
 
 import { cutUnits } from "../text/index";
-import type { Folder } from "./records";
+import type { Folder } from "../model/records";
 
 /** Longest folder name this device writes, in UTF-16 code units. */
 export const FOLDER_NAME_MAX = 200;

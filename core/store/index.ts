@@ -1,6 +1,6 @@
 // The note store: records, the database schema, identifiers and hashes, the ledger helpers,
 // `Repo` with its change events and the version history.
-export * from "./records";
+export * from "../model/records";
 export * from "./ids";
 export * from "./schema";
 export * from "./kv";

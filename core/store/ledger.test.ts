@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { KV_ACCOUNT, KV_PROFILE, KV_WELCOMED, KV_WRITING, clearSyncKeys, kvDelete, kvGet, kvPut } from "./kv";
 import { deleteEntry, getEntry, markChanged, markSynced, newEntry, putEntry, queueOf } from "./ledger";
-import type { LedgerEntry } from "./records";
+import type { LedgerEntry } from "../model/records";
 import { fixture } from "./test-support";
 import { openStoreTx, runTx } from "./transaction";
 

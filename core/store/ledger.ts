@@ -1,7 +1,7 @@
 // The per-record sync ledger, written inside a caller's transaction. `q` and `o` are derived at
 // every write so that the `byQueue` index lists pending work in push order and keeps failures apart.
 
-import type { LedgerEntry, LedgerOrder, LedgerQueue, LedgerType } from "./records";
+import type { LedgerEntry, LedgerOrder, LedgerQueue, LedgerType } from "../model/records";
 import type { ReadTx, WriteTx } from "./kv";
 
 /** Push order by record kind: folders before the notes in them, the profile last. */

@@ -3,7 +3,7 @@
 
 import { countChars, extractTags } from "../text/index";
 import { newId } from "./ids";
-import type { Note, NoteImage } from "./records";
+import type { Note, NoteImage } from "../model/records";
 
 /** Lowest and highest diary mood; 0 means no mood. */
 export const MOOD_MIN = 0;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { descendantFolders } from "./folder-tree";
-import type { Folder } from "./records";
+import type { Folder } from "../model/records";
 import { MINUTE, T0, fixture } from "./test-support";
 
 const folder = (id: string, parentId: string | null): Folder => ({ id, parentId, name: id, createdAt: 0, updatedAt: 0, deletedAt: null });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { DAY_MS } from "../text/index";
-import type { Note } from "./records";
+import type { Note } from "../model/records";
 import { MINUTE, T0, fixture } from "./test-support";
 
 const gen = async (f: { db: import("./schema").TamblorDB }, id: string) => (await f.db.get("ledger", ["note", id]))?.gen;

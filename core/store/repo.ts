@@ -24,7 +24,7 @@ import {
   type NotePatch,
 } from "./note-changes";
 import { DEFAULT_PROFILE } from "./profile";
-import type { BlobRecord, Folder, Note, NoteVersion, Profile, VersionKind, WritingLog } from "./records";
+import type { BlobRecord, Folder, Note, NoteVersion, Profile, VersionKind, WritingLog } from "../model/records";
 import type { TamblorDB } from "./schema";
 import { forAll, runTx } from "./transaction";
 import { isExpired } from "./trash";

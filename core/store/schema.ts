@@ -2,7 +2,7 @@
 // There is one schema version; opening creates everything in a single upgrade step.
 
 import { openDB, type DBSchema, type IDBPDatabase } from "idb";
-import type { BlobRecord, Folder, LedgerEntry, Note, NoteVersion } from "./records";
+import type { BlobRecord, Folder, LedgerEntry, Note, NoteVersion } from "../model/records";
 
 /** Name of the notebook database. */
 export const DB_NAME = "tamblor";

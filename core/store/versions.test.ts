@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Note } from "./records";
+import type { Note } from "../model/records";
 import { MINUTE, T0, fixture, type Fixture } from "./test-support";
 import { runTx } from "./transaction";
 import { isLargeDeletion, sizeClassOf, versionKindLabel } from "./versions";

@@ -1,7 +1,7 @@
 // Version history: the kinds of versions, how many of each a note keeps, when an automatic
 // snapshot is due, and the steps that run inside a caller's store transaction.
 
-import type { Note, NoteVersion, VersionKind } from "./records";
+import type { Note, NoteVersion, VersionKind } from "../model/records";
 import { newId } from "./ids";
 import type { ReadTx, WriteTx } from "./kv";
 import { forAll } from "./transaction";

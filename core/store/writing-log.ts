@@ -1,6 +1,6 @@
 // The writing log: characters added per local day, bounded to the latest days.
 
-import type { WritingLog } from "./records";
+import type { WritingLog } from "../model/records";
 
 /** Days the writing log keeps; older days drop out after each addition. */
 export const WRITING_LOG_DAYS = 400;

@@ -2,7 +2,7 @@
 // brings, push every pending ledger entry in batches, push the profile, move images both ways, and
 // start over on a fresh ledger when the server's epoch changed. The server does all merging; this
 // side never overwrites unsaved text and keeps the local version before a merge replaces it.
-import type { Folder, LedgerEntry, LedgerType, Note, NoteImage, Profile } from "../store/records";
+import type { Folder, LedgerEntry, LedgerType, Note, NoteImage, Profile } from "../model/records";
 import { countChars, extractTags } from "../text/index";
 import { SyncApi, epochText, type Endpoint, type PullAnswer, type PushAnswer } from "./api";
 import { SyncError } from "./error";

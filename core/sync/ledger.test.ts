@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { LedgerEntry } from "../store/records";
+import type { LedgerEntry } from "../model/records";
 import { acknowledged, acknowledgedWithoutRev, failedAt } from "./ledger";
 import { isFailed, isPending } from "./store-port";
 

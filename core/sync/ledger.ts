@@ -1,7 +1,7 @@
 // The ledger rules that sync adds on top of the store's entry helpers: acknowledgements of pushed
 // changes, the ledger reset, the rewind of the cursor past deferred changes, and the sync state keys.
 // Every function that writes takes the caller's transaction, so it commits with the caller's records.
-import type { LedgerEntry } from "../store/records";
+import type { LedgerEntry } from "../model/records";
 import type { SyncStore, SyncTx } from "./store-port";
 
 export const KEY = {

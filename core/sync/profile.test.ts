@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { EMPTY_PROFILE_TEXT, normaliseProfile, profileText } from "./profile";
-import type { Profile } from "../store/records";
+import type { Profile } from "../model/records";
 
 const t = (id: string, name = "n", content = "c", diary = false) => ({ id, name, content, diary });
 

@@ -1,6 +1,6 @@
 // The profile as sync sees it: normalised to what the server accepts, and its canonical text, which
 // is what "has the profile changed since we last agreed" compares.
-import type { Profile, UserTemplate } from "../store/records";
+import type { Profile, UserTemplate } from "../model/records";
 import { DAILY_GOAL_MAX, ID_RULE, PHRASES_MAX, PHRASE_MAX, TEMPLATES_MAX, TEMPLATE_CONTENT_MAX, TEMPLATE_NAME_MAX } from "./limits";
 import type { ProfileBody } from "./wire";
 

@@ -1,7 +1,7 @@
 // What the sync cycle needs from the note store, in one interface. The cycle is written against
 // this port so that every transaction boundary it relies on is visible in one place; `repo-port.ts`
 // provides it over the real `Repo` and database.
-import type { BlobRecord, Folder, LedgerEntry, LedgerType, Note, Profile } from "../store/records";
+import type { BlobRecord, Folder, LedgerEntry, LedgerType, Note, Profile } from "../model/records";
 
 /** Operations inside one read-write store transaction (notes, folders, ledger, kv, versions). */
 export interface SyncTx {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Folder, Note } from "../store/records";
+import type { Folder, Note } from "../model/records";
 import { countChars, deriveIndex, extractTags, folderSubtree, type DerivedIndex, type FolderNode } from "./index";
 
 let clock = 1;

@@ -3,7 +3,7 @@
 // folders maps of the application state. One memo entry; tag and task counts are kept up to date
 // from the note records that changed identity, so a change to one note costs one pass of lookups.
 
-import type { Folder, Note } from "../store/records";
+import type { Folder, Note } from "../model/records";
 import { compareChinese } from "./collation";
 import { countOpenTasks } from "./tasks";
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Note } from "../store/records";
+import type { Note } from "../model/records";
 import { countOpenTasks, extractTasks, tasksOf, toggleTaskLine } from "./index";
 
 describe("extractTasks", () => {

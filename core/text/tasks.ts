@@ -1,7 +1,7 @@
 // Tasks: list items with a check box inside a note's text. They make up the to-do view and the
 // open-task count, and can be ticked from outside the note.
 
-import type { Note } from "../store/records";
+import type { Note } from "../model/records";
 
 /** One task of a note: its 0-based line, whether it is ticked, and its trimmed text. */
 export interface TaskItem {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Note } from "../store/records";
+import type { Note } from "../model/records";
 import { countChars, displayTitle, plainLine, safeFileName, titleAndSnippet, titleAndSnippetOf } from "./index";
 
 describe("plainLine", () => {

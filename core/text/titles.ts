@@ -1,7 +1,7 @@
 // How a Markdown line becomes short plain display text, and how the display title and the list
 // snippet of a note are chosen. Also the file name made from a title.
 
-import type { Note } from "../store/records";
+import type { Note } from "../model/records";
 import { TAG_PATTERN } from "./tags";
 import { cutUnits } from "./units";
 
