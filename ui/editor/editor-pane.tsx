@@ -9,19 +9,8 @@ import { EditorView, keymap } from "@codemirror/view";
 import type { JSX } from "preact";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { countChars, type Note } from "../../core";
-import {
-  appStore,
-  closeNote,
-  editorRegistry,
-  EmptyState,
-  goToNote,
-  ModalStack,
-  showToast,
-  useAppState,
-  useIndex,
-  type Draft,
-  type LayoutMode,
-} from "../workspace";
+import { appStore, closeNote, editorRegistry, goToNote, useAppState, useIndex, type Draft, type LayoutMode } from "../app";
+import { EmptyState, ModalStack, showToast } from "../toolkit";
 import { LIMIT_MESSAGE } from "./limits";
 import { createNoteEditor } from "./note-editor";
 import { moveNote, purgeNote, restoreNote } from "./pane-actions";

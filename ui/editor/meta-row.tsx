@@ -6,7 +6,7 @@ import { ToolIcon } from "./icons";
 import { setNoteMood } from "./pane-actions";
 import { extensions } from "../app/extensions";
 import { metaDate, MOOD_NAMES } from "./pane-text";
-import { appStore } from "../workspace";
+import { appStore } from "../app";
 
 export interface MetaRowProps {
   note: Note | null;

@@ -3,7 +3,8 @@
 
 import type { JSX } from "preact";
 import { displayTitle, fullDateTime, linkedNoteIds, type Note } from "../../core";
-import { Dialog, goToNote, ModalStack, useAppState, useIndex } from "../workspace";
+import { goToNote, useAppState, useIndex } from "../app";
+import { Dialog, ModalStack } from "../toolkit";
 import { readingMinutes } from "./pane-text";
 
 /** One heading of the outline: its 0-based line, level and plain text. */

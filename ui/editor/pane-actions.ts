@@ -4,7 +4,8 @@
 
 import { NoteActions } from "../actions/note-actions";
 import { extensions } from "../app/extensions";
-import { appStore, showToast } from "../workspace";
+import { appStore } from "../app";
+import { showToast } from "../toolkit";
 
 export const pinNote = (id: string, pinned: boolean) => NoteActions.pin([id], pinned);
 export const trashNote = (id: string) => NoteActions.trash([id]);

@@ -3,7 +3,8 @@
 
 import type { JSX } from "preact";
 import type { Note } from "../../core";
-import { appStore, backToList, closeNote, openMenu, type LayoutMode, type MenuItem } from "../workspace";
+import { appStore, backToList, closeNote, type LayoutMode } from "../app";
+import { openMenu, type MenuItem } from "../toolkit";
 import { ToolIcon } from "./icons";
 import { copyNoteLink, exportAction, moveNote, pinNote, purgeNote, restoreNote, trashNote } from "./pane-actions";
 import { paneHooks } from "./pane-hooks";

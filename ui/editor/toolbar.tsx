@@ -4,7 +4,7 @@
 import { startCompletion } from "@codemirror/autocomplete";
 import type { EditorView } from "@codemirror/view";
 import { clockTime } from "../../core";
-import { openMenu, type MenuItem } from "../workspace";
+import { openMenu, type MenuItem } from "../toolkit";
 import { insertLink, insertSnippet, toggleHeading, toggleLinePrefix, wrapWith } from "./commands";
 import { SNIPPETS } from "./format";
 import { ToolIcon, type ToolIconName } from "./icons";

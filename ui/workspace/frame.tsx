@@ -12,7 +12,7 @@ import { edition } from "../app/host";
 import { trackVisualViewport, useLayoutMode } from "../app/layout";
 import { ListPane } from "./list-pane";
 import { followRoute } from "../app/nav";
-import { EditorPane } from "./note-pane";
+import { EditorPane } from "../editor/editor-pane";
 import { SCOPE_ALL } from "../app/route";
 import { mark } from "./startup";
 import { BottomBar, EmptyEditor, NavDrawer, Sidebar } from "./sidebar";

@@ -7,7 +7,8 @@ import { useState } from "preact/hooks";
 import { newId, openDatabase, Repo } from "../../../core/index";
 import { EditorPane } from "../../../ui/editor/editor-pane";
 import { rescueUnsaved } from "../../../ui/editor/unsaved-journal";
-import { appStore, editorRegistry, ModalLayers, Toasts } from "../../../ui/workspace/index";
+import { appStore, editorRegistry } from "../../../ui/app/index";
+import { ModalLayers, Toasts } from "../../../ui/toolkit/index";
 // The workspace style sheet, as the web page loads it: menus and dialogs are fixed layers only
 // through it; unstyled, a menu sits below the pane and scrolling to it would close it.
 import "../../../web/styles.css";

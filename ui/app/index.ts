@@ -1,0 +1,16 @@
+// The application's state and services: what every feature reads and calls, below all of them.
+export { AppStore, appStore, WRITING_REFRESH_MS } from "./app-store";
+export type { AppState, Draft } from "./app-store";
+export { EditorRegistry, editorRegistry, flushAllWithin } from "./editor-registry";
+export type { RegisteredEditor, EditorState } from "./editor-registry";
+export * from "./settings";
+export * from "./route";
+export { routes, currentRoute, navigate, goToNote, closeNote, showScope, backToList } from "./nav";
+export { useAppState, useIndex, useRoute } from "./hooks";
+export * from "./layout";
+export { extensions, registerExtensions } from "./extensions";
+export type { WorkspaceExtensions, PaneFacts, BuiltInTemplate } from "./extensions";
+export { hostBridge, edition, isMacDesktop, modLabel } from "./host";
+export type { HostBridge } from "./host";
+export { sortNotes, groupList } from "./lists";
+export type { NoteGroup } from "./lists";
