@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 export TZ := Asia/Shanghai
 
-.PHONY: setup build web native native-asan run test test-unit test-native test-e2e test-fuzz desktop bench clean
+.PHONY: setup build web native native-asan run test check-imports test-unit test-native test-e2e test-fuzz desktop bench clean
 
 setup:
 	@scripts/setup.sh
@@ -27,7 +27,11 @@ native-asan:
 # Every suite runs even when an earlier one fails (-k); any failure fails the whole run.
 test: build native-asan
 	npm run --silent typecheck
-	$(MAKE) -k --no-print-directory test-unit test-native test-e2e test-fuzz
+	$(MAKE) -k --no-print-directory check-imports test-unit test-native test-e2e test-fuzz
+
+# No import circle between folders of core/ and ui/, and every import points down the layers.
+check-imports:
+	npx tsx scripts/check-imports.ts
 
 test-unit:
 	npx vitest run
