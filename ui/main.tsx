@@ -11,10 +11,13 @@ import { edition, isMacDesktop } from "./app/host";
 import { routes } from "./app/nav";
 import { acquireLock, holdsLock, mark, startApp, type StartOptions } from "./workspace/startup";
 import { createSyncEngine } from "./app/sync-engine";
+import { registerFeatures } from "./features";
 
 /** Runs once when the page's script loads. */
 export function main(options: StartOptions = {}): void {
   mark("tb-script");
+  // A slot filled twice is a fault of the feature list; the first contribution serves meanwhile.
+  for (const problem of registerFeatures()) console.error("功能登记有误", problem);
   const root = document.documentElement;
   if (edition() === "desktop") {
     root.classList.add("is-desktop");

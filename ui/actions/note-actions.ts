@@ -5,7 +5,8 @@
 import { deriveIndex, folderSubtree, isValidTagName, newId, noteLinkMarkdown, rewriteTag, titleAndSnippetOf, type Note, type Repo } from "../../core/index";
 import { appStore } from "../app/app-store";
 import { editorRegistry } from "../app/editor-registry";
-import { extensions } from "../app/extensions";
+import { registry } from "../app/registry";
+import * as slots from "../app/slots";
 import { closeNote, currentRoute, navigate, showScope } from "../app/nav";
 import { SCOPE_ALL } from "../app/route";
 import { confirmDialog, promptDialog } from "../toolkit/dialogs";
@@ -68,8 +69,9 @@ export function startNote(o: StartNoteOptions = {}): void {
 
 /** Starts a note, or today's diary entry, from a template body. */
 export function startFromTemplate(body: string, diary: boolean): void {
-  const { text, caret } = extensions.expandTemplate?.(body) ?? { text: body, caret: null };
-  if (diary && extensions.startDiaryWith) extensions.startDiaryWith(text, caret);
+  const { text, caret } = registry.get(slots.expandTemplate)?.(body) ?? { text: body, caret: null };
+  const startDiary = registry.get(slots.startDiaryWith);
+  if (diary && startDiary) startDiary(text, caret);
   else startNote({ content: text, caret });
 }
 

@@ -14,7 +14,8 @@ import { EmptyState, ModalStack, showToast } from "../toolkit";
 import { LIMIT_MESSAGE } from "./limits";
 import { createNoteEditor } from "./note-editor";
 import { moveNote, purgeNote, restoreNote } from "./pane-actions";
-import { paneHooks } from "./pane-hooks";
+import * as paneSlots from "./pane-slots";
+import { registry } from "../app/registry";
 import { PaneHeader } from "./pane-header";
 import { MetaRow } from "./meta-row";
 import { COUNT_DELAY_MS, toggleTaskAt } from "./pane-text";
@@ -328,7 +329,7 @@ function OpenPane({ noteId, layout, zen, setZen }: EditorPaneProps): JSX.Element
   }
 
   async function attach(files: File[]): Promise<void> {
-    const attachImages = paneHooks().attachImages;
+    const attachImages = registry.get(paneSlots.attachImages);
     if (!attachImages || files.length === 0 || readOnlyNow(noteId)) return;
     if (!(await ctl.ensureStored())) return;
     const result = await attachImages(noteId, files);
@@ -376,7 +377,8 @@ function OpenPane({ noteId, layout, zen, setZen }: EditorPaneProps): JSX.Element
     setPreview(next);
   }
 
-  const hooks = paneHooks();
+  const renderPreview = registry.get(paneSlots.renderPreview);
+  const renderImageStrip = registry.get(paneSlots.renderImageStrip);
   const stored = ctl.stored || !!note;
   const paneClass = ["ed-pane", zen && "is-zen", preview !== null && "is-preview", readOnly && "is-readonly"]
     .filter(Boolean)
@@ -454,11 +456,11 @@ function OpenPane({ noteId, layout, zen, setZen }: EditorPaneProps): JSX.Element
           />
           <div class="ed-body" ref={bodyRef} hidden={preview !== null} />
           {preview !== null &&
-            (hooks.renderPreview?.({ text: preview, onToggleTask: readOnly ? undefined : togglePreviewTask }) ?? (
+            (renderPreview?.({ text: preview, onToggleTask: readOnly ? undefined : togglePreviewTask }) ?? (
               <pre class="ed-preview-plain">{preview}</pre>
             ))}
           <div class="ed-tail" onClick={() => preview === null && focusBody("end")} />
-          {stored && hooks.renderImageStrip?.(noteId, readOnly)}
+          {stored && renderImageStrip?.(noteId, readOnly)}
         </div>
       </div>
       {zen && (

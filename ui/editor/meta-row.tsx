@@ -4,7 +4,8 @@ import type { JSX } from "preact";
 import type { Note } from "../../core";
 import { ToolIcon } from "./icons";
 import { setNoteMood } from "./pane-actions";
-import { extensions } from "../app/extensions";
+import { registry } from "../app/registry";
+import * as slots from "../app/slots";
 import { metaDate, MOOD_NAMES } from "./pane-text";
 import { appStore } from "../app";
 
@@ -24,7 +25,7 @@ const MOOD_FACE_PX = 22;
 export function MetaRow(p: MetaRowProps): JSX.Element {
   const diaryDate = p.note ? p.note.diaryDate : appStore.get().draft?.diaryDate ?? null;
   const mood = p.note?.mood ?? 0;
-  const Face = extensions.MoodFace;
+  const Face = registry.get(slots.MoodFace);
   const face = Face ? (m: number, size: number, muted: boolean) => <span class={muted ? "mood-face is-muted" : "mood-face"}><Face mood={m} size={size} /></span> : null;
   return (
     <div class="ed-meta">

@@ -3,7 +3,8 @@
 // pane adds only the mood, which has no action of its own elsewhere.
 
 import { NoteActions } from "../actions/note-actions";
-import { extensions } from "../app/extensions";
+import { registry } from "../app/registry";
+import * as slots from "../app/slots";
 import { appStore } from "../app";
 import { showToast } from "../toolkit";
 
@@ -16,7 +17,7 @@ export const copyNoteLink = (id: string) => NoteActions.copyLink(id);
 
 /** The single-note export, when the export feature is there. */
 export function exportAction(id: string): (() => void) | null {
-  const run = extensions.exportNote;
+  const run = registry.get(slots.exportNote);
   if (!run) return null;
   return () => {
     const note = appStore.get().notes.get(id);

@@ -7,7 +7,8 @@ import { appStore, backToList, closeNote, type LayoutMode } from "../app";
 import { openMenu, type MenuItem } from "../toolkit";
 import { ToolIcon } from "./icons";
 import { copyNoteLink, exportAction, moveNote, pinNote, purgeNote, restoreNote, trashNote } from "./pane-actions";
-import { paneHooks } from "./pane-hooks";
+import * as paneSlots from "./pane-slots";
+import { registry } from "../app/registry";
 import { countLabel, statusLabel } from "./pane-text";
 import { openNoteInfo } from "./note-info-dialog";
 import type { SaveStatus } from "./save-controller";
@@ -116,11 +117,11 @@ export function actionsMenu(p: PaneHeaderProps): MenuItem[] {
       { label: "永久删除", danger: true, onSelect: () => void purgeNote(id) },
     ];
   }
-  const hooks = paneHooks();
+  const openHistory = registry.get(paneSlots.openHistory);
   const afterFlush = (run: () => void) => () => void p.flushForce().finally(run);
   const diary = !!p.note?.diaryDate || (!p.note && !!appStore.get().draft?.diaryDate);
   const items: MenuItem[] = [];
-  if (hooks.openHistory) items.push({ label: "历史版本", onSelect: afterFlush(() => hooks.openHistory?.(id)) });
+  if (openHistory) items.push({ label: "历史版本", onSelect: afterFlush(() => openHistory(id)) });
   items.push({ label: "笔记信息、目录和反向链接", onSelect: afterFlush(() => openNoteInfo(id, p.jumpToLine)) });
   if (diary) items.push({ label: "日记不用放进文件夹", disabled: true, onSelect: () => {} });
   else items.push({ label: "移动到文件夹…", onSelect: afterFlush(() => void moveNote(id)) });

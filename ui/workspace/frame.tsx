@@ -6,7 +6,9 @@ import { useCallback, useEffect, useState } from "preact/hooks";
 import { displayTitle } from "../../core/index";
 import { startNote } from "../actions/note-actions";
 import { appStore } from "../app/app-store";
-import { extensions, type PaneFacts } from "../app/extensions";
+import { registry } from "../app/registry";
+import * as slots from "../app/slots";
+import { type PaneFacts } from "../app/slots";
 import { useAppState, useRoute } from "../app/hooks";
 import { edition } from "../app/host";
 import { trackVisualViewport, useLayoutMode } from "../app/layout";
@@ -74,12 +76,14 @@ export function Workspace(): JSX.Element {
         return;
       }
       if (!(e.metaKey || e.ctrlKey) || layered) return;
-      if (e.code === "KeyK" && !e.shiftKey && !e.altKey && extensions.openPalette) {
+      const openPalette = registry.get(slots.openPalette);
+      const openSettings = registry.get(slots.openSettings);
+      if (e.code === "KeyK" && !e.shiftKey && !e.altKey && openPalette) {
         e.preventDefault();
-        extensions.openPalette();
-      } else if ((e.key === "," || e.code === "Comma") && !e.shiftKey && !e.altKey && extensions.openSettings) {
+        openPalette();
+      } else if ((e.key === "," || e.code === "Comma") && !e.shiftKey && !e.altKey && openSettings) {
         e.preventDefault();
-        extensions.openSettings("appearance");
+        openSettings("appearance");
       } else if (e.code === "KeyN" && !e.shiftKey && (edition() === "desktop" || e.altKey)) {
         e.preventDefault();
         startNote();

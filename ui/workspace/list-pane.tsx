@@ -3,7 +3,9 @@
 import type { JSX } from "preact";
 import { useMemo } from "preact/hooks";
 import { monthDayLabel } from "../../core/index";
-import { extensions, type PaneFacts } from "../app/extensions";
+import { registry } from "../app/registry";
+import * as slots from "../app/slots";
+import { type PaneFacts } from "../app/slots";
 import { useAppState, useIndex, useRoute } from "../app/hooks";
 import { useClock } from "../app/layout";
 import { noteMenu } from "./menus";
@@ -22,7 +24,7 @@ export function ListPane({ facts }: { facts: PaneFacts }): JSX.Element {
   if (partialList !== null && partialList !== scopeHash(scope)) return <div class="note-list" aria-busy="true" />;
   switch (scope.kind) {
     case "diary": {
-      const Diary = extensions.DiaryView ?? PlainDiaryList;
+      const Diary = registry.get(slots.DiaryView) ?? PlainDiaryList;
       return <Diary {...facts} date={scope.date} />;
     }
     case "todo":

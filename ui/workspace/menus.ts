@@ -3,13 +3,15 @@
 import type { Note } from "../../core/index";
 import { appStore } from "../app/app-store";
 import { FolderActions, NoteActions, startFromTemplate, TagActions } from "../actions/note-actions";
-import { extensions } from "../app/extensions";
+import { registry } from "../app/registry";
+import * as slots from "../app/slots";
 import { goToNote } from "../app/nav";
 import { openMenu, type MenuAnchor, type MenuItem } from "../toolkit/menu";
 
 /** The note menu; `onMultiSelect` adds "多选" where the caller offers selection. */
 export function noteMenu(note: Note, anchor: MenuAnchor, onMultiSelect?: () => void): Promise<void> {
   const ids = [note.id];
+  const exportNote = registry.get(slots.exportNote);
   const items: MenuItem[] =
     note.deletedAt !== null
       ? [
@@ -21,8 +23,8 @@ export function noteMenu(note: Note, anchor: MenuAnchor, onMultiSelect?: () => v
           { label: note.pinned ? "取消置顶" : "置顶", icon: "pin", onSelect: () => void NoteActions.pin(ids, !note.pinned) },
           { label: "移动到…", icon: "move", disabled: note.diaryDate !== null, onSelect: () => void NoteActions.move(ids) },
           { label: "复制笔记链接", icon: "link", onSelect: () => void NoteActions.copyLink(note.id) },
-          ...(extensions.exportNote
-            ? [{ label: "导出为 Markdown", icon: "export" as const, onSelect: () => extensions.exportNote?.(note) }]
+          ...(exportNote
+            ? [{ label: "导出为 Markdown", icon: "export" as const, onSelect: () => exportNote(note) }]
             : []),
           ...(onMultiSelect ? [{ label: "多选", icon: "select" as const, onSelect: onMultiSelect }] : []),
           { divider: true },
@@ -49,7 +51,7 @@ export function tagMenu(tag: string, anchor: MenuAnchor): Promise<void> {
 }
 
 export function templateMenu(anchor: MenuAnchor): Promise<void> {
-  const builtIn = (extensions.builtInTemplates?.() ?? []).filter((t) => !t.diary);
+  const builtIn = (registry.get(slots.builtInTemplates)?.() ?? []).filter((t) => !t.diary);
   const own = appStore.get().profile.templates.filter((t) => !t.diary);
   const items: MenuItem[] = [{ header: "用模板新建" }];
   for (const t of builtIn) items.push({ label: t.name, icon: "template", onSelect: () => startFromTemplate(t.body, false) });
@@ -57,6 +59,6 @@ export function templateMenu(anchor: MenuAnchor): Promise<void> {
     items.push({ divider: true }, { header: "我的模板" });
     for (const t of own) items.push({ label: t.name || "无标题", icon: "template", onSelect: () => startFromTemplate(t.content, false) });
   }
-  items.push({ divider: true }, { label: "管理模板…", icon: "settings", onSelect: () => extensions.openSettings?.("phrases") });
+  items.push({ divider: true }, { label: "管理模板…", icon: "settings", onSelect: () => registry.get(slots.openSettings)?.("phrases") });
   return openMenu(anchor, items, "end");
 }

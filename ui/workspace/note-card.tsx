@@ -5,7 +5,8 @@ import type { JSX } from "preact";
 import { memo } from "preact/compat";
 import { useRef } from "preact/hooks";
 import { listTimeLabel, titleAndSnippetOf, trashDaysLeft, type Note } from "../../core/index";
-import { extensions } from "../app/extensions";
+import { registry } from "../app/registry";
+import * as slots from "../app/slots";
 import { Icon } from "../toolkit/icons";
 import { longPress, type LongPress } from "../app/layout";
 import { highlightSegments } from "./search";
@@ -55,7 +56,7 @@ function NoteCardView(p: NoteCardProps): JSX.Element {
   const cls = ["card", p.selected && "is-selected", p.checked && "is-checked", p.grid && "is-grid", p.selecting && "is-selecting"]
     .filter(Boolean)
     .join(" ");
-  const MoodFace = extensions.MoodFace;
+  const MoodFace = registry.get(slots.MoodFace);
   const extraTags = note.tags.length - SHOWN_TAGS;
 
   const props = useRef(p);
@@ -151,7 +152,7 @@ function NoteCardView(p: NoteCardProps): JSX.Element {
 }
 
 function Thumb({ note }: { note: Note }): JSX.Element {
-  const url = extensions.thumbnailUrl?.(note) ?? null;
+  const url = registry.get(slots.thumbnailUrl)?.(note) ?? null;
   return url ? <img src={url} alt="" loading="lazy" decoding="async" /> : <Icon name="image" size={20} />;
 }
 

@@ -7,7 +7,9 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 import type { Folder, Note } from "../../core/index";
 import { FolderActions, NoteActions, startNote } from "../actions/note-actions";
 import { appStore } from "../app/app-store";
-import { extensions, type PaneFacts } from "../app/extensions";
+import { registry } from "../app/registry";
+import * as slots from "../app/slots";
+import { type PaneFacts } from "../app/slots";
 import { useAppState, useIndex, useRoute } from "../app/hooks";
 import { Icon } from "../toolkit/icons";
 import { useClock } from "../app/layout";
@@ -347,7 +349,7 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
 
   const empty = list.notes.length === 0 && !(trashedFolders && trashedFolders.length > 0);
   const e = emptyText(scope, filter);
-  const SyncBanner = extensions.SyncBanner;
+  const SyncBanner = registry.get(slots.SyncBanner);
   const selectedIds = [...selection];
   const allSelected = selection.size > 0 && selection.size === list.notes.length;
   const allPinned = selectedIds.length > 0 && selectedIds.every((id) => appStore.get().notes.get(id)?.pinned === true);

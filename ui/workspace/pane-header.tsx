@@ -1,7 +1,9 @@
 // The head of every list-pane view: the drawer or sidebar button, the title, actions.
 
 import type { ComponentChildren, JSX } from "preact";
-import { extensions, type PaneFacts } from "../app/extensions";
+import { registry } from "../app/registry";
+import * as slots from "../app/slots";
+import { type PaneFacts } from "../app/slots";
 import { isMacDesktop } from "../app/host";
 import { IconButton } from "../toolkit/controls";
 
@@ -12,7 +14,7 @@ export function PaneHeader(p: {
   actions?: ComponentChildren;
 }): JSX.Element {
   const { layout, sidebarHidden, openDrawer, showSidebar } = p.facts;
-  const SyncDot = extensions.SyncDot;
+  const SyncDot = registry.get(slots.SyncDot);
   return (
     <header class="pane-head">
       {isMacDesktop() && sidebarHidden && <div class="drag-region" data-tb-drag="" />}

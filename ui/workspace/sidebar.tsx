@@ -6,7 +6,8 @@ import { useEffect, useState } from "preact/hooks";
 import type { FolderNode } from "../../core/index";
 import { dropNoteOn, FolderActions, startNote } from "../actions/note-actions";
 import { appStore } from "../app/app-store";
-import { extensions } from "../app/extensions";
+import { registry } from "../app/registry";
+import * as slots from "../app/slots";
 import { useAppState, useCounts, useIndex, useRoute } from "../app/hooks";
 import { isMacDesktop, modLabel } from "../app/host";
 import { Icon, Logo, type IconName } from "../toolkit/icons";
@@ -175,7 +176,7 @@ export function Sidebar(p: { drawer: boolean; onNavigate: () => void; onCollapse
   const foldersCollapsed = settings.collapsedGroups.includes("folders");
   const tagsCollapsed = settings.collapsedGroups.includes("tags");
   const tags = allTags ? counts.tags : counts.tags.slice(0, TAGS_SHOWN);
-  const SyncChip = extensions.SyncChip;
+  const SyncChip = registry.get(slots.SyncChip);
   const mod = modLabel();
 
   return (
@@ -203,7 +204,7 @@ export function Sidebar(p: { drawer: boolean; onNavigate: () => void; onCollapse
           class="side-search"
           onClick={() => {
             p.onNavigate();
-            extensions.openPalette?.();
+            registry.get(slots.openPalette)?.();
           }}
         >
           <Icon name="search" size={16} />
@@ -283,7 +284,7 @@ export function Sidebar(p: { drawer: boolean; onNavigate: () => void; onCollapse
             icon="settings"
             onClick={() => {
               p.onNavigate();
-              extensions.openSettings?.();
+              registry.get(slots.openSettings)?.();
             }}
           />
         </div>
@@ -340,11 +341,11 @@ export function EmptyEditor(): JSX.Element {
         <Button variant="primary" icon="plus" onClick={() => startNote()}>
           新建笔记
         </Button>
-        <Button icon="diary" onClick={() => (extensions.openTodayDiary ? extensions.openTodayDiary() : showScope({ kind: "diary", date: null }))}>
+        <Button icon="diary" onClick={() => (registry.get(slots.openTodayDiary) ?? (() => showScope({ kind: "diary", date: null })))()}>
           写今天的日记
         </Button>
       </div>
-      <button type="button" class="hint-key" onClick={() => extensions.openPalette?.()}>
+      <button type="button" class="hint-key" onClick={() => registry.get(slots.openPalette)?.()}>
         <kbd>{`${modLabel()} K`}</kbd> 搜索笔记、执行命令
       </button>
     </div>

@@ -5,7 +5,7 @@ import { useMemo, useState } from "preact/hooks";
 import { monthDayLabel, plainLine, tasksOf, titleAndSnippetOf, toggleTaskLine, type Note, type TaskItem } from "../../core/index";
 import { appStore } from "../app/app-store";
 import { editorRegistry } from "../app/editor-registry";
-import type { PaneFacts } from "../app/extensions";
+import type { PaneFacts } from "../app/slots";
 import { useIndex } from "../app/hooks";
 import { goToNote } from "../app/nav";
 import { PaneHeader } from "./pane-header";

@@ -1,0 +1,46 @@
+// The slots of the workspace's own features (diary, templates, command palette, settings dialog,
+// export, sync views, thumbnails). Each is filled from the feature list before start-up; until
+// one is, the frame offers what it can without it, and nothing ever fails for a missing feature.
+
+import type { ComponentType } from "preact";
+import type { Note } from "../../core/index";
+import type { LayoutMode } from "./layout";
+import { Slot } from "./registry";
+
+/** What every list-pane view receives from the frame. */
+export interface PaneFacts {
+  readonly layout: LayoutMode;
+  readonly sidebarHidden: boolean;
+  readonly openDrawer: () => void;
+  readonly showSidebar: () => void;
+}
+
+export interface BuiltInTemplate {
+  readonly id: string;
+  readonly name: string;
+  readonly body: string;
+  readonly diary: boolean;
+}
+
+/** The diary view of the list pane, given the picked day. */
+export const DiaryView = Slot.unique<ComponentType<PaneFacts & { date: string | null }>>("DiaryView");
+/** Opens the settings dialog at a tab ("appearance" by default). */
+export const openSettings = Slot.unique<(tab?: string) => void>("openSettings");
+export const openPalette = Slot.unique<() => void>("openPalette");
+/** Opens or starts today's diary entry. */
+export const openTodayDiary = Slot.unique<() => void>("openTodayDiary");
+/** Starts today's diary entry with a text and caret (always a new entry). */
+export const startDiaryWith = Slot.unique<(content: string, caret: number | null) => void>("startDiaryWith");
+export const builtInTemplates = Slot.unique<() => readonly BuiltInTemplate[]>("builtInTemplates");
+/** Expands a template body's placeholders into a text and a caret offset. */
+export const expandTemplate = Slot.unique<(body: string) => { text: string; caret: number | null }>("expandTemplate");
+export const exportNote = Slot.unique<(note: Note) => void>("exportNote");
+/** The compact sync dot of narrow pane headers. */
+export const SyncDot = Slot.unique<ComponentType>("SyncDot");
+/** The sidebar's sync chip. */
+export const SyncChip = Slot.unique<ComponentType<{ onNavigate: () => void }>>("SyncChip");
+export const SyncBanner = Slot.unique<ComponentType>("SyncBanner");
+/** A ready thumbnail address for the note's first image, or null until one is cached. */
+export const thumbnailUrl = Slot.unique<(note: Note) => string | null>("thumbnailUrl");
+/** The mood face of a diary entry. */
+export const MoodFace = Slot.unique<ComponentType<{ mood: number; size: number }>>("MoodFace");

@@ -1,0 +1,14 @@
+// The program's feature list: every contribution of every feature to the slots it fills,
+// registered once before start-up. A feature missing here is simply absent; the frame and the
+// editor pane offer what they can without it.
+
+import { registry, type Contribution, type Registry } from "./app/registry";
+
+/** The contributions, feature by feature. */
+const FEATURES: readonly (readonly Contribution[])[] = [];
+
+/** Registers every feature and seals the registry; returns the slots filled wrongly. */
+export function registerFeatures(into: Registry = registry): string[] {
+  for (const feature of FEATURES) into.add(feature);
+  return into.seal();
+}
