@@ -7,7 +7,8 @@ import { editorRegistry } from "./app/editor-registry";
 import { keepFirstScreen, windowFirstScreen } from "./app/first-screen";
 import { Workspace } from "./workspace/frame";
 import { CrashScreen, ErrorGuard, StartFailedScreen, TakeOverScreen } from "./workspace/gate";
-import { edition, isMacDesktop } from "./app/host";
+import { createHost, edition, isMacDesktop } from "./app/host";
+import { ServicesContext, type Services } from "./app/services";
 import { routes } from "./app/nav";
 import { acquireLock, holdsLock, mark, startApp, type StartOptions } from "./workspace/startup";
 import { createSyncEngine } from "./app/sync-engine";
@@ -27,22 +28,22 @@ export function main(options: StartOptions = {}): void {
   const mount = document.getElementById("root");
   if (!mount) return;
 
-  let drawn = false;
-  const draw = () => {
-    if (drawn) return;
-    drawn = true;
+  const host = createHost();
+  // Drawn as soon as the first screen is in, and again once the sync engine has started.
+  const draw = (services: Services) =>
     render(
-      <ErrorGuard>
-        <Workspace />
-      </ErrorGuard>,
+      <ServicesContext.Provider value={services}>
+        <ErrorGuard>
+          <Workspace />
+        </ErrorGuard>
+      </ServicesContext.Provider>,
       mount,
     );
-  };
   const run = () =>
-    startApp({ createSync: createSyncEngine, route: routes().current(), onFirstScreen: draw, ...options }).then(
-      () => {
-        draw();
-        if (appStore.repo) keepFirstScreen(appStore.repo, windowFirstScreen(appStore, routes(), holdsLock));
+    startApp({ createSync: createSyncEngine, route: routes().current(), onFirstScreen: (repo) => draw({ repo, sync: null, host }), ...options }).then(
+      ({ repo, sync }) => {
+        draw({ repo, sync, host });
+        keepFirstScreen(repo, windowFirstScreen(appStore, routes(), holdsLock));
         // The automatic update check joins here once the updater is wired in.
       },
       (err: unknown) => {

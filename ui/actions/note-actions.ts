@@ -13,12 +13,6 @@ import { confirmDialog, promptDialog } from "../toolkit/dialogs";
 import { pickFolder } from "../toolkit/pick-folder";
 import { showToast } from "../toolkit/toast";
 
-function repo(): Repo {
-  const r = appStore.repo;
-  if (!r) throw new Error("笔记库还没有打开");
-  return r;
-}
-
 const notePhrase = (n: number) => (n === 1 ? "笔记" : `${n} 篇笔记`);
 
 /** Runs an action, turning a store failure into an error toast instead of an unhandled rejection. */
@@ -76,27 +70,27 @@ export function startFromTemplate(body: string, diary: boolean): void {
 }
 
 export const NoteActions = {
-  trash: (ids: readonly string[]) =>
+  trash: (repo: Repo, ids: readonly string[]) =>
     guarded(async () => {
       await editorRegistry.flush();
-      const changed = await repo().trashNotes(ids);
+      const changed = await repo.trashNotes(ids);
       if (changed.length === 0) return;
       closeIfOpen(ids);
       const trashed = changed.map((n) => n.id);
       showToast(`已把${notePhrase(changed.length)}移到回收站`, {
-        action: { label: "撤销", run: () => void repo().restoreNotes(trashed).catch((e: unknown) => console.error("撤销失败", e)) },
+        action: { label: "撤销", run: () => void repo.restoreNotes(trashed).catch((e: unknown) => console.error("撤销失败", e)) },
       });
     }),
 
-  restore: (ids: readonly string[]) =>
+  restore: (repo: Repo, ids: readonly string[]) =>
     guarded(async () => {
-      const changed = await repo().restoreNotes(ids);
+      const changed = await repo.restoreNotes(ids);
       if (changed.length === 0) return;
       closeIfOpen(ids);
       showToast(`已恢复${notePhrase(changed.length)}`, { tone: "success" });
     }),
 
-  purge: (ids: readonly string[]) =>
+  purge: (repo: Repo, ids: readonly string[]) =>
     guarded(async () => {
       if (ids.length === 0) return;
       const yes = await confirmDialog({
@@ -107,12 +101,12 @@ export const NoteActions = {
       });
       if (!yes) return;
       await editorRegistry.flush();
-      await repo().deleteNotesForever(ids);
+      await repo.deleteNotesForever(ids);
       closeIfOpen(ids);
       showToast(`已永久删除${notePhrase(ids.length)}`);
     }),
 
-  emptyTrash: () =>
+  emptyTrash: (repo: Repo) =>
     guarded(async () => {
       const { notes, folders } = appStore.get();
       const index = deriveIndex(notes, folders);
@@ -121,18 +115,18 @@ export const NoteActions = {
       const yes = await confirmDialog({ title: "清空回收站？", text: `回收站里的 ${n} 项内容会被永久删除，无法恢复。`, confirm: "清空", danger: true });
       if (!yes) return;
       await editorRegistry.flush();
-      await repo().emptyTrash();
+      await repo.emptyTrash();
       closeNote();
       showToast("回收站已清空");
     }),
 
-  pin: (ids: readonly string[], pinned: boolean) =>
+  pin: (repo: Repo, ids: readonly string[], pinned: boolean) =>
     guarded(async () => {
-      await repo().setPinned(ids, pinned);
+      await repo.setPinned(ids, pinned);
       showToast(pinned ? "已置顶" : "已取消置顶");
     }),
 
-  move: (ids: readonly string[]) =>
+  move: (repo: Repo, ids: readonly string[]) =>
     guarded(async () => {
       const { notes } = appStore.get();
       const existing = ids.map((id) => notes.get(id)).filter((n): n is Note => n !== undefined);
@@ -150,7 +144,7 @@ export const NoteActions = {
       });
       if (!choice) return;
       await editorRegistry.flush();
-      const changed = await repo().moveNotes(
+      const changed = await repo.moveNotes(
         movable.map((n) => n.id),
         choice.id,
       );
@@ -172,7 +166,7 @@ export const NoteActions = {
 };
 
 export const FolderActions = {
-  create: (parent: string | null) =>
+  create: (repo: Repo, parent: string | null) =>
     guarded(async () => {
       const name = await promptDialog({
         title: parent ? "新建子文件夹" : "新建文件夹",
@@ -180,20 +174,20 @@ export const FolderActions = {
         placeholder: "例如：工作、读书",
       });
       if (name === null) return;
-      const folder = await repo().createFolder(name, parent);
+      const folder = await repo.createFolder(name, parent);
       if (folder) showScope({ kind: "folder", id: folder.id });
     }),
 
-  rename: (id: string) =>
+  rename: (repo: Repo, id: string) =>
     guarded(async () => {
       const folder = appStore.get().folders.get(id);
       if (!folder) return;
       const name = await promptDialog({ title: "重命名文件夹", label: "文件夹名称", initial: folder.name, confirm: "保存" });
       if (name === null) return;
-      await repo().renameFolder(id, name);
+      await repo.renameFolder(id, name);
     }),
 
-  move: (id: string) =>
+  move: (repo: Repo, id: string) =>
     guarded(async () => {
       const { notes, folders } = appStore.get();
       const folder = folders.get(id);
@@ -207,11 +201,11 @@ export const FolderActions = {
         rootLabel: "最外层（不放进别的文件夹）",
       });
       if (!choice) return;
-      const ok = await repo().moveFolder(id, choice.id);
+      const ok = await repo.moveFolder(id, choice.id);
       if (!ok) showToast.error("不能把文件夹移到它自己里面");
     }),
 
-  trash: (id: string) =>
+  trash: (repo: Repo, id: string) =>
     guarded(async () => {
       const { notes, folders } = appStore.get();
       const folder = folders.get(id);
@@ -228,22 +222,22 @@ export const FolderActions = {
       // Judged on the tree from before the deletion.
       const doomed = folderSubtree(index.tree, id);
       await editorRegistry.flush();
-      await repo().trashFolder(id);
+      await repo.trashFolder(id);
       const scope = currentRoute().scope;
       if (scope.kind === "folder" && doomed.has(scope.id)) navigate({ scope: SCOPE_ALL, note: null }, true);
       showToast(`已删除文件夹「${folder.name}」`, {
-        action: { label: "撤销", run: () => void repo().restoreFolder(id).catch((e: unknown) => console.error("撤销失败", e)) },
+        action: { label: "撤销", run: () => void repo.restoreFolder(id).catch((e: unknown) => console.error("撤销失败", e)) },
       });
     }),
 
-  restore: (id: string) =>
+  restore: (repo: Repo, id: string) =>
     guarded(async () => {
-      await repo().restoreFolder(id);
+      await repo.restoreFolder(id);
       const folder = appStore.get().folders.get(id);
       showToast(folder ? `已恢复文件夹「${folder.name}」` : "已恢复文件夹", { tone: "success" });
     }),
 
-  purge: (id: string) =>
+  purge: (repo: Repo, id: string) =>
     guarded(async () => {
       const folder = appStore.get().folders.get(id);
       if (!folder) return;
@@ -255,13 +249,13 @@ export const FolderActions = {
       });
       if (!yes) return;
       await editorRegistry.flush();
-      await repo().deleteFolderForever(id);
+      await repo.deleteFolderForever(id);
       showToast("已永久删除");
     }),
 };
 
 /** Rewrites a tag in every note that carries it, trashed notes included; the number of notes saved. */
-async function rewriteEverywhere(tag: string, replacement: string | null): Promise<number> {
+async function rewriteEverywhere(repo: Repo, tag: string, replacement: string | null): Promise<number> {
   await editorRegistry.flush();
   let saved = 0;
   for (const note of [...appStore.get().notes.values()]) {
@@ -270,14 +264,14 @@ async function rewriteEverywhere(tag: string, replacement: string | null): Promi
     const current = appStore.get().notes.get(note.id) ?? note;
     const content = rewriteTag(current.content, tag, replacement);
     if (content === current.content) continue;
-    const stored = await repo().updateNote(note.id, { content }, { countWriting: false });
+    const stored = await repo.updateNote(note.id, { content }, { countWriting: false });
     if (stored) saved += 1;
   }
   return saved;
 }
 
 export const TagActions = {
-  rename: (tag: string) =>
+  rename: (repo: Repo, tag: string) =>
     guarded(async () => {
       const typed = await promptDialog({
         title: "重命名标签",
@@ -292,13 +286,13 @@ export const TagActions = {
       if (typed === null) return;
       const next = typed.replace(/^#/, "").toLowerCase();
       if (next === tag) return;
-      const n = await rewriteEverywhere(tag, next);
+      const n = await rewriteEverywhere(repo, tag, next);
       const route = currentRoute();
       if (route.scope.kind === "tag" && route.scope.tag === tag) navigate({ scope: { kind: "tag", tag: next }, note: route.note }, true);
       showToast(`已把 #${tag} 改名为 #${next}，涉及 ${n} 篇笔记`);
     }),
 
-  remove: (tag: string) =>
+  remove: (repo: Repo, tag: string) =>
     guarded(async () => {
       const yes = await confirmDialog({
         title: `移除标签 #${tag}？`,
@@ -307,7 +301,7 @@ export const TagActions = {
         danger: true,
       });
       if (!yes) return;
-      const n = await rewriteEverywhere(tag, null);
+      const n = await rewriteEverywhere(repo, tag, null);
       const scope = currentRoute().scope;
       if (scope.kind === "tag" && scope.tag === tag) navigate({ scope: SCOPE_ALL, note: null }, true);
       showToast(`已从 ${n} 篇笔记里移除 #${tag}`);
@@ -315,9 +309,9 @@ export const TagActions = {
 };
 
 /** Moves a dropped note into a sidebar row's folder (null for none). */
-export async function dropNoteOn(noteId: string, folderId: string | null): Promise<void> {
+export async function dropNoteOn(repo: Repo, noteId: string, folderId: string | null): Promise<void> {
   await guarded(async () => {
-    const changed = await repo().moveNotes([noteId], folderId);
+    const changed = await repo.moveNotes([noteId], folderId);
     if (changed.length === 0) return;
     showToast(folderId === null ? "已移出文件夹" : `已移动到「${appStore.get().folders.get(folderId)?.name ?? "文件夹"}」`);
   });

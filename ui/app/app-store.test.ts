@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Folder, Note, Repo } from "../../core/index";
+import type { Folder, Note } from "../../core/index";
 import { AppStore, WRITING_REFRESH_MS } from "./app-store";
 import { DEFAULT_SETTINGS } from "./settings";
 
@@ -18,7 +18,7 @@ describe("change batching", () => {
   function storeWithRepo() {
     const store = new AppStore(DEFAULT_SETTINGS);
     const writingLog = vi.fn(async () => ({ "2026-01-01": 5 }));
-    store.repo = { writingLog } as unknown as Repo;
+    store.follow({ writingLog, onChange: () => () => {} });
     const changes = vi.fn();
     store.subscribe(changes);
     return { store, writingLog, changes };

@@ -3,7 +3,7 @@
 // selectors and never change records in place; store changes arrive as `ChangeEvent`s and are
 // applied a whole turn of the event loop at a time.
 
-import type { ChangeEvent, Folder, Note, Profile, Repo, SyncEngine, SyncUiState, WritingLog } from "../../core/index";
+import type { ChangeEvent, Folder, Note, Profile, Repo, SyncUiState, WritingLog } from "../../core/index";
 import { DEFAULT_PROFILE, INITIAL_SYNC_UI } from "../../core/index";
 import type { EarlyScreen } from "./first-screen";
 import { applyTheme, loadSettings, saveSettings, type Settings } from "./settings";
@@ -48,10 +48,7 @@ export class AppStore {
   private queue: ChangeEvent[] = [];
   private scheduled = false;
   private writingTimer: ReturnType<typeof setTimeout> | null = null;
-  /** Set during start-up. */
-  repo: Repo | null = null;
-  /** The sync engine, set during start-up; null until then (and while sync is not wired in). */
-  sync: SyncEngine | null = null;
+  private writingLog: (() => Promise<WritingLog>) | null = null;
 
   constructor(settings: Settings = loadSettings()) {
     this.state = {
@@ -81,6 +78,12 @@ export class AppStore {
   set(partial: Partial<AppState>): void {
     this.state = { ...this.state, ...partial };
     for (const listener of [...this.listeners]) listener(this.state);
+  }
+
+  /** Follows the store's changes from now on, and reads the writing log from it after note changes. */
+  follow(repo: Pick<Repo, "onChange" | "writingLog">): () => void {
+    this.writingLog = () => repo.writingLog();
+    return repo.onChange(this.enqueue);
   }
 
   /** Queues a store change; the first one after a flush schedules one flush as a microtask. */
@@ -125,9 +128,9 @@ export class AppStore {
     if (this.writingTimer !== null) clearTimeout(this.writingTimer);
     this.writingTimer = setTimeout(() => {
       this.writingTimer = null;
-      const repo = this.repo;
-      if (!repo) return;
-      repo.writingLog().then(
+      const read = this.writingLog;
+      if (!read) return;
+      read().then(
         (writing) => this.set({ writing }),
         (err: unknown) => console.warn("读取写作记录失败", err),
       );

@@ -9,9 +9,11 @@ export { routes, currentRoute, navigate, goToNote, closeNote, showScope, backToL
 export { useAppState, useIndex, useRoute } from "./hooks";
 export * from "./layout";
 export { Registry, Slot, registry } from "./registry";
+export { ServicesContext, useServices } from "./services";
+export type { Services } from "./services";
 export type { Contribution, SlotKind } from "./registry";
 export type { PaneFacts, BuiltInTemplate } from "./slots";
-export { hostBridge, edition, isMacDesktop, modLabel } from "./host";
-export type { HostBridge } from "./host";
+export { createHost, hostBridge, edition, isMacDesktop, modLabel } from "./host";
+export type { Host, HostBridge } from "./host";
 export { sortNotes, groupList } from "./lists";
 export type { NoteGroup } from "./lists";

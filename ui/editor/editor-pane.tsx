@@ -4,24 +4,23 @@
 
 import "./editor.css";
 import "./pane.css";
-import { Prec, Transaction } from "@codemirror/state";
-import { EditorView, keymap } from "@codemirror/view";
+import { Transaction } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
 import type { JSX } from "preact";
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { countChars, type Note } from "../../core";
-import { appStore, closeNote, editorRegistry, goToNote, useAppState, useIndex, type Draft, type LayoutMode } from "../app";
-import { EmptyState, ModalStack, showToast } from "../toolkit";
+import { appStore, closeNote, goToNote, registry, useAppState, useIndex, useServices, type Draft, type LayoutMode } from "../app";
+import { EmptyState, showToast } from "../toolkit";
 import { LIMIT_MESSAGE } from "./limits";
-import { createNoteEditor } from "./note-editor";
 import { moveNote, purgeNote, restoreNote } from "./pane-actions";
+import { useIncomingNote, useNoteEditor, usePageHideFlush, usePaneKeys } from "./pane-hooks";
 import * as paneSlots from "./pane-slots";
-import { registry } from "../app/registry";
 import { PaneHeader } from "./pane-header";
 import { MetaRow } from "./meta-row";
-import { COUNT_DELAY_MS, toggleTaskAt } from "./pane-text";
+import { toggleTaskAt } from "./pane-text";
 import { fromStore, replaceDocument } from "./replace-document";
 import { SaveController, type SaveStatus } from "./save-controller";
-import { journalDrop, journalPut, rescueUnsaved } from "./unsaved-journal";
+import { journalDrop, journalPut } from "./unsaved-journal";
 import { reconfigureOptions, type EditorOptions } from "./setup";
 import { suggestions } from "./suggestions";
 import { TitleField } from "./title-field";
@@ -40,7 +39,6 @@ const JUMP_MARGIN_PX = 80;
 
 /** The pane for the route's open note, or the not-found view. */
 export function EditorPane(props: EditorPaneProps): JSX.Element {
-  useEffect(rescueOnce, []);
   const exists = useAppState((s) => s.notes.has(props.noteId) || s.draft?.id === props.noteId);
   // While only the first screen's notes are in, a note not among them is still on its way.
   const partial = useAppState((s) => s.firstScreen !== null);
@@ -88,22 +86,27 @@ function OpenPane({ noteId, layout, zen, setZen }: EditorPaneProps): JSX.Element
   const [status, setStatus] = useState<SaveStatus>("saved");
   const [chars, setChars] = useState(start.chars);
   const [preview, setPreview] = useState<string | null>(null);
-  const [editor, setEditor] = useState<EditorView | null>(null);
   const titleRef = useRef(start.title);
   const lastText = useRef(start.content);
   const viewRef = useRef<EditorView | null>(null);
   const bodyRef = useRef<HTMLDivElement>(null);
   const titleEl = useRef<HTMLTextAreaElement>(null);
   const fileInput = useRef<HTMLInputElement>(null);
-  const options = useRef<EditorOptions | null>(null);
+  // The editor's options as last set; the first render fixes what it starts with.
+  const options = useRef<EditorOptions>(useMemo(() => editorOptions(readOnlyNow(noteId), settings), []));
+  // The repository and the sync engine of the window; the engine may start after the pane opened.
+  const live = useServices();
+  const services = useRef(live);
+  services.current = live;
+  const repo = services.current.repo;
 
   const ctl = useMemo(
     () =>
       new SaveController(
         {
           noteId,
-          updateNote: (id, patch) => repo().updateNote(id, patch),
-          createNote: (init) => repo().createNote(init),
+          updateNote: (id, patch) => services.current.repo.updateNote(id, patch),
+          createNote: (init) => services.current.repo.createNote(init),
           currentNote: () => appStore.get().notes.get(noteId),
           draftPlace: () => {
             const d = appStore.get().draft;
@@ -114,7 +117,7 @@ function OpenPane({ noteId, layout, zen, setZen }: EditorPaneProps): JSX.Element
             setStatus(s);
             if (s === "saved") journalDrop(noteId);
           },
-          onSettled: () => void appStore.sync?.noteSettled(),
+          onSettled: () => void services.current.sync?.noteSettled(),
         },
         { title: start.title, content: start.content },
         start.stored,
@@ -139,111 +142,58 @@ function OpenPane({ noteId, layout, zen, setZen }: EditorPaneProps): JSX.Element
   }
 
   const currentText = () => viewRef.current?.state.doc.toString() ?? lastText.current;
-  const flush = (force = false) => ctl.flush(force);
 
-  // The editor, once per pane; its text outlives it in lastText for the final flush.
-  useLayoutEffect(() => {
-    let countTimer: ReturnType<typeof setTimeout> | null = null;
-    const onUpdate = EditorView.updateListener.of((u) => {
-      if (!u.docChanged || u.transactions.every((tr) => !tr.docChanged || tr.annotation(fromStore))) return;
-      ctl.markDirty();
-      if (countTimer !== null) clearTimeout(countTimer);
-      countTimer = setTimeout(() => {
-        countTimer = null;
-        if (viewRef.current) setChars(countChars(viewRef.current.state.doc.toString()));
-      }, COUNT_DELAY_MS);
-    });
-    const paneKeys = [
-      keymap.of([{ key: "Mod-s", run: () => (saveWithToast(), true) }]),
-      // Ahead of the cursor motion, which claims the key even at the start of the text: from
-      // anywhere else the key moves the cursor as usual, so a second press reaches the title.
-      Prec.high(
-        keymap.of([
-          {
-            key: "ArrowUp",
-            run: (v) => {
-              const sel = v.state.selection.main;
-              if (!sel.empty || sel.head !== 0) return false;
-              titleEl.current?.focus();
-              return true;
-            },
-          },
-        ]),
-      ),
-    ];
-    const domHandlers = EditorView.domEventHandlers({
-      paste: (e) => takeImages(e, e.clipboardData?.files),
-      drop: (e) => takeImages(e, e.dataTransfer?.files),
-      // The press, not the click: a press moves the cursor next to the chip, which redraws it
-      // raw, so the click that follows no longer lands on the chip.
-      mousedown: (e) => followLink(e),
-    });
-    const opts: EditorOptions = editorOptions(readOnlyNow(noteId), appStore.get().settings);
-    options.current = opts;
-    const view = createNoteEditor(bodyRef.current!, {
-      text: start.content,
-      cursor: start.caret,
-      options: opts,
-      limitNotice: () => showToast(LIMIT_MESSAGE, { tone: "error" }),
-      extras: [
-        suggestions({
-          notes: () => appStore.get().notes.values(),
-          tags: () => currentIndexTags(),
-          selfId: noteId,
-        }),
-        onUpdate,
-        domHandlers,
-        paneKeys,
-      ],
-    });
-    viewRef.current = view;
-    setEditor(view);
-    if (!start.stored && !opts.readOnly) view.focus();
-
-    const unregister = editorRegistry.register({
-      id: noteId,
-      isDirty: () => ctl.isDirty(),
-      flush: () => ctl.flush().catch(() => {}),
-    });
-    const offStore = repo().onChange((event) => {
-      const changed = event.notes?.find((n) => n.id === noteId);
-      if (changed) applyIncoming(changed);
-    });
-    const onHide = () => {
-      if (document.visibilityState !== "hidden" && !ctl.isDirty()) return;
-      // The page may be gone before the database write ends; the journal is written at once.
-      if (ctl.isDirty()) journalScreen();
-      ctl.flush().catch(() => {});
-    };
-    const onKey = (e: KeyboardEvent) => windowKey(e);
-    document.addEventListener("visibilitychange", onHide);
-    window.addEventListener("pagehide", onHide);
-    window.addEventListener("keydown", onKey);
-
-    return () => {
-      unregister();
-      offStore();
-      document.removeEventListener("visibilitychange", onHide);
-      window.removeEventListener("pagehide", onHide);
-      window.removeEventListener("keydown", onKey);
-      if (countTimer !== null) clearTimeout(countTimer);
-      lastText.current = view.state.doc.toString();
-      viewRef.current = null;
-      view.destroy();
-      ctl.dispose();
-      const finished = () => {
-        const draft = appStore.get().draft;
-        if (draft?.id === noteId && !ctl.stored) appStore.set({ draft: null });
-        void appStore.sync?.noteSettled();
-      };
-      ctl.flush().then(finished, finished);
-    };
-  }, []);
+  const zenRef = useRef(zen);
+  zenRef.current = zen;
+  const previewRef = useRef(preview);
+  previewRef.current = preview;
+  const paneKeys = usePaneKeys({
+    save: saveWithToast,
+    togglePreview,
+    toggleZen: () => setZen(!zenRef.current),
+    leavePreview: () => previewRef.current !== null && (setPreview(null), true),
+    focusTitle: () => titleEl.current?.focus(),
+  });
+  const editor = useNoteEditor({
+    noteId,
+    ctl,
+    parent: bodyRef,
+    view: viewRef,
+    lastText,
+    text: start.content,
+    cursor: start.caret,
+    options: options.current,
+    focus: !start.stored && !options.current.readOnly,
+    limitNotice: () => showToast(LIMIT_MESSAGE, { tone: "error" }),
+    extras: [
+      suggestions({
+        notes: () => appStore.get().notes.values(),
+        tags: () => currentIndexTags(),
+        selfId: noteId,
+      }),
+      EditorView.domEventHandlers({
+        paste: (e) => takeImages(e, e.clipboardData?.files),
+        drop: (e) => takeImages(e, e.dataTransfer?.files),
+        // The press, not the click: a press moves the cursor next to the chip, which redraws it
+        // raw, so the click that follows no longer lands on the chip.
+        mousedown: (e) => followLink(e),
+      }),
+      paneKeys,
+    ],
+    onChars: setChars,
+    onEnd: () => {
+      const draft = appStore.get().draft;
+      if (draft?.id === noteId && !ctl.stored) appStore.set({ draft: null });
+      void services.current.sync?.noteSettled();
+    },
+  });
+  useIncomingNote(repo, noteId, applyIncoming);
+  usePageHideFlush(ctl, journalScreen);
 
   // Settings and the trash state reach the open editor through its option slots.
   useEffect(() => {
     const view = viewRef.current;
-    if (!view || !options.current) return;
+    if (!view) return;
     const next = editorOptions(readOnly, settings);
     reconfigureOptions(view, options.current, next);
     options.current = next;
@@ -278,29 +228,6 @@ function OpenPane({ noteId, layout, zen, setZen }: EditorPaneProps): JSX.Element
       () => {},
     );
   }
-
-  function windowKey(e: KeyboardEvent): void {
-    if (e.defaultPrevented || ModalStack.isOpen()) return;
-    const mod = e.ctrlKey || e.metaKey;
-    const key = e.key.toLowerCase();
-    if (mod && e.shiftKey && !e.altKey && key === "p") {
-      e.preventDefault();
-      togglePreview();
-    } else if (mod && e.shiftKey && !e.altKey && key === "f") {
-      e.preventDefault();
-      setZen(!zenRef.current);
-    } else if (mod && !e.shiftKey && !e.altKey && key === "s") {
-      e.preventDefault();
-      saveWithToast();
-    } else if (key === "escape" && previewRef.current !== null) {
-      e.preventDefault();
-      setPreview(null);
-    }
-  }
-  const zenRef = useRef(zen);
-  zenRef.current = zen;
-  const previewRef = useRef(preview);
-  previewRef.current = preview;
 
   function togglePreview(): void {
     setPreview((p) => (p === null ? currentText() : null));
@@ -450,7 +377,7 @@ function OpenPane({ noteId, layout, zen, setZen }: EditorPaneProps): JSX.Element
             readOnly={readOnly}
             folderPath={folderPathOf(note, index.folderPath)}
             onFolder={() => {
-              ctl.flush(true).catch(() => {}).finally(() => void moveNote(noteId));
+              ctl.flush(true).catch(() => {}).finally(() => void moveNote(repo, noteId));
             }}
             ensureStored={() => ctl.ensureStored()}
           />
@@ -478,21 +405,6 @@ const FONT_STACKS: Record<string, string> = {
   mono: `ui-monospace, "SFMono-Regular", Menlo, Consolas, "Noto Sans Mono CJK SC", monospace`,
 };
 
-let rescue: Promise<number> | null = null;
-
-/** Stores text a closed page left in the journal; once per page, when the first pane opens. */
-function rescueOnce(): void {
-  const r = appStore.repo;
-  if (!rescue && r) rescue = rescueUnsaved(r);
-}
-
-function repo() {
-  const r = appStore.repo;
-  // The pane is only shown after start-up has set the repository.
-  if (!r) throw new Error("笔记库还没有打开");
-  return r;
-}
-
 function readOnlyNow(noteId: string): boolean {
   const n = appStore.get().notes.get(noteId);
   return !!n && n.deletedAt !== null;
@@ -509,13 +421,14 @@ function folderPathOf(note: Note | undefined, paths: ReadonlyMap<string, string>
 
 /** The notice above a trashed note, with its two ways out. */
 function TrashBanner({ noteId }: { noteId: string }): JSX.Element {
+  const { repo } = useServices();
   return (
     <div class="ed-banner" role="note">
       <span>这篇笔记在回收站里，不能编辑。</span>
-      <button type="button" class="btn btn-soft btn-sm" onClick={() => void restoreNote(noteId)}>
+      <button type="button" class="btn btn-soft btn-sm" onClick={() => void restoreNote(repo, noteId)}>
         恢复
       </button>
-      <button type="button" class="btn btn-danger btn-sm" onClick={() => void purgeNote(noteId)}>
+      <button type="button" class="btn btn-danger btn-sm" onClick={() => void purgeNote(repo, noteId)}>
         永久删除
       </button>
     </div>

@@ -7,7 +7,7 @@ import { setNoteMood } from "./pane-actions";
 import { registry } from "../app/registry";
 import * as slots from "../app/slots";
 import { metaDate, MOOD_NAMES } from "./pane-text";
-import { appStore } from "../app";
+import { appStore, useServices } from "../app";
 
 export interface MetaRowProps {
   note: Note | null;
@@ -23,6 +23,7 @@ export interface MetaRowProps {
 const MOOD_FACE_PX = 22;
 
 export function MetaRow(p: MetaRowProps): JSX.Element {
+  const { repo } = useServices();
   const diaryDate = p.note ? p.note.diaryDate : appStore.get().draft?.diaryDate ?? null;
   const mood = p.note?.mood ?? 0;
   const Face = registry.get(slots.MoodFace);
@@ -57,7 +58,7 @@ export function MetaRow(p: MetaRowProps): JSX.Element {
                 aria-label={name}
                 class={chosen ? "mood-btn is-chosen" : mood > 0 ? "mood-btn is-muted" : "mood-btn"}
                 onClick={async () => {
-                  if (await p.ensureStored()) await setNoteMood(p.noteId, chosen ? 0 : m);
+                  if (await p.ensureStored()) await setNoteMood(repo, p.noteId, chosen ? 0 : m);
                 }}
               >
                 {face ? face(m, MOOD_FACE_PX, mood > 0 && !chosen) : <span class="mood-num">{m}</span>}

@@ -2,17 +2,18 @@
 // workspace's (they flush the editors themselves where they rewrite or remove the note); the
 // pane adds only the mood, which has no action of its own elsewhere.
 
+import type { Repo } from "../../core";
 import { NoteActions } from "../actions/note-actions";
 import { registry } from "../app/registry";
 import * as slots from "../app/slots";
 import { appStore } from "../app";
 import { showToast } from "../toolkit";
 
-export const pinNote = (id: string, pinned: boolean) => NoteActions.pin([id], pinned);
-export const trashNote = (id: string) => NoteActions.trash([id]);
-export const restoreNote = (id: string) => NoteActions.restore([id]);
-export const purgeNote = (id: string) => NoteActions.purge([id]);
-export const moveNote = (id: string) => NoteActions.move([id]);
+export const pinNote = (repo: Repo, id: string, pinned: boolean) => NoteActions.pin(repo, [id], pinned);
+export const trashNote = (repo: Repo, id: string) => NoteActions.trash(repo, [id]);
+export const restoreNote = (repo: Repo, id: string) => NoteActions.restore(repo, [id]);
+export const purgeNote = (repo: Repo, id: string) => NoteActions.purge(repo, [id]);
+export const moveNote = (repo: Repo, id: string) => NoteActions.move(repo, [id]);
 export const copyNoteLink = (id: string) => NoteActions.copyLink(id);
 
 /** The single-note export, when the export feature is there. */
@@ -25,9 +26,7 @@ export function exportAction(id: string): (() => void) | null {
   };
 }
 
-export async function setNoteMood(id: string, mood: number): Promise<void> {
-  const repo = appStore.repo;
-  if (!repo) return;
+export async function setNoteMood(repo: Repo, id: string, mood: number): Promise<void> {
   try {
     await repo.setMood(id, mood);
   } catch (err) {

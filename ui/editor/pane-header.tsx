@@ -2,8 +2,8 @@
 // note's actions with the "更多" menu.
 
 import type { JSX } from "preact";
-import type { Note } from "../../core";
-import { appStore, backToList, closeNote, type LayoutMode } from "../app";
+import type { Note, Repo } from "../../core";
+import { appStore, backToList, closeNote, useServices, type LayoutMode } from "../app";
 import { openMenu, type MenuItem } from "../toolkit";
 import { ToolIcon } from "./icons";
 import { copyNoteLink, exportAction, moveNote, pinNote, purgeNote, restoreNote, trashNote } from "./pane-actions";
@@ -38,6 +38,7 @@ const ZEN_SHORTCUT = APPLE ? "⌘ ⇧ F" : "Ctrl ⇧ F";
 
 /** The header row. */
 export function PaneHeader(p: PaneHeaderProps): JSX.Element {
+  const { repo } = useServices();
   const shownStatus = p.readOnly ? "readonly" : p.status;
   const pinned = !!p.note?.pinned;
   return (
@@ -67,7 +68,7 @@ export function PaneHeader(p: PaneHeaderProps): JSX.Element {
             aria-label={pinned ? "取消置顶" : "置顶"}
             aria-pressed={pinned}
             onClick={async () => {
-              if (await p.ensureStored()) await pinNote(p.noteId, !pinned);
+              if (await p.ensureStored()) await pinNote(repo, p.noteId, !pinned);
             }}
           >
             <ToolIcon name="pin" />
@@ -99,7 +100,7 @@ export function PaneHeader(p: PaneHeaderProps): JSX.Element {
           title="更多"
           aria-label="更多"
           aria-haspopup="menu"
-          onClick={(e) => void openMenu(e.currentTarget, actionsMenu(p), "end")}
+          onClick={(e) => void openMenu(e.currentTarget, actionsMenu(p, repo), "end")}
         >
           <ToolIcon name="more" />
         </button>
@@ -109,12 +110,12 @@ export function PaneHeader(p: PaneHeaderProps): JSX.Element {
 }
 
 /** The "更多" menu: the trash pair for a trashed note, else the note's actions. */
-export function actionsMenu(p: PaneHeaderProps): MenuItem[] {
+export function actionsMenu(p: PaneHeaderProps, repo: Repo): MenuItem[] {
   const id = p.noteId;
   if (p.readOnly) {
     return [
-      { label: "恢复这篇笔记", onSelect: () => void restoreNote(id) },
-      { label: "永久删除", danger: true, onSelect: () => void purgeNote(id) },
+      { label: "恢复这篇笔记", onSelect: () => void restoreNote(repo, id) },
+      { label: "永久删除", danger: true, onSelect: () => void purgeNote(repo, id) },
     ];
   }
   const openHistory = registry.get(paneSlots.openHistory);
@@ -124,14 +125,14 @@ export function actionsMenu(p: PaneHeaderProps): MenuItem[] {
   if (openHistory) items.push({ label: "历史版本", onSelect: afterFlush(() => openHistory(id)) });
   items.push({ label: "笔记信息、目录和反向链接", onSelect: afterFlush(() => openNoteInfo(id, p.jumpToLine)) });
   if (diary) items.push({ label: "日记不用放进文件夹", disabled: true, onSelect: () => {} });
-  else items.push({ label: "移动到文件夹…", onSelect: afterFlush(() => void moveNote(id)) });
+  else items.push({ label: "移动到文件夹…", onSelect: afterFlush(() => void moveNote(repo, id)) });
   items.push({ label: "复制笔记链接", onSelect: afterFlush(() => void copyNoteLink(id)) });
   const exportNote = exportAction(id);
   if (exportNote) items.push({ label: "导出为 Markdown", onSelect: exportNote });
   items.push({ label: p.zen ? "退出沉浸写作" : "沉浸写作", shortcut: ZEN_SHORTCUT, onSelect: p.onToggleZen });
   items.push({ divider: true });
   if (p.stored) {
-    items.push({ label: "移到回收站", danger: true, onSelect: afterFlush(() => void trashNote(id)) });
+    items.push({ label: "移到回收站", danger: true, onSelect: afterFlush(() => void trashNote(repo, id)) });
   } else {
     items.push({
       label: "放弃这篇新笔记",

@@ -4,8 +4,8 @@
 import type { JSX } from "preact";
 import { useState } from "preact/hooks";
 import type { FolderNode } from "../../core/index";
-import { appStore } from "../app/app-store";
 import { useIndex } from "../app/hooks";
+import { useServices } from "../app/services";
 import { Icon } from "./icons";
 import { Button } from "./controls";
 import { Dialog } from "./dialog";
@@ -45,6 +45,7 @@ function flatten(nodes: readonly FolderNode[], out: FolderNode[] = []): FolderNo
 }
 
 function FolderPicker({ options: o, close }: { options: PickFolderOptions; close: (r?: PickFolderResult) => void }): JSX.Element {
+  const { repo } = useServices();
   const index = useIndex();
   const rows = flatten(index.tree);
   const [picked, setPicked] = useState<string | null | typeof NONE>(o.current === undefined ? NONE : o.current);
@@ -54,7 +55,7 @@ function FolderPicker({ options: o, close }: { options: PickFolderOptions; close
     const name = await promptDialog({ title: "新建文件夹", label: "文件夹名称", placeholder: "例如：工作、读书" });
     if (name === null) return;
     const parent = typeof picked === "string" && !exclude.has(picked) ? picked : null;
-    const folder = await appStore.repo?.createFolder(name, parent);
+    const folder = await repo.createFolder(name, parent);
     if (folder) setPicked(folder.id);
   };
 

@@ -7,6 +7,7 @@ import { registry } from "../app/registry";
 import * as slots from "../app/slots";
 import { type PaneFacts } from "../app/slots";
 import { useAppState, useIndex, useRoute } from "../app/hooks";
+import { useServices } from "../app/services";
 import { useClock } from "../app/layout";
 import { noteMenu } from "./menus";
 import { goToNote } from "../app/nav";
@@ -39,6 +40,7 @@ const PLAIN_DIARY_LIMIT = 200;
 
 /** The newest diary entries as cards; stands in until the calendar view registers. */
 function PlainDiaryList(p: PaneFacts & { date: string | null }): JSX.Element {
+  const { repo } = useServices();
   const index = useIndex();
   const route = useRoute();
   const now = useClock();
@@ -69,7 +71,7 @@ function PlainDiaryList(p: PaneFacts & { date: string | null }): JSX.Element {
                 needles={[]}
                 dateLabel={n.diaryDate ? `${monthDayLabel(n.diaryDate)} ` : undefined}
                 onActivate={(note) => goToNote(note.id)}
-                onMenu={(note, at) => void noteMenu(note, at)}
+                onMenu={(note, at) => void noteMenu(repo, note, at)}
               />
             ))}
           </div>

@@ -11,6 +11,7 @@ import { registry } from "../app/registry";
 import * as slots from "../app/slots";
 import { type PaneFacts } from "../app/slots";
 import { useAppState, useIndex, useRoute } from "../app/hooks";
+import { useServices } from "../app/services";
 import { Icon } from "../toolkit/icons";
 import { useClock } from "../app/layout";
 import { autoOpenNote, groupList, sortNotes, sourceNotes, type ListScope } from "../app/lists";
@@ -148,6 +149,7 @@ function useWidthAndHeight(el: { current: HTMLElement | null }): { width: number
 }
 
 export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts }): JSX.Element {
+  const { repo } = useServices();
   const index = useIndex();
   const folders = useAppState((s) => s.folders);
   const sort = useAppState((s) => s.settings.sort);
@@ -270,7 +272,7 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
   mode.current = { selecting, inTrash };
   const onActivate = useCallback((note: Note) => (mode.current.selecting ? toggle(note) : goToNote(note.id)), []);
   const onMenu = useCallback(
-    (note: Note, at: { x: number; y: number }) => void noteMenu(note, at, mode.current.inTrash ? undefined : () => enterSelection(note)),
+    (note: Note, at: { x: number; y: number }) => void noteMenu(repo, note, at, mode.current.inTrash ? undefined : () => enterSelection(note)),
     [],
   );
 
@@ -336,7 +338,7 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
       完成
     </Button>
   ) : inTrash ? (
-    <Button size="sm" variant="danger" disabled={count === 0} onClick={() => void NoteActions.emptyTrash()}>
+    <Button size="sm" variant="danger" disabled={count === 0} onClick={() => void NoteActions.emptyTrash(repo, )}>
       清空
     </Button>
   ) : (
@@ -417,10 +419,10 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
                   <div key={`f${row.folder.id}`} class="trash-folder" role="presentation" style={`top:${top}px`}>
                     <Icon name="folder" size={16} />
                     <span class="trash-folder-name">{row.folder.name}</span>
-                    <Button size="sm" onClick={() => void FolderActions.restore(row.folder.id)}>
+                    <Button size="sm" onClick={() => void FolderActions.restore(repo, row.folder.id)}>
                       恢复
                     </Button>
-                    <IconButton label="永久删除" icon="trash" onClick={() => void FolderActions.purge(row.folder.id)} />
+                    <IconButton label="永久删除" icon="trash" onClick={() => void FolderActions.purge(repo, row.folder.id)} />
                   </div>
                 );
               }
@@ -460,22 +462,22 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
           <div class="bulk-actions">
             {inTrash ? (
               <>
-                <Button size="sm" icon="restore" disabled={selection.size === 0} onClick={() => void bulk(() => NoteActions.restore(selectedIds))}>
+                <Button size="sm" icon="restore" disabled={selection.size === 0} onClick={() => void bulk(() => NoteActions.restore(repo, selectedIds))}>
                   恢复
                 </Button>
-                <Button size="sm" variant="danger" icon="trash" disabled={selection.size === 0} onClick={() => void bulk(() => NoteActions.purge(selectedIds))}>
+                <Button size="sm" variant="danger" icon="trash" disabled={selection.size === 0} onClick={() => void bulk(() => NoteActions.purge(repo, selectedIds))}>
                   永久删除
                 </Button>
               </>
             ) : (
               <>
-                <Button size="sm" icon="pin" disabled={selection.size === 0} onClick={() => void bulk(() => NoteActions.pin(selectedIds, !allPinned))}>
+                <Button size="sm" icon="pin" disabled={selection.size === 0} onClick={() => void bulk(() => NoteActions.pin(repo, selectedIds, !allPinned))}>
                   {allPinned ? "取消置顶" : "置顶"}
                 </Button>
-                <Button size="sm" icon="move" disabled={selection.size === 0} onClick={() => void bulk(() => NoteActions.move(selectedIds))}>
+                <Button size="sm" icon="move" disabled={selection.size === 0} onClick={() => void bulk(() => NoteActions.move(repo, selectedIds))}>
                   移动到…
                 </Button>
-                <Button size="sm" variant="danger" icon="trash" disabled={selection.size === 0} onClick={() => void bulk(() => NoteActions.trash(selectedIds))}>
+                <Button size="sm" variant="danger" icon="trash" disabled={selection.size === 0} onClick={() => void bulk(() => NoteActions.trash(repo, selectedIds))}>
                   移到回收站
                 </Button>
               </>

@@ -9,6 +9,7 @@ import { appStore } from "../app/app-store";
 import { registry } from "../app/registry";
 import * as slots from "../app/slots";
 import { useAppState, useCounts, useIndex, useRoute } from "../app/hooks";
+import { useServices } from "../app/services";
 import { isMacDesktop, modLabel } from "../app/host";
 import { Icon, Logo, type IconName } from "../toolkit/icons";
 import { folderMenu, tagMenu } from "./menus";
@@ -27,6 +28,7 @@ const MODE_ICON: Readonly<Record<ThemeMode, IconName>> = { system: "monitor", li
 
 /** Drop-target behaviour for sidebar rows that take a dragged note. */
 function useDropTarget(folderId: string | null) {
+  const { repo } = useServices();
   const [over, setOver] = useState(false);
   const accepts = (e: DragEvent) => e.dataTransfer?.types.includes(NOTE_DRAG_TYPE) === true;
   return {
@@ -44,7 +46,7 @@ function useDropTarget(folderId: string | null) {
         if (!accepts(e)) return;
         e.preventDefault();
         const id = e.dataTransfer?.getData(NOTE_DRAG_TYPE);
-        if (id) void dropNoteOn(id, folderId);
+        if (id) void dropNoteOn(repo, id, folderId);
       },
     },
   };
@@ -75,6 +77,7 @@ function NavRow(p: {
 }
 
 function FolderRow(p: { node: FolderNode; scope: Scope; collapsed: readonly string[]; go: (s: Scope) => void; totals: ReadonlyMap<string, number> }): JSX.Element {
+  const { repo } = useServices();
   const { node } = p;
   const id = node.folder.id;
   const active = p.scope.kind === "folder" && p.scope.id === id;
@@ -110,7 +113,7 @@ function FolderRow(p: { node: FolderNode; scope: Scope; collapsed: readonly stri
           aria-label={`「${node.folder.name}」的更多操作`}
           title="更多操作"
           aria-haspopup="menu"
-          onClick={(e) => void folderMenu(id, e.currentTarget as Element)}
+          onClick={(e) => void folderMenu(repo, id, e.currentTarget as Element)}
         >
           <Icon name="more" size={16} />
         </button>
@@ -159,6 +162,7 @@ export function ThemeSwitch(): JSX.Element {
 }
 
 export function Sidebar(p: { drawer: boolean; onNavigate: () => void; onCollapse?: () => void }): JSX.Element {
+  const { repo } = useServices();
   const index = useIndex();
   const counts = useCounts();
   const route = useRoute();
@@ -218,7 +222,7 @@ export function Sidebar(p: { drawer: boolean; onNavigate: () => void; onCollapse
         <NavRow icon="todo" label="待办" count={counts.todos} active={scope.kind === "todo"} onClick={() => go({ kind: "todo" })} />
 
         <GroupHead label="文件夹" group="folders" collapsed={foldersCollapsed}>
-          <IconButton label="新建文件夹" icon="plus" size={15} class="group-add" onClick={() => void FolderActions.create(null)} />
+          <IconButton label="新建文件夹" icon="plus" size={15} class="group-add" onClick={() => void FolderActions.create(repo, null)} />
         </GroupHead>
         {!foldersCollapsed &&
           (index.tree.length === 0 ? (
@@ -249,7 +253,7 @@ export function Sidebar(p: { drawer: boolean; onNavigate: () => void; onCollapse
                       aria-label={`标签 ${t.tag} 的更多操作`}
                       title="更多操作"
                       aria-haspopup="menu"
-                      onClick={(e) => void tagMenu(t.tag, e.currentTarget as Element)}
+                      onClick={(e) => void tagMenu(repo, t.tag, e.currentTarget as Element)}
                     >
                       <Icon name="more" size={16} />
                     </button>

@@ -15,13 +15,13 @@ describe("start-up", () => {
   it("makes the welcome note once per empty database, and not again after it is deleted", async () => {
     const dbName = `start-${newId()}`;
     const first = new AppStore(DEFAULT_SETTINGS);
-    await startApp({ store: first, dbName });
+    const { repo } = await startApp({ store: first, dbName });
     const notes = [...first.get().notes.values()];
     expect(notes.map((n) => [n.title, n.content])).toEqual([[WELCOME_TITLE, WELCOME_BODY]]);
     expect(notes[0].tags).toEqual(["欢迎"]);
     expect(WELCOME_BODY.split("\n")).toHaveLength(32);
 
-    await first.repo?.deleteNotesForever([notes[0].id]);
+    await repo.deleteNotesForever([notes[0].id]);
     const again = new AppStore(DEFAULT_SETTINGS);
     await startApp({ store: again, dbName });
     expect(again.get().notes.size).toBe(0);
@@ -39,8 +39,8 @@ describe("start-up", () => {
 
   it("keeps the state current from the store's change events", async () => {
     const store = new AppStore(DEFAULT_SETTINGS);
-    await startApp({ store, dbName: `start-${newId()}` });
-    const folder = await store.repo?.createFolder("工作", null);
+    const { repo } = await startApp({ store, dbName: `start-${newId()}` });
+    const folder = await repo.createFolder("工作", null);
     await flushEvents();
     expect(store.get().folders.get(folder?.id ?? "")?.name).toBe("工作");
   });
@@ -103,7 +103,7 @@ describe("start-up and sync", () => {
     };
     const store = new AppStore(DEFAULT_SETTINGS);
     let notesAtCreation = -1;
-    await startApp({
+    const { sync } = await startApp({
       store,
       dbName: `start-${newId()}`,
       createSync: (repo, s, registry) => {
@@ -122,13 +122,13 @@ describe("start-up and sync", () => {
       },
     });
     expect(notesAtCreation).toBe(1); // the welcome note was already loaded
-    expect(store.sync).not.toBeNull();
+    expect(sync).not.toBeNull();
     const ui = store.get().sync;
     expect([ui.ready, ui.signedIn, ui.needsLogin, ui.syncing]).toEqual([true, false, false, false]);
     expect(ui.pending).toBe(1); // the welcome note waits for an account
     await new Promise((r) => setTimeout(r, 50));
     expect(requests).toEqual([]);
-    store.sync?.stop();
+    sync?.stop();
   });
 
   it.each([
@@ -140,9 +140,9 @@ describe("start-up and sync", () => {
   ])("opens the notebook anyway when %s", async (_name, createSync) => {
     const logged = vi.spyOn(console, "error").mockImplementation(() => {});
     const store = new AppStore(DEFAULT_SETTINGS);
-    await startApp({ store, dbName: `start-${newId()}`, createSync });
+    const { sync } = await startApp({ store, dbName: `start-${newId()}`, createSync });
     expect(store.get().notes.size).toBe(1);
-    expect(store.sync).toBeNull();
+    expect(sync).toBeNull();
     expect(store.get().sync.ready).toBe(false);
     expect(logged).toHaveBeenCalledWith("同步失败：", expect.objectContaining({ message: "坏了" }));
     logged.mockRestore();
@@ -155,8 +155,7 @@ describe("ticking a task from the to-do view", () => {
   });
 
   async function withNote(content: string) {
-    await startApp({ store: appStore, dbName: `todo-${newId()}` });
-    const repo = appStore.repo as Repo;
+    const { repo } = await startApp({ store: appStore, dbName: `todo-${newId()}` });
     const note = await repo.createNote({ content });
     await flushEvents();
     return { repo, note };
@@ -165,14 +164,14 @@ describe("ticking a task from the to-do view", () => {
   it("flips the line and counts nothing as written", async () => {
     const { repo, note } = await withNote("- [ ] 买牛奶");
     const before = await repo.writingLog();
-    await toggleTodo(note.id, { line: 0, done: false, text: "买牛奶" });
+    await toggleTodo(repo, note.id, { line: 0, done: false, text: "买牛奶" });
     expect((await repo.getNote(note.id))?.content).toBe("- [x] 买牛奶");
     expect(await repo.writingLog()).toEqual(before);
   });
 
   it("refuses a task whose line changed and writes nothing", async () => {
     const { repo, note } = await withNote("标题\n- [ ] 买牛奶");
-    await toggleTodo(note.id, { line: 0, done: false, text: "买牛奶" });
+    await toggleTodo(repo, note.id, { line: 0, done: false, text: "买牛奶" });
     expect((await repo.getNote(note.id))?.content).toBe("标题\n- [ ] 买牛奶");
     expect(currentToasts().map((t) => t.text)).toEqual(["这条待办刚被改过，列表已刷新"]);
   });

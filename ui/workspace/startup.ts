@@ -78,13 +78,20 @@ export interface StartOptions {
    * last start's first screen for `route` (when one was kept) are in, while the rest is still
    * being read. Without it, nothing is drawn early.
    */
-  readonly onFirstScreen?: () => void;
+  readonly onFirstScreen?: (repo: Repo) => void;
   /** The route the window starts on, whose list the kept first screen fills early. */
   readonly route?: Route;
 }
 
+/** What start-up opened: the views' services but the host. */
+export interface Started {
+  readonly repo: Repo;
+  /** Null without `createSync`, or when the engine failed to start. */
+  readonly sync: SyncEngine | null;
+}
+
 /** Opens the notebook and fills the application state; rejects when the notebook cannot be used. */
-export async function startApp(options: StartOptions = {}): Promise<void> {
+export async function startApp(options: StartOptions = {}): Promise<Started> {
   const store = options.store ?? appStore;
   const registry = options.registry ?? editorRegistry;
 
@@ -96,7 +103,6 @@ export async function startApp(options: StartOptions = {}): Promise<void> {
   const db = await openDatabase(options.dbName);
   mark("tb-db-open");
   const repo = new Repo(db);
-  store.repo = repo;
 
   if ((await repo.getKv(KV_WELCOMED)) !== true) {
     if ((await db.count("notes")) === 0) await repo.createNote({ title: WELCOME_TITLE, content: WELCOME_BODY });
@@ -108,7 +114,7 @@ export async function startApp(options: StartOptions = {}): Promise<void> {
   await rescueUnsaved(repo);
 
   const early = options.onFirstScreen && options.route ? await showFirstScreen(repo, store, options.route) : null;
-  if (early) options.onFirstScreen?.();
+  if (early) options.onFirstScreen?.(repo);
 
   // Counting each slice as it comes uses the time the database takes for the rest.
   const [all, writing] = await Promise.all([repo.loadAll(warmDerived), repo.writingLog()]);
@@ -125,11 +131,11 @@ export async function startApp(options: StartOptions = {}): Promise<void> {
     // carries whole records, so applying all of them again, in order, ends on the stored state.
     early.stopRecording();
     for (const event of early.recorded) store.enqueue(event);
-  } else repo.onChange(store.enqueue);
+  } else store.follow(repo);
   mark("tb-loaded");
-  if (!early) options.onFirstScreen?.();
+  if (!early) options.onFirstScreen?.(repo);
 
-  if (options.createSync) await startSync(options.createSync, repo, store, registry);
+  const sync = options.createSync ? await startSync(options.createSync, repo, store, registry) : null;
 
   // The purge looks through the notes just read rather than reading them all again; it runs
   // behind the first screen, and what it removes (trash older than 30 days) leaves the state
@@ -141,6 +147,7 @@ export async function startApp(options: StartOptions = {}): Promise<void> {
   setTimeout(() => {
     repo.gcBlobs().catch(() => {}); // a missed collection only keeps some bytes until the next start
   }, BLOB_GC_DELAY_MS);
+  return { repo, sync };
 }
 
 /**
@@ -170,24 +177,24 @@ async function showFirstScreen(repo: Repo, store: AppStore, route: Route): Promi
   }
   const recorded: ChangeEvent[] = [];
   const stopRecording = repo.onChange((event) => recorded.push(event));
-  repo.onChange(store.enqueue);
+  store.follow(repo);
   mark("tb-first-screen");
   return { recorded, stopRecording };
 }
 
-/** Creates and starts the sync engine; a failure leaves the notebook working without sync. */
-async function startSync(create: NonNullable<StartOptions["createSync"]>, repo: Repo, store: AppStore, registry: EditorRegistry): Promise<void> {
+/** Creates and starts the sync engine; a failure leaves the notebook working without sync (null). */
+async function startSync(create: NonNullable<StartOptions["createSync"]>, repo: Repo, store: AppStore, registry: EditorRegistry): Promise<SyncEngine | null> {
   let engine: SyncEngine | null = null;
   try {
     engine = create(repo, store, registry);
-    store.sync = engine;
     await engine.start();
+    return engine;
   } catch (err) {
     console.error("同步失败：", err);
     // A half-started engine is not left listening; the status goes back to "not signed in".
     engine?.stop();
-    store.sync = null;
     store.set({ sync: INITIAL_SYNC_UI });
+    return null;
   }
 }
 

@@ -2,11 +2,12 @@
 
 import type { JSX } from "preact";
 import { useMemo, useState } from "preact/hooks";
-import { monthDayLabel, plainLine, tasksOf, titleAndSnippetOf, toggleTaskLine, type Note, type TaskItem } from "../../core/index";
+import { monthDayLabel, plainLine, tasksOf, titleAndSnippetOf, toggleTaskLine, type Note, type Repo, type TaskItem } from "../../core/index";
 import { appStore } from "../app/app-store";
 import { editorRegistry } from "../app/editor-registry";
 import type { PaneFacts } from "../app/slots";
 import { useIndex } from "../app/hooks";
+import { useServices } from "../app/services";
 import { goToNote } from "../app/nav";
 import { PaneHeader } from "./pane-header";
 import { Button, EmptyState } from "../toolkit/controls";
@@ -38,7 +39,7 @@ export function collectTodos(live: readonly Note[], showDone: boolean): { groups
 }
 
 /** Ticks or unticks one task of a note behind any open editor, refusing when the line moved. */
-export async function toggleTodo(noteId: string, task: TaskItem): Promise<void> {
+export async function toggleTodo(repo: Repo, noteId: string, task: TaskItem): Promise<void> {
   await editorRegistry.flush(noteId);
   const note = appStore.get().notes.get(noteId);
   if (!note) return;
@@ -48,7 +49,7 @@ export async function toggleTodo(noteId: string, task: TaskItem): Promise<void> 
     return;
   }
   try {
-    await appStore.repo?.updateNote(noteId, { content }, { countWriting: false });
+    await repo.updateNote(noteId, { content }, { countWriting: false });
   } catch (err) {
     console.error("保存待办失败", err);
     showToast.error("没能保存这条待办，笔记没有改动");
@@ -60,6 +61,7 @@ function diaryTag(key: string): string {
 }
 
 export function TodoView({ facts }: { facts: PaneFacts }): JSX.Element {
+  const { repo } = useServices();
   const index = useIndex();
   const [showDone, setShowDone] = useState(false);
   const { groups, open, done } = useMemo(() => collectTodos(index.live, showDone), [index, showDone]);
@@ -109,7 +111,7 @@ export function TodoView({ facts }: { facts: PaneFacts }): JSX.Element {
                       role="checkbox"
                       aria-checked={t.done}
                       aria-label={t.done ? "标为未完成" : "标为已完成"}
-                      onClick={() => void toggleTodo(g.note.id, t)}
+                      onClick={() => void toggleTodo(repo, g.note.id, t)}
                     />
                     <span class="todo-text">{plainLine(t.text, false)}</span>
                   </li>

@@ -7,7 +7,7 @@ import { useState } from "preact/hooks";
 import { newId, openDatabase, Repo } from "../../../core/index";
 import { EditorPane } from "../../../ui/editor/editor-pane";
 import { rescueUnsaved } from "../../../ui/editor/unsaved-journal";
-import { appStore, editorRegistry } from "../../../ui/app/index";
+import { appStore, createHost, editorRegistry, ServicesContext } from "../../../ui/app/index";
 import { ModalLayers, Toasts } from "../../../ui/toolkit/index";
 // The workspace style sheet, as the web page loads it: menus and dialogs are fixed layers only
 // through it; unstyled, a menu sits below the pane and scrolling to it would close it.
@@ -36,7 +36,6 @@ function Harness({ initial }: { initial: string | null }) {
 async function start() {
   const db = await openDatabase();
   const repo = new Repo(db);
-  appStore.repo = repo;
   // As at start-up: text a closed page left in the journal goes into the store first.
   await rescueUnsaved(repo);
   const all = await repo.loadAll();
@@ -45,7 +44,7 @@ async function start() {
     folders: new Map(all.folders.map((f) => [f.id, f])),
     profile: all.profile,
   });
-  repo.onChange(appStore.enqueue);
+  appStore.follow(repo);
   const params = new URLSearchParams(location.search);
   let noteId = params.get("note");
   if (params.get("draft") === "1") {
@@ -57,7 +56,12 @@ async function start() {
     return el ? EditorView.findFromDOM(el)?.state.doc.toString() ?? null : null;
   };
   window.__tb = { repo, appStore, registry: editorRegistry, show: () => {}, noteId, text };
-  render(<Harness initial={noteId} />, document.getElementById("root")!);
+  render(
+    <ServicesContext.Provider value={{ repo, sync: null, host: createHost() }}>
+      <Harness initial={noteId} />
+    </ServicesContext.Provider>,
+    document.getElementById("root")!,
+  );
   document.body.dataset.ready = "1";
 }
 
