@@ -1,18 +1,18 @@
-// The program entry: marks the desktop edition, takes the single-window lock, starts the
-// notebook and renders the workspace — or the screen that says why it cannot.
+// The program entry: plugs the features in, marks the desktop edition, takes the single-window
+// lock, starts the notebook and renders the workspace — or the screen that says why it cannot.
 
 import { render } from "preact";
 import { appStore } from "./app/app-store";
 import { editorRegistry } from "./app/editor-registry";
 import { keepFirstScreen, windowFirstScreen } from "./app/first-screen";
-import { Workspace } from "./workspace/frame";
-import { CrashScreen, ErrorGuard, StartFailedScreen, TakeOverScreen } from "./workspace/gate";
 import { createHost, edition, isMacDesktop } from "./app/host";
-import { ServicesContext, type Services } from "./app/services";
 import { routes } from "./app/nav";
-import { acquireLock, holdsLock, mark, startApp, type StartOptions } from "./workspace/startup";
+import { ServicesContext, type Services } from "./app/services";
 import { createSyncEngine } from "./app/sync-engine";
 import { registerFeatures } from "./features";
+import { Workspace } from "./workspace/frame";
+import { CrashScreen, ErrorGuard, StartFailedScreen, TakeOverScreen } from "./workspace/gate";
+import { acquireLock, holdsLock, mark, startApp, type StartOptions } from "./workspace/startup";
 
 /** Runs once when the page's script loads. */
 export function main(options: StartOptions = {}): void {
