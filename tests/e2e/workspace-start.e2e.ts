@@ -1,7 +1,6 @@
 // Start-up: the welcome note, the first screen drawn before the whole notebook, the single-window
 // lock with take-over, and the failure screen.
 import { expect, test, type Page } from "@playwright/test";
-import { FIRST_SCREEN_SAVE_MS } from "../../ui/workspace/first-screen";
 import { cardTitles, firstScreenKept, holdNotebookRead, noteContent, openWorkspace, seed, sideRow } from "./workspace-helpers";
 
 test("a first start shows the welcome note once, and never again after it is deleted", async ({ page }) => {
@@ -28,20 +27,9 @@ test("a returning start draws the last first screen before the whole notebook, a
   await openWorkspace(page, "#/all");
   const notes = Array.from({ length: 300 }, (_, i) => ({ id: `n-${String(i).padStart(3, "0")}`, title: `笔记 ${i}`, content: `第 ${i} 篇 #批量`, age: i + 1 }));
   await seed(page, notes);
-  await page.waitForTimeout(FIRST_SCREEN_SAVE_MS + 500); // the window keeps its first screen
-  // From here on the whole notebook arrives late: its read answers after two seconds.
-  await page.addInitScript(() => {
-    const getAll = IDBObjectStore.prototype.getAll;
-    IDBObjectStore.prototype.getAll = function (this: IDBObjectStore, ...args: Parameters<typeof getAll>) {
-      const request = getAll.apply(this, args);
-      if (this.name === "notes") {
-        const add = request.addEventListener.bind(request);
-        request.addEventListener = ((type: string, fn: EventListener, options?: AddEventListenerOptions) =>
-          add(type, (e) => setTimeout(() => fn.call(request, e), 2000), options)) as typeof request.addEventListener;
-      }
-      return request;
-    };
-  });
+  await firstScreenKept(page, "#/all", 301);
+  // From here on the whole notebook arrives only when the test lets it.
+  const release = await holdNotebookRead(page);
   await page.reload();
   const loaded = async () => (await page.locator(".list-pane").getAttribute("aria-busy")) === null;
   // The welcome note is the newest; the figures are the whole notebook's.
@@ -63,6 +51,7 @@ test("a returning start draws the last first screen before the whole notebook, a
   await body.click();
   await page.keyboard.press("Control+End");
   await page.keyboard.type(" 早到的字");
+  await release();
   await expect.poll(loaded, { timeout: 10_000 }).toBe(true);
   await page.keyboard.type("，后来的字");
   await expect.poll(() => noteContent(page, "n-000"), { timeout: 10_000 }).toBe("第 0 篇 #批量 早到的字，后来的字");
