@@ -2,6 +2,7 @@
 // lock, starts the notebook and renders the workspace — or the screen that says why it cannot.
 
 import { render } from "preact";
+import type { Repo, SyncEngine } from "../core/index";
 import { appStore } from "./app/app-store";
 import { editorRegistry } from "./app/editor-registry";
 import { keepFirstScreen, windowFirstScreen } from "./app/first-screen";
@@ -29,8 +30,14 @@ export function main(options: StartOptions = {}): void {
   if (!mount) return;
 
   const host = createHost();
-  // Drawn as soon as the first screen is in, and again once the sync engine has started.
-  const draw = (services: Services) =>
+  // Views reach the engine from its creation on, as it starts; one that fails to start is dropped.
+  let engine: SyncEngine | null = null;
+  const createSync: StartOptions["createSync"] = (repo, store, registry) => (engine = createSyncEngine(repo, store, registry));
+  let drawn = false;
+  const draw = (repo: Repo) => {
+    if (drawn) return;
+    drawn = true;
+    const services: Services = { repo, sync: () => engine, host };
     render(
       <ServicesContext.Provider value={services}>
         <ErrorGuard>
@@ -39,10 +46,12 @@ export function main(options: StartOptions = {}): void {
       </ServicesContext.Provider>,
       mount,
     );
+  };
   const run = () =>
-    startApp({ createSync: createSyncEngine, route: routes().current(), onFirstScreen: (repo) => draw({ repo, sync: null, host }), ...options }).then(
+    startApp({ createSync, route: routes().current(), onFirstScreen: draw, ...options }).then(
       ({ repo, sync }) => {
-        draw({ repo, sync, host });
+        engine = sync;
+        draw(repo);
         keepFirstScreen(repo, windowFirstScreen(appStore, routes(), holdsLock));
         // The automatic update check joins here once the updater is wired in.
       },

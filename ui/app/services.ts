@@ -8,8 +8,11 @@ import type { Host } from "./host";
 
 export interface Services {
   readonly repo: Repo;
-  /** Null until start-up has started it, and for good when it could not start. */
-  readonly sync: SyncEngine | null;
+  /**
+   * The sync engine once start-up has started it: null before, and for good when it could not
+   * start. Asked for at use, so the views need not be drawn again when it arrives.
+   */
+  sync(): SyncEngine | null;
   readonly host: Host;
 }
 

@@ -94,19 +94,16 @@ function OpenPane({ noteId, layout, zen, setZen }: EditorPaneProps): JSX.Element
   const fileInput = useRef<HTMLInputElement>(null);
   // The editor's options as last set; the first render fixes what it starts with.
   const options = useRef<EditorOptions>(useMemo(() => editorOptions(readOnlyNow(noteId), settings), []));
-  // The repository and the sync engine of the window; the engine may start after the pane opened.
-  const live = useServices();
-  const services = useRef(live);
-  services.current = live;
-  const repo = services.current.repo;
+  const services = useServices();
+  const repo = services.repo;
 
   const ctl = useMemo(
     () =>
       new SaveController(
         {
           noteId,
-          updateNote: (id, patch) => services.current.repo.updateNote(id, patch),
-          createNote: (init) => services.current.repo.createNote(init),
+          updateNote: (id, patch) => repo.updateNote(id, patch),
+          createNote: (init) => repo.createNote(init),
           currentNote: () => appStore.get().notes.get(noteId),
           draftPlace: () => {
             const d = appStore.get().draft;
@@ -117,7 +114,7 @@ function OpenPane({ noteId, layout, zen, setZen }: EditorPaneProps): JSX.Element
             setStatus(s);
             if (s === "saved") journalDrop(noteId);
           },
-          onSettled: () => void services.current.sync?.noteSettled(),
+          onSettled: () => void services.sync()?.noteSettled(),
         },
         { title: start.title, content: start.content },
         start.stored,
@@ -184,7 +181,7 @@ function OpenPane({ noteId, layout, zen, setZen }: EditorPaneProps): JSX.Element
     onEnd: () => {
       const draft = appStore.get().draft;
       if (draft?.id === noteId && !ctl.stored) appStore.set({ draft: null });
-      void services.current.sync?.noteSettled();
+      void services.sync()?.noteSettled();
     },
   });
   useIncomingNote(repo, noteId, applyIncoming);

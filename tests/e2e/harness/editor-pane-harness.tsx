@@ -57,7 +57,7 @@ async function start() {
   };
   window.__tb = { repo, appStore, registry: editorRegistry, show: () => {}, noteId, text };
   render(
-    <ServicesContext.Provider value={{ repo, sync: null, host: createHost() }}>
+    <ServicesContext.Provider value={{ repo, sync: () => null, host: createHost() }}>
       <Harness initial={noteId} />
     </ServicesContext.Provider>,
     document.getElementById("root")!,
