@@ -162,7 +162,7 @@ function OpenPane({ noteId, layout, zen, setZen }: EditorPaneProps): JSX.Element
     options: options.current,
     focus: !start.stored && !options.current.readOnly,
     limitNotice: () => showToast(LIMIT_MESSAGE, { tone: "error" }),
-    extras: [
+    extras: () => [
       suggestions({
         notes: () => appStore.get().notes.values(),
         tags: () => currentIndexTags(),

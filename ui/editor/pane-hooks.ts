@@ -30,8 +30,8 @@ export interface NoteEditorSetup {
   /** Takes the focus at once (a new note). */
   readonly focus: boolean;
   readonly limitNotice: () => void;
-  /** The pane's own extensions, after the editor's. */
-  readonly extras: Extension[];
+  /** The pane's own extensions, after the editor's; asked for once, when the editor is made. */
+  readonly extras: () => Extension[];
   /** The character count, a moment after typing. */
   readonly onChars: (chars: number) => void;
   /** After the final flush, stored or not. */
@@ -61,7 +61,7 @@ export function useNoteEditor(setup: NoteEditorSetup): EditorView | null {
       cursor: setup.cursor,
       options: setup.options,
       limitNotice: setup.limitNotice,
-      extras: [onUpdate, ...setup.extras],
+      extras: [onUpdate, ...setup.extras()],
     });
     viewRef.current = view;
     setEditor(view);
