@@ -2,7 +2,7 @@
 // runs in one store transaction, marks the ledger once per changed record, and is announced to
 // listeners only after it has committed. Repo keeps no cache: every operation reads the database.
 
-import { dayKey } from "../text/index";
+import { dayKey, isWellFormed, wellFormed } from "../text/index";
 import type { ChangeEvent, ChangeListener } from "./events";
 import { cleanFolderName, descendantFolders, liveFolderIds, planFolderDeletion } from "./folder-tree";
 import { newId } from "./ids";
@@ -298,6 +298,17 @@ export class Repo {
     });
     if (changed.length > 0) this.emit({ notes: changed });
     return changed;
+  }
+
+  /**
+   * Replaces lone surrogates (half a character, as a cut string leaves) in a note's title and
+   * text with U+FFFD, as the text is sent to the server, so both sides hold the same text.
+   */
+  async mendText(id: string): Promise<void> {
+    await this.mutateNotes([id], (n) => {
+      if (isWellFormed(n.title) && isWellFormed(n.content)) return null;
+      return withDerived({ ...n, title: wellFormed(n.title), content: wellFormed(n.content) });
+    });
   }
 
   /** Pins or unpins notes. */
