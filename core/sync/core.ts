@@ -8,13 +8,13 @@ import { SyncApi, epochText, type Endpoint, type PullAnswer, type PushAnswer } f
 import { SyncError } from "./error";
 import {
   KEY, acknowledged, acknowledgedWithoutRev, asCount, dropLedger, failedAt, recordRefetch, recordRewind, releaseRefetch, releaseRewind,
-} from "./ledger";
+} from "./sync-ledger";
 import { conflictCopy, copyIdText, folderMatches, matchNote } from "./reconcile";
 import {
   BATCHES_PER_CYCLE, BATCH_ATTEMPTS, CYCLE_ATTEMPTS, ID_RULE, MISSING_QUERY, NOTE_CONTENT_MAX, NOTE_IMAGES_MAX, NOTE_TITLE_MAX,
   PENDING_READ, PUSH_BATCH_CHANGES, PUSH_BATCH_CHARS,
 } from "./limits";
-import { EMPTY_PROFILE_TEXT, normaliseProfile, profileBody, profileFromBody, profileText } from "./profile";
+import { EMPTY_PROFILE_TEXT, normaliseProfile, profileBody, profileFromBody, profileText } from "./sync-profile";
 import { isFailed, isPending, type SyncChange, type SyncStore, type SyncTx } from "./store-port";
 import {
   isRecord, parseChange, readProfileBody, wireText, wireTextOrNull, wireTime, wireTimeOrNull, wireCount,

@@ -6,7 +6,7 @@ import { RECONNECT_START_MS, nextReconnectDelay, retryDelay } from "./backoff";
 import { SyncCore, type EditorHooks, type SyncLog } from "./core";
 import type { Platform } from "./device";
 import { SyncError, syncMessage } from "./error";
-import { KEY, asCount } from "./ledger";
+import { KEY, asCount } from "./sync-ledger";
 import { DEFAULT_SERVER, normaliseServer, socketAddress } from "./server-address";
 import type { SyncStore } from "./store-port";
 import { isRecord } from "./wire";
