@@ -166,6 +166,8 @@ test("note info shows the figures, the outline and the links, and jumps to a hea
   await page.screenshot({ path: "/tmp/tb-shots/editor-info.png" });
   await dialog.locator(".info-outline").getByRole("button", { name: "结尾" }).click();
   await expect(dialog).toHaveCount(0);
+  // The jump lands a frame after the dialog closes; keys typed before it would go elsewhere.
+  await expect(page.locator(".cm-content")).toBeFocused();
   await page.keyboard.type("到");
   await expect.poll(() => editorText(page)).toContain("到## **结尾**");
 });
