@@ -6,7 +6,7 @@ import type { Repo, SyncEngine } from "../core/index";
 import { appStore } from "./app/app-store";
 import { editorRegistry } from "./app/editor-registry";
 import { keepFirstScreen, windowFirstScreen } from "./app/first-screen";
-import { createHost, edition, isMacDesktop } from "./app/host";
+import { createHost } from "./app/host";
 import { routes } from "./app/nav";
 import { ServicesContext, type Services } from "./app/services";
 import { createSyncEngine } from "./app/sync-engine";
@@ -20,19 +20,19 @@ export function main(options: StartOptions = {}): void {
   mark("tb-script");
   // A slot filled twice is a fault of the feature list; the first contribution serves meanwhile.
   for (const problem of registerFeatures()) console.error("功能登记有误", problem);
+  const host = createHost();
   const root = document.documentElement;
-  if (edition() === "desktop") {
+  if (host.desktop) {
     root.classList.add("is-desktop");
-    if (isMacDesktop()) root.classList.add("mac-desktop");
+    if (host.macDesktop) root.classList.add("mac-desktop");
     window.__tbFlush = () => editorRegistry.flush().catch(() => {});
   }
   const mount = document.getElementById("root");
   if (!mount) return;
 
-  const host = createHost();
   // Views reach the engine from its creation on, as it starts; one that fails to start is dropped.
   let engine: SyncEngine | null = null;
-  const createSync: StartOptions["createSync"] = (repo, store, registry) => (engine = createSyncEngine(repo, store, registry));
+  const createSync: StartOptions["createSync"] = (repo, store, registry) => (engine = createSyncEngine(repo, store, registry, host));
   let drawn = false;
   const draw = (repo: Repo) => {
     if (drawn) return;
@@ -78,7 +78,7 @@ export function main(options: StartOptions = {}): void {
     (err: unknown) => render(<CrashScreen error={err} />, mount),
   );
 
-  if (edition() === "web" && "serviceWorker" in navigator) {
+  if (!host.desktop && "serviceWorker" in navigator) {
     addEventListener("load", () => {
       navigator.serviceWorker
         .register("./sw.js")

@@ -46,13 +46,17 @@ declare global {
 /** How long a download link's address stays valid after its click. */
 export const DOWNLOAD_URL_LIFETIME_MS = 30_000;
 
-export function hostBridge(): HostBridge | null {
+function hostBridge(): HostBridge | null {
   return typeof window !== "undefined" && window.__TB_HOST__ ? window.__TB_HOST__ : null;
 }
 
 /** The host as the interface uses it, in either edition. */
 export interface Host {
   readonly desktop: boolean;
+  /** "desktop" inside the host, "web" in a browser (sent at sign-in). */
+  readonly platform: "desktop" | "web";
+  /** The desktop on a Mac: room is made for the window buttons. */
+  readonly macDesktop: boolean;
   readonly updater: HostUpdater | null;
   readonly process: HostProcess | null;
   /** Saves a file where the user chooses; false when the user cancelled, rejects with the host's error text. */
@@ -63,9 +67,11 @@ export interface Host {
 
 /** The host over `bridge`, or the browser's ways without one. */
 export function createHost(bridge: HostBridge | null = hostBridge()): Host {
-  if (!bridge) return { desktop: false, updater: null, process: null, saveFile: downloadFile, openExternal: null };
+  if (!bridge) return { desktop: false, platform: "web", macDesktop: false, updater: null, process: null, saveFile: downloadFile, openExternal: null };
   return {
     desktop: true,
+    platform: "desktop",
+    macDesktop: /mac/i.test(platformText()),
     updater: bridge.updater ?? null,
     process: bridge.process ?? null,
     saveFile: async (contents, name) => {
@@ -92,18 +98,8 @@ async function downloadFile(contents: Blob, name: string): Promise<boolean> {
   return true;
 }
 
-/** "desktop" inside the host, "web" in a browser. */
-export function edition(): "desktop" | "web" {
-  return hostBridge() ? "desktop" : "web";
-}
-
 function platformText(): string {
   return typeof navigator === "undefined" ? "" : navigator.platform ?? "";
-}
-
-/** Inside the host on a Mac. */
-export function isMacDesktop(): boolean {
-  return hostBridge() !== null && /mac/i.test(platformText());
 }
 
 /** The modifier shown in shortcut hints. */

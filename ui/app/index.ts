@@ -13,7 +13,7 @@ export { ServicesContext, useServices } from "./services";
 export type { Services } from "./services";
 export type { Contribution, SlotKind } from "./registry";
 export type { PaneFacts, BuiltInTemplate } from "./slots";
-export { createHost, hostBridge, edition, isMacDesktop, modLabel } from "./host";
+export { createHost, modLabel } from "./host";
 export type { Host, HostBridge } from "./host";
 export { sortNotes, groupList } from "./lists";
 export type { NoteGroup } from "./lists";

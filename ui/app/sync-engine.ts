@@ -5,7 +5,7 @@
 import { deviceName, repoSyncStore, SyncEngine, type LiveSocket, type PageSignals, type Repo } from "../../core/index";
 import type { AppStore } from "./app-store";
 import type { EditorRegistry } from "./editor-registry";
-import { edition } from "./host";
+import type { Host } from "./host";
 import { WELCOME_BODY, WELCOME_TITLE } from "./welcome";
 
 function listen(target: EventTarget, type: string, listener: () => void): () => void {
@@ -21,8 +21,8 @@ const pageSignals: PageSignals = {
 };
 
 /** The window's sync engine over `repo`; its status goes into the state's `sync`. */
-export function createSyncEngine(repo: Repo, store: AppStore, registry: EditorRegistry): SyncEngine {
-  const platform = edition();
+export function createSyncEngine(repo: Repo, store: AppStore, registry: EditorRegistry, host: Host): SyncEngine {
+  const platform = host.platform;
   return new SyncEngine({
     store: repoSyncStore(repo),
     // The engine never applies a server change over an editor that holds unsaved text.

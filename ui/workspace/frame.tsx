@@ -10,7 +10,7 @@ import { registry } from "../app/registry";
 import * as slots from "../app/slots";
 import { type PaneFacts } from "../app/slots";
 import { useAppState, useRoute } from "../app/hooks";
-import { edition } from "../app/host";
+import { useServices } from "../app/services";
 import { trackVisualViewport, useLayoutMode } from "../app/layout";
 import { ListPane } from "./list-pane";
 import { followRoute } from "../app/nav";
@@ -32,6 +32,7 @@ export function windowTitle(shown: string): string {
 export function Workspace(): JSX.Element {
   const layout = useLayoutMode();
   const route = useRoute();
+  const desktop = useServices().host.desktop;
   const sidebarCollapsed = useAppState((s) => s.settings.sidebarCollapsed);
   // Only the display title: the frame need not redraw when the open note's text changes.
   const shownTitle = useAppState((s) => {
@@ -84,14 +85,14 @@ export function Workspace(): JSX.Element {
       } else if ((e.key === "," || e.code === "Comma") && !e.shiftKey && !e.altKey && openSettings) {
         e.preventDefault();
         openSettings("appearance");
-      } else if (e.code === "KeyN" && !e.shiftKey && (edition() === "desktop" || e.altKey)) {
+      } else if (e.code === "KeyN" && !e.shiftKey && (desktop || e.altKey)) {
         e.preventDefault();
         startNote();
       }
     };
     addEventListener("keydown", onKey);
     return () => removeEventListener("keydown", onKey);
-  }, [zen]);
+  }, [zen, desktop]);
 
   const openDrawer = useCallback(() => setDrawer(true), []);
   const closeDrawer = useCallback(() => setDrawer(false), []);

@@ -4,7 +4,7 @@ import type { ComponentChildren, JSX } from "preact";
 import { registry } from "../app/registry";
 import * as slots from "../app/slots";
 import { type PaneFacts } from "../app/slots";
-import { isMacDesktop } from "../app/host";
+import { useServices } from "../app/services";
 import { IconButton } from "../toolkit/controls";
 
 export function PaneHeader(p: {
@@ -15,9 +15,10 @@ export function PaneHeader(p: {
 }): JSX.Element {
   const { layout, sidebarHidden, openDrawer, showSidebar } = p.facts;
   const SyncDot = registry.get(slots.SyncDot);
+  const { host } = useServices();
   return (
     <header class="pane-head">
-      {isMacDesktop() && sidebarHidden && <div class="drag-region" data-tb-drag="" />}
+      {host.macDesktop && sidebarHidden && <div class="drag-region" data-tb-drag="" />}
       {layout !== "wide" ? (
         <IconButton label="打开菜单" icon="menu" onClick={openDrawer} />
       ) : sidebarHidden ? (

@@ -10,7 +10,7 @@ import { registry } from "../app/registry";
 import * as slots from "../app/slots";
 import { useAppState, useCounts, useIndex, useRoute } from "../app/hooks";
 import { useServices } from "../app/services";
-import { isMacDesktop, modLabel } from "../app/host";
+import { modLabel } from "../app/host";
 import { Icon, Logo, type IconName } from "../toolkit/icons";
 import { folderMenu, tagMenu } from "./menus";
 import { NOTE_DRAG_TYPE } from "./note-card";
@@ -162,7 +162,7 @@ export function ThemeSwitch(): JSX.Element {
 }
 
 export function Sidebar(p: { drawer: boolean; onNavigate: () => void; onCollapse?: () => void }): JSX.Element {
-  const { repo } = useServices();
+  const { repo, host } = useServices();
   const index = useIndex();
   const counts = useCounts();
   const route = useRoute();
@@ -186,7 +186,7 @@ export function Sidebar(p: { drawer: boolean; onNavigate: () => void; onCollapse
   return (
     <aside class={`sidebar${p.drawer ? " is-drawer" : ""}`} aria-label="导航">
       <div class="side-head">
-        {isMacDesktop() && <div class="drag-region" data-tb-drag="" />}
+        {host.macDesktop && <div class="drag-region" data-tb-drag="" />}
         <Logo size={26} />
         <span class="brand">Tamblor</span>
         {!p.drawer && p.onCollapse && <IconButton label="收起侧栏" icon="sidebar" onClick={p.onCollapse} />}
