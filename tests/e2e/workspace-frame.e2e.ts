@@ -1,7 +1,7 @@
-// The frame at three widths, routes with back and forward, window title and global keys, and an
-// offline reload served by the shell cache.
+// The frame at three widths, routes with back and forward, window title and global keys, the
+// desktop edition inside a stand-in host bridge, and an offline reload served by the shell cache.
 import { expect, test } from "@playwright/test";
-import { cardTitles, openWorkspace, seed } from "./workspace-helpers";
+import { cardTitles, noteContent, openWorkspace, seed } from "./workspace-helpers";
 
 const notes = [
   { id: "n-week", title: "周报", content: "本周 #work", age: 1 },
@@ -86,6 +86,27 @@ test("global keys: the web edition needs Alt for a new note", async ({ page }) =
   await expect(page).toHaveURL(/#\/tag\/work$/);
   await page.locator("body").press("Control+Alt+n");
   await expect(page).toHaveURL(/#\/tag\/work\/n\/[0-9a-f-]{36}$/);
+});
+
+test("inside the desktop host on a Mac: the root says so, the sidebar head is a drag strip, Ctrl+N needs no Alt, and the quit hook stores unsaved text", async ({ page }) => {
+  await page.addInitScript(() => {
+    Object.defineProperty(navigator, "platform", { get: () => "MacIntel" });
+    Object.defineProperty(window, "__TB_HOST__", { value: { core: { invoke: async () => null } } });
+  });
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await openWorkspace(page, "#/all");
+  await expect(page.locator("html")).toHaveClass(/(^| )is-desktop( |$)/);
+  await expect(page.locator("html")).toHaveClass(/(^| )mac-desktop( |$)/);
+  await expect(page.locator(".side-head [data-tb-drag]")).toHaveCount(1);
+  await page.locator("body").press("Control+n");
+  await expect(page).toHaveURL(/#\/all\/n\/[0-9a-f-]{36}$/);
+  const id = new URL(page.url()).hash.split("/").pop() ?? "";
+  await expect(page.locator(".cm-content")).toBeFocused();
+  await page.keyboard.type("退出前写下的");
+  // The host's quit script awaits this before it ends the process: the text is stored by then.
+  await page.evaluate(() => window.__tbFlush?.());
+  expect(await noteContent(page, id)).toBe("退出前写下的");
+  expect(await page.evaluate(() => navigator.serviceWorker.getRegistrations().then((r) => r.length))).toBe(0);
 });
 
 test("a reload without network is served from the shell cache", async ({ page, context }) => {
