@@ -7,7 +7,7 @@
 // program's entry and feature list, which nothing imports.
 
 import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
-import { dirname, join, normalize, sep } from "node:path";
+import { dirname, join, normalize, resolve as resolvePath, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const SOURCE = /\.(ts|tsx)$/;
@@ -139,7 +139,7 @@ export function checkImports(root: string): string[] {
   return problems;
 }
 
-if (process.argv[1] && fileURLToPath(import.meta.url) === normalize(process.argv[1])) {
+if (process.argv[1] && fileURLToPath(import.meta.url) === resolvePath(process.argv[1])) {
   const problems = checkImports(process.argv[2] ?? join(dirname(fileURLToPath(import.meta.url)), ".."));
   for (const p of problems) console.error(p);
   if (problems.length > 0) {
