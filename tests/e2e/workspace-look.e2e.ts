@@ -46,6 +46,39 @@ for (const theme of ["light", "dark"] as const) {
       await expect(page.locator(".list-region.is-grid")).toBeVisible();
       await shot("grid");
 
+      await page.getByRole("button", { name: "用模板新建" }).click();
+      await expect(page.getByRole("menu")).toBeVisible();
+      await shot("template-menu");
+      await page.keyboard.press("Escape");
+      await page.locator('.card[data-note-id="n-read"]').click({ button: "right" });
+      await expect(page.getByRole("menu")).toBeVisible();
+      await shot("card-menu");
+      await page.getByRole("menuitem", { name: "多选" }).click();
+      await expect(page.getByRole("toolbar", { name: "批量操作" })).toBeVisible();
+      await shot("bulk");
+      await page.getByRole("button", { name: "完成" }).click();
+      await page.locator('.card[data-note-id="n-read"]').click({ button: "right" });
+      await page.getByRole("menuitem", { name: "移到回收站" }).click();
+      await expect(page.getByRole("status").getByRole("button", { name: "撤销" })).toBeVisible();
+      await shot("toast");
+      await page.getByRole("status").getByRole("button", { name: "撤销" }).click();
+
+      const side = size === "wide" ? page.locator(".sidebar") : page.locator(".drawer");
+      if (size !== "wide") await page.getByRole("button", { name: "打开菜单" }).click();
+      await side.getByRole("button", { name: "新建文件夹" }).click();
+      await expect(page.getByRole("dialog", { name: "新建文件夹" })).toBeVisible();
+      await shot("prompt");
+      await page.keyboard.press("Escape");
+      await expect(page.getByRole("dialog", { name: "新建文件夹" })).toHaveCount(0);
+      if (size !== "wide") {
+        await page.keyboard.press("Escape");
+        await expect(page.locator(".drawer")).toHaveCount(0);
+      }
+      await page.goto("/#/folder/f-sub");
+      await expect(page.locator(".empty-state")).toBeVisible();
+      await shot("empty-folder");
+      await page.goto("/#/all");
+
       if (size !== "wide") {
         await page.getByRole("button", { name: "打开菜单" }).click();
         await expect(page.locator(".drawer")).toBeVisible();
