@@ -23,7 +23,7 @@ export const MAX_WRITE_ENTRIES = 65_000;
  * Most bytes that inflating the members of one archive may give in all. Members may share or
  * overlap their compressed bytes, so without a bound a small file could ask for any amount.
  */
-export const MAX_INFLATED_BYTES = 1024 * 1024 * 1024;
+export const MAX_INFLATED_BYTES = 512 * 1024 * 1024;
 /** MS-DOS dates start in 1980; earlier years are written as 1980. */
 export const DOS_EPOCH_YEAR = 1980;
 

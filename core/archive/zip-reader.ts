@@ -52,6 +52,9 @@ export async function readZip(input: Uint8Array | ArrayBuffer): Promise<ZipMembe
   let pos = view.getUint32(end + 16, true);
   const budget: InflateBudget = { left: MAX_INFLATED_BYTES };
   const members: ZipMember[] = [];
+  // Members of a real archive each take their own bytes; together they cannot take more than the
+  // archive. Members made to share bytes would multiply a small file into any number of large ones.
+  let claimed = 0;
 
   for (let i = 0; i < records; i++) {
     if (pos + CENTRAL_HEADER_SIZE > length || view.getUint32(pos, true) !== CENTRAL_HEADER_SIGNATURE) {
@@ -75,7 +78,8 @@ export async function readZip(input: Uint8Array | ArrayBuffer): Promise<ZipMembe
       throw new ZipError(ZIP_DAMAGED);
     }
     const dataStart = localOffset + LOCAL_HEADER_SIZE + view.getUint16(localOffset + 26, true) + view.getUint16(localOffset + 28, true);
-    if (dataStart + compressedSize > length) throw new ZipError(ZIP_DAMAGED);
+    claimed += LOCAL_HEADER_SIZE + compressedSize;
+    if (dataStart + compressedSize > length || claimed > length) throw new ZipError(ZIP_DAMAGED);
     // Encrypted bytes would come out as noise, and a note made of noise is worse than a refusal.
     if (flags & FLAG_ENCRYPTED) throw new ZipError(ZIP_ENCRYPTED);
     const raw = bytes.subarray(dataStart, dataStart + compressedSize);
