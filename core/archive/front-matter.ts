@@ -21,15 +21,16 @@ const KNOWN_KEYS = new Set(["title", "created", "updated", "pinned", "mood", "di
 const OPENING = /^---[ \t]*\r?\n/;
 /** The first later fence line, ended by a line break or the end of the text. */
 const CLOSING = /(?:^|\n)---[ \t]*(?:\r?\n|$)/;
-const KEY_LINE = /^([A-Za-z_]+):\s*(.*)$/;
+const KEY_LINE = /^([A-Za-z_]+):([^]*)$/;
 /**
- * Characters JSON leaves raw that YAML readers refuse in a document (DEL, the C1 controls and the
- * two non-characters): escaped, so the block stays YAML for every tool and JSON for our own reader.
+ * Characters JSON leaves raw that YAML readers refuse or take for line breaks (DEL, the C1
+ * controls, the line and paragraph separators, two non-characters): escaped, so the block stays
+ * YAML for every tool and a value stays on its line for our own reader.
  */
-const YAML_UNPRINTABLE = /[\u007f-\u0084\u0086-\u009f\ufffe\uffff]/g;
+const YAML_UNSAFE = /[\u007f-\u009f\u2028\u2029\ufffe\uffff]/g;
 
 function jsonString(s: string): string {
-  return JSON.stringify(s).replace(YAML_UNPRINTABLE, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, "0")}`);
+  return JSON.stringify(s).replace(YAML_UNSAFE, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, "0")}`);
 }
 
 /** The front matter block of `note`, every line ended by "\n". */

@@ -27,5 +27,5 @@ export function imageLine(image: ExportImage, prefix: string): string {
 export function noteFileText(note: Note, images: readonly ExportImage[], prefix: string): string {
   const head = frontMatter(note) + note.content;
   if (images.length > 0) return `${head}\n\n${images.map((im) => imageLine(im, prefix)).join("\n\n")}\n`;
-  return head.endsWith("\n") ? head : head + "\n";
+  return note.content.endsWith("\n") ? head : head + "\n";
 }
