@@ -38,6 +38,29 @@ export const ZIP_CHUNK_BYTES = 4 * 1024 * 1024;
 
 const utf8 = new TextEncoder();
 
+/** The fields local and central headers share, in the same order. */
+interface SharedFields {
+  readonly time: number;
+  readonly date: number;
+  readonly crc: number;
+  readonly size: number;
+  readonly nameLength: number;
+}
+
+/** Version needed, flags, method, time, date, CRC, both sizes, name and extra lengths, from `at`. */
+function writeShared(view: DataView, at: number, f: SharedFields): void {
+  view.setUint16(at, ZIP_VERSION, true);
+  view.setUint16(at + 2, FLAG_UTF8, true);
+  view.setUint16(at + 4, METHOD_STORED, true);
+  view.setUint16(at + 6, f.time, true);
+  view.setUint16(at + 8, f.date, true);
+  view.setUint32(at + 10, f.crc, true);
+  view.setUint32(at + 14, f.size, true);
+  view.setUint32(at + 18, f.size, true);
+  view.setUint16(at + 22, f.nameLength, true);
+  view.setUint16(at + 24, 0, true);
+}
+
 /** Builds an archive a member at a time; `finish` gives the file. */
 export class ZipWriter {
   private readonly chunks: Blob[] = [];
@@ -47,44 +70,23 @@ export class ZipWriter {
   private offset = 0;
   private count = 0;
 
-  /** Number of members added so far. */
-  get size(): number {
-    return this.count;
-  }
-
   /** Appends one member; refuses the one past `MAX_WRITE_ENTRIES`. */
   add(entry: ZipEntry): void {
     if (this.count >= MAX_WRITE_ENTRIES) throw new ZipError(ZIP_TOO_MANY_FILES);
     const name = utf8.encode(entry.path);
     const { time, date } = dosDateTime(entry.mtime ?? Date.now());
     const crc = crc32(entry.data);
+    const fields: SharedFields = { time, date, crc, size: entry.data.length, nameLength: name.length };
     const local = new DataView(new ArrayBuffer(LOCAL_HEADER_SIZE));
     local.setUint32(0, LOCAL_HEADER_SIGNATURE, true);
-    local.setUint16(4, ZIP_VERSION, true);
-    local.setUint16(6, FLAG_UTF8, true);
-    local.setUint16(8, METHOD_STORED, true);
-    local.setUint16(10, time, true);
-    local.setUint16(12, date, true);
-    local.setUint32(14, crc, true);
-    local.setUint32(18, entry.data.length, true);
-    local.setUint32(22, entry.data.length, true);
-    local.setUint16(26, name.length, true);
-    local.setUint16(28, 0, true);
+    writeShared(local, 4, fields);
 
     const record = new Uint8Array(CENTRAL_HEADER_SIZE + name.length);
     const c = new DataView(record.buffer);
     c.setUint32(0, CENTRAL_HEADER_SIGNATURE, true);
     c.setUint16(4, ZIP_VERSION, true);
-    c.setUint16(6, ZIP_VERSION, true);
-    c.setUint16(8, FLAG_UTF8, true);
-    c.setUint16(10, METHOD_STORED, true);
-    c.setUint16(12, time, true);
-    c.setUint16(14, date, true);
-    c.setUint32(16, crc, true);
-    c.setUint32(20, entry.data.length, true);
-    c.setUint32(24, entry.data.length, true);
-    c.setUint16(28, name.length, true);
-    // Extra and comment lengths, disk number, attributes: all zero, as the buffer starts.
+    writeShared(c, 6, fields);
+    // Comment length, disk number, attributes: all zero, as the buffer starts.
     c.setUint32(42, this.offset, true);
     record.set(name, CENTRAL_HEADER_SIZE);
     this.central.push(record);
