@@ -5,6 +5,8 @@
 // with the archive's size and with what reading the notebook alone costs, within one run.
 // Run: npx tsx bench/archive.bench.ts
 import "fake-indexeddb/auto";
+import { setFlagsFromString } from "node:v8";
+import { runInNewContext } from "node:vm";
 import { exportAll, importFiles, readZip, writeZip, type ZipEntry } from "../core/index";
 import { sha256Hex } from "../core/store/ids";
 import type { BlobRecord, Note } from "../core/store/records";
@@ -18,18 +20,22 @@ const IMAGE_MAX_BYTES = 400_000;
 const SAMPLE_MS = 20;
 const MB = 1024 * 1024;
 
+// A garbage collection on demand, without a command-line flag, so `make bench` measures the same.
+setFlagsFromString("--expose-gc");
+const gc = runInNewContext("gc") as () => void;
+
 /**
  * Runs `fn`, sampling memory meanwhile; its time and the peak growth over the start. With
  * `retained` every sample collects garbage first, so the peak is what the step holds on to
  * (slower: its time is not reported).
  */
 async function measured<T>(fn: () => Promise<T>, retained = false): Promise<{ value: T; ms: number; rss: number; heap: number }> {
-  globalThis.gc?.();
+  gc();
   const base = process.memoryUsage();
   let rss = 0;
   let heap = 0;
   const sample = () => {
-    if (retained) globalThis.gc?.();
+    if (retained) gc();
     const m = process.memoryUsage();
     rss = Math.max(rss, m.rss - base.rss);
     heap = Math.max(heap, m.heapUsed + m.arrayBuffers - base.heapUsed - base.arrayBuffers);
