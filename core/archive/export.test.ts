@@ -82,13 +82,14 @@ describe("exports over the store", () => {
     const gif = await blob([4, 5], "image/gif");
     await repo.putBlob(shared);
     await repo.putBlob(gif);
-    const a = await repo.createNote({ folderId: proj!.id, title: "周报", content: "本周" });
+    // Ids fix the store's key order, which decides who gets the plain name.
+    const a = await repo.createNote({ id: "a1", folderId: proj!.id, title: "周报", content: "本周" });
     await repo.addImages(a.id, [{ hash: shared.hash, w: 1, h: 1 }, { hash: gif.hash, w: 1, h: 1 }, { hash: "0".repeat(64), w: 1, h: 1 }]);
-    const b = await repo.createNote({ folderId: proj!.id, title: "周报", content: "又一篇" });
+    const b = await repo.createNote({ id: "b2", folderId: proj!.id, title: "周报", content: "又一篇" });
     await repo.addImages(b.id, [{ hash: shared.hash, w: 1, h: 1 }]);
-    await repo.createNote({ diaryDate: "2024-05-01", content: "今天" });
-    await repo.createNote({ title: "顶层" });
-    const trashed = await repo.createNote({ title: "扔掉的" });
+    await repo.createNote({ id: "c3", diaryDate: "2024-05-01", content: "今天" });
+    await repo.createNote({ id: "d4", title: "顶层" });
+    const trashed = await repo.createNote({ id: "e5", title: "扔掉的" });
     await repo.trashNotes([trashed.id]);
     const flushed: (string | undefined)[] = [];
     const progress: [number, number][] = [];
