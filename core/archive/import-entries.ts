@@ -1,7 +1,7 @@
 // The first step of an import: chosen files become entries (a path, bytes and maybe a time),
 // archives opened into their members; files that cannot be read become skip lines.
 
-import { errorMessage } from "./messages";
+import { errorMessage, skipLine } from "./messages";
 import { readZip } from "./zip-reader";
 
 /** A chosen file, as the platform's file objects give it. */
@@ -44,7 +44,7 @@ export async function gatherEntries(files: readonly ImportFile[]): Promise<{ ent
   for (const file of files) {
     const isZip = file.name.toLowerCase().endsWith(ZIP_SUFFIX);
     if (!isZip && extensionIn(file.name, TEXT_EXTENSIONS) === null) {
-      skipped.push(`${file.name}：${SKIP_UNSUPPORTED}`);
+      skipped.push(skipLine(file.name, SKIP_UNSUPPORTED));
       continue;
     }
     try {
@@ -52,7 +52,7 @@ export async function gatherEntries(files: readonly ImportFile[]): Promise<{ ent
       if (isZip) for (const m of await readZip(bytes)) entries.push({ path: m.path, data: m.data, time: null });
       else entries.push({ path: file.name, data: bytes, time: file.lastModified ?? null });
     } catch (err) {
-      skipped.push(`${file.name}：${errorMessage(err, SKIP_READ_FAILED)}`);
+      skipped.push(skipLine(file.name, errorMessage(err, SKIP_READ_FAILED)));
     }
   }
   return { entries, skipped };

@@ -18,7 +18,7 @@ import {
   type ImportFile,
 } from "./import-entries";
 import { readImportedText } from "./import-text";
-import type { ImportReport } from "./messages";
+import { skipImageLine, skipLine, type ImportReport } from "./messages";
 import { ATTACHMENTS_DIR } from "./note-file";
 
 /** Longest note body an import accepts, in UTF-16 code units: the editor's note length limit. */
@@ -138,11 +138,11 @@ export async function importFiles(deps: ImportDeps, files: readonly ImportFile[]
     const entry = texts[i];
     const read = readImportedText(lossyUtf8.decode(entry.data), (name) => images.get(name));
     if (read.body === "" && read.images.length === 0 && read.title === null) {
-      skipped.push(`${entry.path}：${SKIP_EMPTY}`);
+      skipped.push(skipLine(entry.path, SKIP_EMPTY));
       continue;
     }
     if (read.body.length > IMPORT_NOTE_MAX) {
-      skipped.push(`${entry.path}：${SKIP_TOO_LONG}`);
+      skipped.push(skipLine(entry.path, SKIP_TOO_LONG));
       continue;
     }
     const { meta } = read;
@@ -165,7 +165,7 @@ export async function importFiles(deps: ImportDeps, files: readonly ImportFile[]
     for (const image of read.images) {
       const input = await storeImage(repo, prepare, image);
       if (input) stored.push(input);
-      else skipped.push(`${entry.path} 里的图片 ${baseName(image.path)} 处理不了`);
+      else skipped.push(skipImageLine(entry.path, baseName(image.path)));
     }
     if (stored.length > 0) {
       await repo.addImages(note.id, stored);

@@ -20,6 +20,11 @@ export const importFailed = (err: unknown) => `导入失败：${errorMessage(err
 export const packedProgress = (done: number, total: number) => `已打包 ${done}/${total}`;
 export const importedProgress = (done: number, total: number) => `已导入 ${done}/${total}`;
 
+/** One line of an import's report: what was not imported and why. */
+export const skipLine = (path: string, reason: string) => `${path}：${reason}`;
+/** The report's line for an image of `path` that could not be prepared. */
+export const skipImageLine = (path: string, image: string) => `${path} 里的图片 ${image} 处理不了`;
+
 /** Counts of what an import did, and a line per thing it did not import. */
 export interface ImportReport {
   readonly notes: number;

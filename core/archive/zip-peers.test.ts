@@ -52,6 +52,18 @@ describe("archives we write, read by other tools", () => {
     });
   });
 
+  it("an archive larger than the writer's chunks still passes testzip() and unzip -t", async () => {
+    const big = Array.from({ length: 12 }, (_, i) => ({ path: `m${i}.bin`, data: new Uint8Array(1_000_000).fill(i), mtime }));
+    const bytes = await zipBytes(big);
+    withTempDir((dir) => {
+      const file = put(dir, "big.zip", bytes);
+      const got = JSON.parse(python(READ_BACK.replace("z.read(i).hex()", "len(z.read(i))"), [file]));
+      expect(got.bad).toBeNull();
+      expect(got.members.map((m: unknown[]) => [m[0], m[4]])).toEqual(big.map((e) => [e.path, e.data.length]));
+      expect(run("unzip", ["-t", file]).status).toBe(0);
+    });
+  });
+
   it("an empty archive is valid to Python and to unzip", async () => {
     const bytes = await zipBytes([]);
     withTempDir((dir) => {
@@ -77,7 +89,22 @@ with zipfile.ZipFile(out, "w") as z:
     z.writestr("notes/深/deflated.md", ("压缩过的" * 500).encode(), compress_type=zipfile.ZIP_DEFLATED)
     z.writestr(GbkInfo("旧工具/中文.txt"), "GBK 名字".encode(), compress_type=zipfile.ZIP_DEFLATED)
     z.writestr("img/pic.png", bytes(range(256)) * 40, compress_type=zipfile.ZIP_DEFLATED)
+    x, noise = 1, bytearray()
+    for _ in range(600_000):
+        x = (x * 1103515245 + 12345) & 0x7FFFFFFF
+        noise.append((x >> 16) & 255)
+    z.writestr("noise.bin", bytes(noise), compress_type=zipfile.ZIP_DEFLATED)
 `;
+
+/** The same noise as the script's: it hardly compresses, so inflating it takes many input slices. */
+function noise(n: number): Uint8Array {
+  const out = new Uint8Array(n);
+  for (let i = 0, x = 1; i < n; i++) {
+    x = ((Math.imul(x, 1103515245) + 12345) >>> 0) & 0x7fffffff;
+    out[i] = (x >>> 16) & 255;
+  }
+  return out;
+}
 
 describe("archives Python writes, read by ours", () => {
   it("reads stored and deflated members with data descriptors, skips the directory, ignores the comment, decodes GBK names", async () => {
@@ -85,7 +112,8 @@ describe("archives Python writes, read by ours", () => {
     // The pipe really did make zipfile write data descriptors.
     expect(bytes[6] & 0x08).toBe(0x08);
     const members = await readZip(bytes);
-    expect(members.map((m) => m.path)).toEqual(["notes/stored.md", "notes/深/deflated.md", "旧工具/中文.txt", "img/pic.png"]);
+    expect(members.map((m) => m.path)).toEqual(["notes/stored.md", "notes/深/deflated.md", "旧工具/中文.txt", "img/pic.png", "noise.bin"]);
+    expect(Buffer.from(members[4].data).equals(Buffer.from(noise(600_000)))).toBe(true);
     expect(text(members[0].data)).toBe("存着的\r\n");
     expect(text(members[1].data)).toBe("压缩过的".repeat(500));
     expect(text(members[2].data)).toBe("GBK 名字");
