@@ -141,5 +141,8 @@ describe("importFiles", () => {
     expect([diary.title, diary.folderId, diary.mood, diary.content, diary.createdAt]).toEqual(["", null, 3, "今天\n", Date.UTC(2024, 4, 1, 8, 30)]);
     const pic = notes.find((n) => n.title === "图")!;
     expect([pic.content, pic.images.length]).toEqual(["", 1]);
+    // A stored member is a view into the archive; the blob must hold its own bytes, not the archive's buffer.
+    const stored = (await repo.getBlob(pic.images[0].hash))!;
+    expect([stored.size, stored.data.byteLength, stored.data.buffer.byteLength]).toEqual([1, 1, 1]);
   });
 });
