@@ -30,6 +30,9 @@ const gc = runInNewContext("gc") as () => void;
  * (slower: its time is not reported).
  */
 async function measured<T>(fn: () => Promise<T>, retained = false): Promise<{ value: T; ms: number; rss: number; heap: number }> {
+  // Blob bytes are freed by a finaliser after collection: give it a turn before taking the base.
+  gc();
+  await new Promise((resolve) => setTimeout(resolve, 100));
   gc();
   const base = process.memoryUsage();
   let rss = 0;
@@ -90,6 +93,9 @@ async function main(): Promise<void> {
   const bare = await measured(async () => writeZip(entries));
   line("bare writeZip of the same members", bare);
   line("bare writeZip, memory held", await measured(async () => writeZip(entries), true), true);
+  // For contrast: members gathered as arrays first and joined at the end hold the bytes twice.
+  const gathered = async () => writeZip(entries.map((e) => ({ ...e, data: e.data.slice() })));
+  line("members gathered, then writeZip, memory held", await measured(gathered, true), true);
   console.log(`ratio export / bare writeZip: ${(exported.ms / bare.ms).toFixed(1)}`);
 
   const dst = new Repo(await openDatabase("bench-archive-dst"));
