@@ -7,6 +7,7 @@ import { sha256Hex } from "../store/ids";
 import { exportAll } from "./export";
 import { importFiles } from "./import";
 import { tidyBody } from "./import-text";
+import { put, python, run, withTempDir } from "./test-support";
 
 async function addImage(repo: Repo, noteId: string, bytes: number[], mime: string): Promise<string> {
   const data = Uint8Array.from(bytes);
@@ -57,6 +58,13 @@ describe("export and import round trip", () => {
     const before = await shape(repo);
 
     const out = await exportAll({ repo, flush: async () => {}, today: () => "2024-05-01", yieldTurn: async () => {} });
+    // The export opens in other zip tools too.
+    const bytes = new Uint8Array(await out.blob.arrayBuffer());
+    withTempDir((dir) => {
+      const file = put(dir, "export.zip", bytes);
+      expect(python("import sys, zipfile; print(zipfile.ZipFile(sys.argv[1]).testzip())", [file]).trim()).toBe("None");
+      expect(run("unzip", ["-t", file]).status).toBe(0);
+    });
     const dst = await fixture();
     const report = await importFiles({ repo: dst.repo }, [{ name: out.name, arrayBuffer: () => out.blob.arrayBuffer() }]);
     expect(report).toEqual({ notes: 6, folders: 2, images: 4, skipped: [] });
