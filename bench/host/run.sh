@@ -4,5 +4,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${TB_BUILD_DIR:-build}
-cmake --build "$BUILD" --target tamblor tamblor-bench -j "${JOBS:-4}" >/dev/null
-exec dbus-run-session --config-file=host/tests/window/session.conf -- /usr/bin/python3 bench/host/bench.py "$BUILD/bin/tamblor" "$BUILD/bin/tamblor-bench"
+cmake --build "$BUILD" --target tamblor tamblor-test-ui -j "${JOBS:-4}" >/dev/null
+exec dbus-run-session --config-file=host/tests/window/session.conf -- /usr/bin/python3 bench/host/bench.py "$BUILD/bin/tamblor" "$BUILD/bin/tamblor-test-ui"
