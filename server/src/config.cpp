@@ -65,6 +65,19 @@ std::optional<std::string> apply(std::string_view flag, const std::string& value
     auto v = parse_int(value, 1, 1'000'000);
     if (!v) return bad();
     c.max_user_sockets = static_cast<std::size_t>(*v);
+  } else if (flag == "max-connections") {
+    auto v = parse_int(value, 1, 1'000'000);
+    if (!v) return bad();
+    c.max_connections = static_cast<std::size_t>(*v);
+  } else if (flag == "max-connections-per-address") {
+    auto v = parse_int(value, 1, 1'000'000);
+    if (!v) return bad();
+    c.max_connections_per_address = static_cast<std::size_t>(*v);
+  } else if (flag == "max-body-mib-in-flight") {
+    // At least one request of the largest size must fit.
+    auto v = parse_int(value, static_cast<std::int64_t>(limits::large_body_bytes >> 20), 1 << 20);
+    if (!v) return bad();
+    c.max_body_bytes_in_flight = static_cast<std::size_t>(*v) << 20;
   } else if (flag == "cheap-password-hash-for-tests") {
     c.cheap_password_hash_for_tests = value == "1" || value == "true";
   } else {
@@ -85,6 +98,9 @@ const std::map<std::string, std::string, std::less<>>& env_names() {
       {"max-blob-mib", "TB_MAX_BLOB_MIB"},
       {"max-sockets", "TB_MAX_SOCKETS"},
       {"max-user-sockets", "TB_MAX_USER_SOCKETS"},
+      {"max-connections", "TB_MAX_CONNECTIONS"},
+      {"max-connections-per-address", "TB_MAX_CONNECTIONS_PER_ADDRESS"},
+      {"max-body-mib-in-flight", "TB_MAX_BODY_MIB_IN_FLIGHT"},
       {"cheap-password-hash-for-tests", "TB_CHEAP_PASSWORD_HASH_FOR_TESTS"},
   };
   return names;
