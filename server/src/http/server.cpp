@@ -172,7 +172,6 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     // A request that needs a token shows it before its body is read.
     token_ = bearer_token(req[http::field::authorization]);
     if (!token_) return refuse(unauthorized_response());
-    if (!api::Api::takes_large_body(path_)) return admit_body();
     net::post(s_.workers, [self = shared_from_this()] {
       auto check = self->s_.api.check_token(*self->token_);
       net::post(self->stream_.get_executor(), [self, check] { self->on_token_checked(check); });
@@ -379,6 +378,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void send(Response res) {
+    // The body has been parsed and dropped by now.
+    reservation_.reset();
     security_headers(res);
     if (s_.stopping || !keep_alive_) res.keep_alive(false);
     status_ = res.result_int();
@@ -390,7 +391,6 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void on_write(beast::error_code ec, std::size_t) {
     s_.log(method_, path_, status_, started_, user_);
     release();
-    reservation_.reset();
     token_.reset();
     user_.clear();
     if (ec) return close();
