@@ -25,7 +25,7 @@ inline constexpr auto shutdown_grace = 10s;
 // and for connections beyond the caps, the answer is 503 with Retry-After.
 inline constexpr std::size_t connections_total_default = 10'000;
 inline constexpr std::size_t connections_per_address_default = 256;
-inline constexpr std::int64_t body_mib_in_flight_default = 256;
+inline constexpr std::int64_t body_mib_in_flight_default = 128;
 inline constexpr std::int64_t busy_retry_after_s = 5;
 // Descriptors kept free beside the connection cap (database, log, lock file, reserve).
 inline constexpr std::size_t descriptor_headroom = 64;

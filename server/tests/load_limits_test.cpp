@@ -140,6 +140,19 @@ TEST(Load, BodiesInFlightShareOneBudget) {
   EXPECT_NE(third.head().find(" 100 "), std::string::npos);
 }
 
+TEST(Load, ABodyOfTinyValuesIsRefusedInsteadOfParsedWhole) {
+  ServerProcess server({"--registration", "open"});
+  auto a = register_account(server.port(), unique_name("tiny"));
+  // Thirty MiB of one-digit numbers: as a document tree some twenty times that.
+  std::string body = "{\"epoch\":\"" + a.epoch + "\",\"changes\":[";
+  while (body.size() < (30u << 20)) body += "1,";
+  body += "1]}";
+  auto r = http_request(server.port(), "POST", "/v1/sync/push", body, {{"Authorization", "Bearer " + a.token}});
+  EXPECT_EQ(r.status, 413) << r.body;
+  EXPECT_EQ(r.code(), "too_large");
+  EXPECT_EQ(http_request(server.port(), "GET", "/healthz").status, 200);
+}
+
 // ---------------------------------------------------------------- connections
 
 TEST(Load, IdleConnectionsGiveWayAndBusyOnesAreRefusedPolitely) {
