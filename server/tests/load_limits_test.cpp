@@ -14,6 +14,9 @@
 #include <future>
 #include <thread>
 
+#include <pqxx/pqxx>
+
+#include "pg/scratch_db.hpp"
 #include "protocol_client.hpp"
 
 namespace {
@@ -300,6 +303,20 @@ TEST(Load, ASecondServerOnTheSameFolderRefusesToStart) {
   EXPECT_EQ(http_request(first.port(), "GET", "/healthz").status, 200);
   // Admin commands still work beside it.
   EXPECT_EQ(first.admin({"user", "list"}).first, 0);
+}
+
+TEST(Load, HealthSaysWhenTheDatabaseIsGone) {
+  if (!uses_postgres()) GTEST_SKIP() << "PostgreSQL only: an embedded file does not go away";
+  ServerProcess server;
+  EXPECT_EQ(http_request(server.port(), "GET", "/healthz").status, 200);
+  // The database stops taking connections and drops the server's.
+  pqxx::connection admin(*pg_cluster());
+  pqxx::nontransaction n(admin);
+  n.exec0("ALTER DATABASE " + n.quote_name(server.database()) + " ALLOW_CONNECTIONS false");
+  n.exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = " + n.quote(server.database()));
+  auto down = http_request(server.port(), "GET", "/healthz");
+  EXPECT_EQ(down.status, 503) << down.body;
+  n.exec0("ALTER DATABASE " + n.quote_name(server.database()) + " ALLOW_CONNECTIONS true");
 }
 
 }  // namespace
