@@ -166,26 +166,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   Server s;
-  s.dir = std::filesystem::temp_directory_path() / ("tb-bench-" + std::to_string(getpid()));
-  std::filesystem::create_directories(s.dir);
-  s.port = bench::free_port();
-  std::string listen = "127.0.0.1:" + std::to_string(s.port);
-  std::string data = (s.dir / "data").string();
-  s.pid = fork();
-  if (s.pid == 0) {
-    freopen("/dev/null", "w", stderr);
-    execl(argv[1], argv[1], "serve", "--listen", listen.c_str(), "--data", data.c_str(), "--registration", "open",
-          "--cheap-password-hash-for-tests", "--max-user-sockets", "20000", "--max-sockets", "20000", nullptr);
-    _exit(127);
-  }
-  for (int i = 0; i < 200; ++i) {
-    try {
-      Client probe(s.port);
-      break;
-    } catch (...) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-  }
+  bench::start(s, argv[1], {"--max-user-sockets", "20000", "--max-sockets", "20000"});
   Client c(s.port);
   auto acct = c.post("/v1/auth/register", R"({"username":"bench","password":"password1"})").as_object();
   std::string token(acct["token"].as_string()), epoch(acct["epoch"].as_string());
