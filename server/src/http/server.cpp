@@ -56,6 +56,9 @@ struct ServerState {
   const Config& config;
   api::Api& api;
   live::Hub& hub;
+  // Before the loop: sessions still queued in it give their places back when it is destroyed.
+  std::optional<Connections> connections;  // sized at start, from the descriptor limit
+  BodyBudget bodies;
   net::io_context ioc{network_threads};
   net::thread_pool workers{limits::worker_threads};
   tcp::acceptor acceptor{ioc};
@@ -63,8 +66,6 @@ struct ServerState {
   std::atomic<int> in_flight{0};
   std::atomic<bool> stopping{false};
   std::mutex log_mutex;
-  std::optional<Connections> connections;  // sized at start, from the descriptor limit
-  BodyBudget bodies;
 
   ServerState(const Config& c, api::Api& a, live::Hub& h)
       : config(c), api(a), hub(h), bodies(c.max_body_bytes_in_flight) {
