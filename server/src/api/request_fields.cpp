@@ -1,6 +1,7 @@
 #include "api/request_fields.hpp"
 
 #include <cmath>
+#include <cstdlib>
 #include <new>
 
 #include "limits.hpp"
@@ -18,12 +19,15 @@ class BoundedResource final : public json::memory_resource {
  private:
   void* do_allocate(std::size_t n, std::size_t align) override {
     if (n > cap_ - used_) throw ApiError{413, "too_large", "内容太大，服务器不接受"};
-    void* p = ::operator new(n, std::align_val_t(align));
+    // malloc's alignment covers every type a JSON tree holds.
+    (void)align;
+    void* p = std::malloc(n);
+    if (p == nullptr) throw std::bad_alloc();
     used_ += n;
     return p;
   }
-  void do_deallocate(void* p, std::size_t n, std::size_t align) override {
-    ::operator delete(p, n, std::align_val_t(align));
+  void do_deallocate(void* p, std::size_t n, std::size_t) override {
+    std::free(p);
     used_ -= n;
   }
   bool do_is_equal(const json::memory_resource& other) const noexcept override { return this == &other; }
