@@ -193,6 +193,30 @@ TEST(Load, IdleConnectionsGiveWayAndBusyOnesAreRefusedPolitely) {
   EXPECT_NE(answer.find("Retry-After: "), std::string::npos) << answer;
 }
 
+TEST(Load, OutOfDescriptorsNewClientsHearTheServerIsBusy) {
+  // Live sockets hold descriptors outside the connection cap: enough of them use up the rest.
+  constexpr unsigned descriptors = 96;
+  ServerProcess server({"--registration", "open", "--max-user-sockets", "1000"}, std::nullopt, descriptors);
+  auto a = register_account(server.port(), unique_name("fds"));
+  std::vector<std::unique_ptr<WsClient>> sockets;
+  for (unsigned i = 0; i < descriptors; ++i) {
+    try {
+      auto ws = std::make_unique<WsClient>(server.port(), a.token);
+      auto hello = ws->read(answer_wait);
+      if (!hello || hello->find("hello") == std::string::npos) break;
+      sockets.push_back(std::move(ws));
+    } catch (const std::exception&) {
+      break;
+    }
+  }
+  ASSERT_LT(sockets.size(), descriptors);
+  Conn late(server.port());
+  late.send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto answer = late.head();
+  EXPECT_NE(status_of(answer).find(" 503 "), std::string::npos) << answer;
+  EXPECT_NE(answer.find("Retry-After: "), std::string::npos) << answer;
+}
+
 TEST(Load, ConnectionCloseIsHonouredEverywhere) {
   auto web = std::filesystem::temp_directory_path() / ("tb-web-close-" + std::to_string(getpid()));
   std::filesystem::create_directories(web);

@@ -22,11 +22,6 @@ std::unique_ptr<ConnectionSlot> Connections::admit(const std::string& address) {
   return std::make_unique<ConnectionSlot>(*this, id);
 }
 
-std::size_t Connections::open() const {
-  std::lock_guard lock(mutex_);
-  return counted_;
-}
-
 bool Connections::evict_one(const std::string* address) {
   for (auto it = idle_.begin(); it != idle_.end(); ++it) {
     Entry& e = entries_.at(*it);
@@ -85,11 +80,6 @@ std::unique_ptr<BodyReservation> BodyBudget::reserve(std::size_t bytes) {
   if (held_ > 0 && held_ + bytes > limit_) return nullptr;
   held_ += bytes;
   return std::make_unique<BodyReservation>(*this, bytes);
-}
-
-std::size_t BodyBudget::held() const {
-  std::lock_guard lock(mutex_);
-  return held_;
 }
 
 void BodyBudget::release(std::size_t bytes) {

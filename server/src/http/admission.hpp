@@ -42,7 +42,6 @@ class Connections {
   // held by a busy connection. When full, the longest-idle connection (of that address when the
   // address is at its share, else of any) is asked to close.
   std::unique_ptr<ConnectionSlot> admit(const std::string& address);
-  std::size_t open() const;
 
  private:
   friend class ConnectionSlot;
@@ -61,7 +60,7 @@ class Connections {
 
   const std::size_t total_;
   const std::size_t per_address_;
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::uint64_t next_id_ = 1;
   std::map<std::uint64_t, Entry> entries_;
   std::map<std::string, std::size_t, std::less<>> per_address_count_;
@@ -89,14 +88,13 @@ class BodyBudget {
   explicit BodyBudget(std::size_t bytes) : limit_(bytes) {}
   // A reservation, or nothing when the bodies in flight already hold too much.
   std::unique_ptr<BodyReservation> reserve(std::size_t bytes);
-  std::size_t held() const;
 
  private:
   friend class BodyReservation;
   void release(std::size_t bytes);
 
   const std::size_t limit_;
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::size_t held_ = 0;
 };
 
