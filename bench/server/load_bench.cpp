@@ -28,6 +28,7 @@ constexpr int idle_connections = 5'000;
 constexpr int idle_addresses = 100;
 constexpr rlim_t idle_descriptor_limit = 1024;
 constexpr int new_clients = 100;
+constexpr int pg_processes = 2;
 
 double percentile(std::vector<double> v, double q) {
   if (v.empty()) return -1;
@@ -63,9 +64,13 @@ int connect_from(std::uint16_t port, const std::string& from) {
   return fd;
 }
 
-void pushing_and_pulling(const char* binary, int seconds) {
-  Server s;
-  start(s, binary, {});
+// With a database URL: that many server processes on one PostgreSQL database, the clients
+// spread over them; without: one process on SQLite.
+void pushing_and_pulling(const char* binary, int seconds, const std::string& database, int processes) {
+  std::vector<Server> servers(static_cast<std::size_t>(processes));
+  for (auto& one : servers) {
+    start(one, binary, database.empty() ? std::vector<std::string>{} : std::vector<std::string>{"--db", database});
+  }
   std::atomic<long> requests{0}, errors{0};
   std::mutex m;
   std::vector<double> latencies;
@@ -77,7 +82,7 @@ void pushing_and_pulling(const char* binary, int seconds) {
     threads.emplace_back([&, i] {
       std::vector<double> mine;
       try {
-        Client c(s.port);
+        Client c(servers[static_cast<std::size_t>(i % processes)].port);
         auto acct = c.post("/v1/auth/register",
                            "{\"username\":\"load" + std::to_string(i) + "\",\"password\":\"password1\"}").as_object();
         std::string token(acct["token"].as_string()), epoch(acct["epoch"].as_string());
@@ -110,14 +115,16 @@ void pushing_and_pulling(const char* binary, int seconds) {
   }
   while (ms_since(t0) < seconds * 1000.0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    peak = std::max(peak, status_kib(s.pid, "VmRSS:"));
+    long rss = 0;
+    for (auto& one : servers) rss += status_kib(one.pid, "VmRSS:");
+    peak = std::max(peak, rss);
   }
   done = true;
   for (auto& t : threads) t.join();
   double secs = ms_since(t0) / 1000;
-  std::printf("load: %d clients pushing and pulling for %.0f s: %.0f requests/s, p50 %.1f ms, p99 %.1f ms, "
-              "%ld errors, server RSS peak %.1f MB\n",
-              load_clients, secs, static_cast<double>(requests) / secs, percentile(latencies, 0.5),
+  std::printf("load (%s, %d process%s): %d clients pushing and pulling for %.0f s: %.0f requests/s, p50 %.1f ms, "
+              "p99 %.1f ms, %ld errors, server RSS peak %.1f MB in all\n",
+              database.empty() ? "SQLite" : "PostgreSQL", processes, processes > 1 ? "es" : "", load_clients, secs, static_cast<double>(requests) / secs, percentile(latencies, 0.5),
               percentile(latencies, 0.99), errors.load(), peak / 1024.0);
 }
 
@@ -190,6 +197,9 @@ int main(int argc, char** argv) {
   int seconds = env ? std::atoi(env) : default_load_seconds;
   unauthenticated_uploads(argv[1]);
   idle_crowd(argv[1]);
-  pushing_and_pulling(argv[1], seconds > 0 ? seconds : default_load_seconds);
+  seconds = seconds > 0 ? seconds : default_load_seconds;
+  pushing_and_pulling(argv[1], seconds, {}, 1);
+  // Under tests/pg/with-postgres.sh (run.sh does that when the cluster tools are there).
+  if (const char* pg = std::getenv("TB_TEST_PG")) pushing_and_pulling(argv[1], seconds, pg, pg_processes);
   return 0;
 }

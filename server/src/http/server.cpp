@@ -173,6 +173,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     // A request that needs a token shows it before its body is read.
     token_ = bearer_token(req[http::field::authorization]);
     if (!token_) return refuse(unauthorized_response());
+    // A body that arrived with its headers costs nothing more to read: the handler checks the
+    // token then, without a second lookup first.
+    if (auto length = parser_->content_length(); length && buffer_.size() >= *length) return admit_body();
     net::post(s_.workers, [self = shared_from_this()] {
       auto check = self->s_.api.check_token(*self->token_);
       net::post(self->stream_.get_executor(), [self, check] { self->on_token_checked(check); });
