@@ -22,19 +22,10 @@
 #include <random>
 #include <thread>
 
-namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
+using namespace bench;
 namespace websocket = beast::websocket;
-namespace json = boost::json;
-using tcp = net::ip::tcp;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-using bench::Client;
-using bench::ms_since;
-using bench::Server;
 
 constexpr int batch_notes = 100;
 constexpr int push_batches = 50;

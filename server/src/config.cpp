@@ -14,6 +14,19 @@ std::optional<std::int64_t> parse_int(std::string_view s, std::int64_t lo, std::
   return v;
 }
 
+constexpr std::int64_t count_max = 1'000'000;
+
+// Flags that are a count of one or more.
+const std::map<std::string_view, std::size_t Config::*>& count_flags() {
+  static const std::map<std::string_view, std::size_t Config::*> flags = {
+      {"max-sockets", &Config::max_sockets},
+      {"max-user-sockets", &Config::max_user_sockets},
+      {"max-connections", &Config::max_connections},
+      {"max-connections-per-address", &Config::max_connections_per_address},
+  };
+  return flags;
+}
+
 std::optional<std::string> apply(std::string_view flag, const std::string& value, Config& c) {
   auto bad = [&] { return "bad value for --" + std::string(flag) + ": " + value; };
   if (flag == "listen") {
@@ -57,22 +70,10 @@ std::optional<std::string> apply(std::string_view flag, const std::string& value
     auto v = parse_int(value, 1, 23);
     if (!v) return bad();
     c.max_blob_bytes = *v << 20;
-  } else if (flag == "max-sockets") {
-    auto v = parse_int(value, 1, 1'000'000);
+  } else if (auto count = count_flags().find(flag); count != count_flags().end()) {
+    auto v = parse_int(value, 1, count_max);
     if (!v) return bad();
-    c.max_sockets = static_cast<std::size_t>(*v);
-  } else if (flag == "max-user-sockets") {
-    auto v = parse_int(value, 1, 1'000'000);
-    if (!v) return bad();
-    c.max_user_sockets = static_cast<std::size_t>(*v);
-  } else if (flag == "max-connections") {
-    auto v = parse_int(value, 1, 1'000'000);
-    if (!v) return bad();
-    c.max_connections = static_cast<std::size_t>(*v);
-  } else if (flag == "max-connections-per-address") {
-    auto v = parse_int(value, 1, 1'000'000);
-    if (!v) return bad();
-    c.max_connections_per_address = static_cast<std::size_t>(*v);
+    c.*(count->second) = static_cast<std::size_t>(*v);
   } else if (flag == "max-body-mib-in-flight") {
     // At least one request of the largest size must fit.
     auto v = parse_int(value, static_cast<std::int64_t>(limits::large_body_bytes >> 20), 1 << 20);
