@@ -7,6 +7,8 @@
 #include <boost/json.hpp>
 #include <boost/json/src.hpp>
 
+#include "bench_support.hpp"
+
 #include <sqlite3.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -20,13 +22,8 @@
 #include <random>
 #include <thread>
 
-namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
+using namespace bench;
 namespace websocket = beast::websocket;
-namespace json = boost::json;
-using tcp = net::ip::tcp;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -38,66 +35,6 @@ constexpr int fanout_sockets = 1'000;
 constexpr int fanout_pushes = 30;
 constexpr int idle_sockets = 10'000;
 constexpr int handshakes_in_flight = 200;
-
-double ms_since(Clock::time_point t) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
-
-std::uint16_t free_port() {
-  net::io_context ioc;
-  tcp::acceptor a(ioc, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
-  return a.local_endpoint().port();
-}
-
-struct Server {
-  pid_t pid = -1;
-  std::uint16_t port = 0;
-  std::filesystem::path dir;
-  ~Server() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      for (int i = 0; i < 600; ++i) {
-        int st;
-        if (waitpid(pid, &st, WNOHANG) == pid) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (i == 599) {
-          kill(pid, SIGKILL);
-          waitpid(pid, &st, 0);
-        }
-      }
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-};
-
-// A keep-alive HTTP connection.
-class Client {
- public:
-  explicit Client(std::uint16_t port) : stream_(ioc_) {
-    stream_.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
-  }
-  json::value post(const std::string& path, const std::string& body, const std::string& token = {}) {
-    http::request<http::string_body> req{http::verb::post, path, 11};
-    req.set(http::field::host, "127.0.0.1");
-    req.set(http::field::content_type, "application/json");
-    if (!token.empty()) req.set(http::field::authorization, "Bearer " + token);
-    req.body() = body;
-    req.prepare_payload();
-    http::write(stream_, req);
-    http::response_parser<http::string_body> p;
-    p.body_limit(256u << 20);
-    http::read(stream_, buffer_, p);
-    auto res = p.release();
-    if (res.result_int() != 200) throw std::runtime_error(path + ": " + res.body());
-    return json::parse(res.body());
-  }
-
- private:
-  net::io_context ioc_;
-  beast::tcp_stream stream_;
-  beast::flat_buffer buffer_;
-};
 
 std::string note_json(const std::string& content) {
   return json::serialize(json::object{{"folder_id", nullptr}, {"title", "bench"}, {"content", content},
@@ -212,15 +149,6 @@ struct Sockets {
   }
 };
 
-long rss_kib(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -229,26 +157,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   Server s;
-  s.dir = std::filesystem::temp_directory_path() / ("tb-bench-" + std::to_string(getpid()));
-  std::filesystem::create_directories(s.dir);
-  s.port = free_port();
-  std::string listen = "127.0.0.1:" + std::to_string(s.port);
-  std::string data = (s.dir / "data").string();
-  s.pid = fork();
-  if (s.pid == 0) {
-    freopen("/dev/null", "w", stderr);
-    execl(argv[1], argv[1], "serve", "--listen", listen.c_str(), "--data", data.c_str(), "--registration", "open",
-          "--cheap-password-hash-for-tests", "--max-user-sockets", "20000", "--max-sockets", "20000", nullptr);
-    _exit(127);
-  }
-  for (int i = 0; i < 200; ++i) {
-    try {
-      Client probe(s.port);
-      break;
-    } catch (...) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-  }
+  bench::start(s, argv[1], {"--max-user-sockets", "20000", "--max-sockets", "20000"});
   Client c(s.port);
   auto acct = c.post("/v1/auth/register", R"({"username":"bench","password":"password1"})").as_object();
   std::string token(acct["token"].as_string()), epoch(acct["epoch"].as_string());
@@ -311,13 +220,13 @@ int main(int argc, char** argv) {
 
   // 4. Resident memory with 10,000 idle sockets.
   {
-    long before = rss_kib(s.pid);
+    long before = bench::status_kib(s.pid, "VmRSS:");
     Sockets socks;
     socks.port = s.port;
     socks.token = token;
     socks.open(idle_sockets);
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    long after = rss_kib(s.pid);
+    long after = bench::status_kib(s.pid, "VmRSS:");
     std::printf("idle sockets: %d open (%d failed); server RSS %.1f MB before, %.1f MB with them\n", socks.ready,
                 socks.failed, before / 1024.0, after / 1024.0);
   }

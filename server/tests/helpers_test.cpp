@@ -66,15 +66,21 @@ TEST(Config, FlagsAndErrors) {
   tb::Config c;
   std::vector<std::string> rest;
   std::vector<std::string> args = {"serve", "--listen", "127.0.0.1:9000", "--registration=open",
-                                   "--blob-quota-mib", "5"};
+                                   "--blob-quota-mib", "5", "--max-connections-per-address", "7",
+                                   "--max-body-mib-in-flight", "64"};
   EXPECT_FALSE(tb::parse_config(args, c, rest).has_value());
+  EXPECT_EQ(c.max_connections_per_address, 7u);
+  EXPECT_EQ(c.max_body_bytes_in_flight, std::size_t{64} << 20);
   EXPECT_EQ(c.listen_port, 9000);
   EXPECT_EQ(c.registration, tb::Registration::open);
   EXPECT_EQ(c.blob_quota_bytes, 5 << 20);
   EXPECT_EQ(rest, std::vector<std::string>{"serve"});
   for (std::vector<std::string> bad : {std::vector<std::string>{"--listen", "nope"},
                                        {"--registration", "maybe"},
-                                       {"--max-blob-mib", "0"}}) {
+                                       {"--max-blob-mib", "0"},
+                                       {"--max-connections", "0"},
+                                       // Less than one request of the largest size.
+                                       {"--max-body-mib-in-flight", "16"}}) {
     tb::Config c2;
     std::vector<std::string> r2;
     EXPECT_TRUE(tb::parse_config(bad, c2, r2).has_value()) << bad[0];

@@ -47,6 +47,13 @@ class Api {
   Response handle(const Request& request);
   // Whether a path takes the large body limit.
   static bool takes_large_body(std::string_view path);
+  // Whether a path needs a token (every one but sign-in and registration).
+  static bool needs_token(std::string_view path);
+  // A bearer token checked from the headers alone, before its request's body is read.
+  enum class TokenCheck { valid, unknown, unavailable };
+  TokenCheck check_token(std::string_view token);
+  // Whether the database answers (for /healthz).
+  bool database_ok();
   std::optional<SocketIdentity> authenticate_socket(std::string_view token, std::int64_t now_ms);
   // The user's newest log position now (nothing when the account or the device is gone: a
   // revocation may have been announced, by any server process, before the socket was listed).
