@@ -87,12 +87,13 @@ export class TestServer {
       if (said.length < 4_096) said += d.toString();
     });
     const until = Date.now() + START_WAIT_MS;
-    const listening = `listening on http://127.0.0.1:${this.port}\n`;
+    // The line goes on after the port (the connection limits); a longer port must not match.
+    const listening = new RegExp(`listening on http://127\\.0\\.0\\.1:${this.port}(?!\\d)`);
     while (Date.now() < until) {
       if (child.exitCode !== null) throw new Error(`tamblor-server exited with ${child.exitCode}: ${this.stderr}`);
       // Only this process's own word that it holds the port counts: a health answer alone could
       // come from another server that took the port while this one was down.
-      if (!said.includes(listening)) {
+      if (!listening.test(said)) {
         await new Promise((r) => setTimeout(r, 20));
         continue;
       }
