@@ -44,3 +44,14 @@ export const SyncBanner = Slot.unique<ComponentType>("SyncBanner");
 export const thumbnailUrl = Slot.unique<(note: Note) => string | null>("thumbnailUrl");
 /** The mood face of a diary entry. */
 export const MoodFace = Slot.unique<ComponentType<{ mood: number; size: number }>>("MoodFace");
+
+/** A tab of the settings dialog contributed by a feature, placed by `order` among the tabs. */
+export interface SettingsTab {
+  readonly id: string;
+  readonly label: string;
+  readonly icon: string;
+  readonly Pane: ComponentType;
+}
+export const settingsTabs = Slot.ordered<SettingsTab>("settingsTabs");
+/** Rows of the settings dialog's data pane (export, import), drawn after its figures. */
+export const dataRows = Slot.ordered<ComponentType>("dataRows");
