@@ -113,6 +113,7 @@ export class SyncEngine {
   private pumping = false;
   private running = false;
   private changeSeen = false;
+  private profileTouched = false;
   private failures = 0;
   private retryTimer: unknown = null;
   private pollTimer: unknown = null;
@@ -208,7 +209,7 @@ export class SyncEngine {
     await this.refreshCounts();
     const p = this.opts.page;
     this.unsubscribe.push(
-      this.store.onChange(() => this.onStoreChange()),
+      this.store.onChange((profileChanged) => this.onStoreChange(profileChanged)),
       p.onVisibilityChange(() => (p.visible() ? this.onForeground() : this.onBackground())),
       p.onOnline(() => this.onOnline()),
       p.onPageHide(() => {
@@ -238,14 +239,18 @@ export class SyncEngine {
     }
   }
 
-  private onStoreChange(): void {
+  private onStoreChange(profileChanged: boolean): void {
     if (this.running) this.changeSeen = true;
     if (this.stopped) return;
+    // A profile change is pushed by comparison with its base, so no ledger count shows it.
+    if (profileChanged) this.profileTouched = true;
     if (this.quietTimer !== null) this.timers.clearTimeout(this.quietTimer);
     this.quietTimer = this.timers.setTimeout(() => {
       this.quietTimer = null;
       void this.refreshCounts().then(() => {
-        if (this.signedIn && !this.running && this.ui_.pending > 0) this.requestSync();
+        const touched = this.profileTouched;
+        this.profileTouched = false;
+        if (this.signedIn && !this.running && (this.ui_.pending > 0 || touched)) this.requestSync();
       });
     }, QUIET_MS);
   }

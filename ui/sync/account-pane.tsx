@@ -84,7 +84,7 @@ export function AccountPane({ engine }: { engine: SyncEngine }): JSX.Element {
 
   return (
     <div class="sync-account">
-      <section class="card account-card">
+      <section class="sync-card account-card">
         <span class="avatar" aria-hidden="true">
           {(sync.username[0] ?? "?").toUpperCase()}
         </span>
@@ -96,7 +96,7 @@ export function AccountPane({ engine }: { engine: SyncEngine }): JSX.Element {
           {sync.syncing ? "同步中…" : "立即同步"}
         </Button>
       </section>
-      <section class={`card status-card tone-${status.tone}`} aria-live="polite">
+      <section class={`sync-card status-card tone-${status.tone}`} aria-live="polite">
         <div class="status-line">
           <span class={`status-dot tone-${status.tone}`} aria-hidden="true" />
           <ToneIcon tone={status.tone} />
@@ -107,11 +107,11 @@ export function AccountPane({ engine }: { engine: SyncEngine }): JSX.Element {
         {errorLine !== null && <p class="notice is-error">{errorLine}</p>}
         {sync.failed > 0 && <p>{`有 ${sync.failed} 项被服务器拒绝了（内容太大等），改动它们之后会重新尝试。`}</p>}
       </section>
-      <section class="card">
+      <section class="sync-card">
         <h4>云端用量</h4>
         <Usage loaded={loaded} />
       </section>
-      <section class="card">
+      <section class="sync-card">
         <h4>已登录的设备</h4>
         {loaded !== null && "info" in loaded && (
           <ul class="device-list">
