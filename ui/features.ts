@@ -5,9 +5,10 @@
 import { registry, type Contribution, type Registry } from "./app/registry";
 import { SETTINGS_FEATURE } from "./settings/index";
 import { SYNC_FEATURE } from "./sync/index";
+import { UPDATER_FEATURE } from "./updater/index";
 
 /** The contributions, feature by feature. */
-const FEATURES: readonly (readonly Contribution[])[] = [SETTINGS_FEATURE, SYNC_FEATURE];
+const FEATURES: readonly (readonly Contribution[])[] = [SETTINGS_FEATURE, SYNC_FEATURE, UPDATER_FEATURE];
 
 /** Registers every feature and seals the registry; returns the slots filled wrongly. */
 export function registerFeatures(into: Registry = registry): string[] {

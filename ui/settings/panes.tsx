@@ -184,6 +184,8 @@ function shortcuts(mod: string, desktop: boolean): ReadonlyArray<readonly [strin
 
 export function AboutPane(): JSX.Element {
   const { host } = useServices();
+  const autoUpdate = useAppState((st) => st.settings.autoUpdate);
+  const UpdateRows = registry.get(slots.updateRows);
   return (
     <>
       <div class="about-head">
@@ -191,6 +193,17 @@ export function AboutPane(): JSX.Element {
         <span>{`版本 ${APP_VERSION} · ${host.desktop ? "桌面版" : "网页版"}`}</span>
       </div>
       <p>只属于你的笔记本：写在本机，需要时同步到你自己的服务器。</p>
+      {host.updater !== null && UpdateRows && (
+        <>
+          <h4>
+            <Icon name="restore" /> 软件更新
+          </h4>
+          <UpdateRows host={host} />
+          <SettingsRow title="自动检查更新" description="打开应用后读取官网上的版本文件，一天最多一次；不发送任何笔记和设备信息">
+            <Switch label="自动检查更新" checked={autoUpdate} onChange={(v) => set({ autoUpdate: v })} />
+          </SettingsRow>
+        </>
+      )}
       <h4>
         <Icon name="keyboard" /> 键盘快捷键
       </h4>
