@@ -1,11 +1,14 @@
 // The wire against the real binary: accounts, sync, blobs, HTTP rules and static files.
 #include <gtest/gtest.h>
 
+#include <pqxx/pqxx>
 #include <sodium.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <fstream>
 
+#include "pg/scratch_db.hpp"
 #include "protocol_client.hpp"
 
 namespace {
@@ -677,6 +680,38 @@ TEST_F(Wire, AccessLogHoldsNoSecrets) {
   EXPECT_NE(log.find(a.user_id), std::string::npos);
   EXPECT_EQ(log.find(a.token), std::string::npos);
   EXPECT_EQ(log.find(password), std::string::npos);
+}
+
+// A store failure (here: a table the server needs is gone for a while) answers 500, is logged
+// with the user it happened to, and heals once the table is back.
+TEST(StoreFailure, FiveHundredsAreLoggedWithTheirUserAndRecover) {
+  ServerProcess server({"--registration", "open"});
+  auto a = register_account(server.port(), "failinguser");
+  auto rename = [&](const char* from, const char* to) {
+    const std::string sql = std::string("ALTER TABLE ") + from + " RENAME TO " + to;
+    if (uses_postgres()) {
+      pqxx::connection c(pg_url_for(server.database()));
+      pqxx::nontransaction(c).exec(sql);
+      return;
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((server.data_dir() / "db" / "tamblor.sqlite3").c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 10'000);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  };
+  rename("ops", "ops_away");
+  auto failed = push(server.port(), a, json::array{change("sf1", "note", "note-fail01", 0, note_body("x"))});
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(failed.code(), "internal");
+  std::string log = server.log();
+  auto line = log.find("POST /v1/sync/push 500");
+  ASSERT_NE(line, std::string::npos) << log;
+  EXPECT_NE(log.substr(line, log.find('\n', line) - line).find(a.user_id), std::string::npos) << log;
+  rename("ops_away", "ops");
+  auto healed = push(server.port(), a, json::array{change("sf1", "note", "note-fail01", 0, note_body("x"))});
+  EXPECT_EQ(healed.status, 200) << healed.body;
+  EXPECT_EQ(healed.json().at("results").at(0).at("status"), "ok");
 }
 
 // ---------------------------------------------------------------- registration modes

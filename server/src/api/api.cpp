@@ -121,6 +121,9 @@ class Handlers {
            auth::RateLimiter& f, const Request& r)
       : store_(s), config_(c), hasher_(h), notifier_(n), failures_(f), req_(r) {}
 
+  // The user the request turned out to act for (empty before that is known).
+  const std::string& user_id() const { return user_id_; }
+
   Response dispatch() {
     using Fn = Response (Handlers::*)(const json::object&);
     static const std::map<std::string_view, Fn> routes = {
@@ -213,6 +216,7 @@ class Handlers {
       s = Session{std::move(*user), std::move(*device)};
     });
     if (!s) unauthorized();
+    user_id_ = s->user.public_id;
     if (touch) {
       store_.write([&](store::Tx& tx) { tx.touch_device(s->user.key, s->device.device_id, req_.now_ms); });
     }
@@ -294,6 +298,7 @@ class Handlers {
       record_failure(lower);
       invalid_credentials();
     }
+    user_id_ = user->public_id;
     std::optional<SignedIn> done;
     store_.write([&](store::Tx& tx) {
       // Held, so that an account deletion in flight ends before the device is written.
@@ -539,6 +544,7 @@ class Handlers {
   auth::RateLimiter& failures_;
   const Request& req_;
   std::vector<bool> tainted_;  // per change of a push: it held a lone surrogate
+  std::string user_id_;
 };
 
 }  // namespace detail
@@ -562,22 +568,23 @@ bool Api::takes_large_body(std::string_view path) {
 }
 
 Response Api::handle(const Request& request) {
+  detail::Handlers handlers(store_, config_, hasher_, notifier_, failures_, request);
+  Response r;
   try {
-    return detail::Handlers(store_, config_, hasher_, notifier_, failures_, request).dispatch();
+    return handlers.dispatch();
   } catch (const detail::ApiError& e) {
-    Response r;
     r.status = e.status;
     r.retry_after = e.retry_after;
     r.body = error_body(e.code, e.message, e.retry_after);
-    return r;
   } catch (const std::exception& e) {
     // A store failure rolled its transaction back; the client retries.
     std::cerr << "internal error on " << request.path << ": " << e.what() << "\n";
-    Response r;
     r.status = 500;
     r.body = error_body("internal", "服务器出了点问题，稍后会自动重试", 0);
-    return r;
   }
+  // A failed request of a signed-in user is logged with its user, as a successful one.
+  r.user_id = handlers.user_id();
+  return r;
 }
 
 std::optional<SocketIdentity> Api::authenticate_socket(std::string_view token, std::int64_t now_ms) {
