@@ -2,18 +2,23 @@
 // brings, push every pending ledger entry in batches, push the profile, move images both ways, and
 // start over on a fresh ledger when the server's epoch changed. The server does all merging; this
 // side never overwrites unsaved text and keeps the local version before a merge replaces it.
-import type { Folder, LedgerEntry, LedgerType, Note, NoteImage, Profile } from "../store/records";
-import { countChars, extractTags } from "../text/index";
+import type { Folder, LedgerEntry, LedgerType, Note, Profile } from "../store/records";
+import { isWellFormed } from "../text/index";
 import { SyncApi, epochText, type Endpoint, type PullAnswer, type PushAnswer } from "./api";
 import { SyncError } from "./error";
-import { KEY, acknowledged, acknowledgedWithoutRev, asCount, dropLedger, failedAt, recordRewind, releaseRewind } from "./ledger";
+import {
+  KEY, acknowledged, acknowledgedWithoutRev, asCount, dropLedger, failedAt, recordRefetch, recordRewind, releaseRefetch, releaseRewind,
+} from "./sync-ledger";
+import { conflictCopy, copyIdText, folderMatches, matchNote } from "./reconcile";
 import {
   BATCHES_PER_CYCLE, BATCH_ATTEMPTS, CYCLE_ATTEMPTS, ID_RULE, MISSING_QUERY, NOTE_CONTENT_MAX, NOTE_IMAGES_MAX, NOTE_TITLE_MAX,
   PENDING_READ, PUSH_BATCH_CHANGES, PUSH_BATCH_CHARS,
 } from "./limits";
-import { EMPTY_PROFILE_TEXT, normaliseProfile, profileBody, profileFromBody, profileText } from "./profile";
+import { EMPTY_PROFILE_TEXT, normaliseProfile, profileBody, profileFromBody, profileText } from "./sync-profile";
 import { isFailed, isPending, type SyncChange, type SyncStore, type SyncTx } from "./store-port";
-import { isRecord, parseChange, readProfileBody, type FolderBody, type NoteBody, type RemoteChange } from "./wire";
+import {
+  changeText, folderBody, folderFromBody, noteBody, noteFromBody, parseChange, parsePushResult, unreachable, wireTime, type NoteBody, type PushResult, type RemoteChange,
+} from "./wire";
 
 export type EditorState = "dirty" | "clean" | "closed";
 
@@ -32,6 +37,9 @@ export interface CycleContext {
 
 export type Progress = (done: number, total: number) => void;
 
+/** The status of an answer that says the request itself could not be read. */
+const BAD_REQUEST = 400;
+
 /** Signals that the server's epoch moved and the attempt must start over. */
 class EpochReset extends Error {}
 
@@ -46,11 +54,16 @@ interface PushItem {
   readonly hashes: readonly string[];
 }
 
-type Decision = "stale" | "pending" | "adopt" | "deferred" | "applied";
+type Decision = "stale" | "pending" | "failed" | "reconcile" | "adopt" | "deferred" | "applied";
 
-function decide(entry: LedgerEntry | undefined, exists: boolean, change: RemoteChange, dirty: boolean): Decision {
+function decide(entry: LedgerEntry | undefined, exists: boolean, change: RemoteChange, dirty: boolean, reconciling: boolean): Decision {
   if (entry !== undefined && change.rev <= entry.rev) return "stale";
-  if (entry !== undefined && isPending(entry)) return "pending";
+  // Right after a ledger reset a pending entry at revision 0 is no local edit the server has not
+  // seen: it is every record this device holds. Compare it with the server's instead of merging.
+  if (reconciling && entry !== undefined && entry.rev === 0 && isPending(entry) && !isFailed(entry) && exists && !change.deleted) {
+    return change.type === "note" && dirty ? "deferred" : "reconcile";
+  }
+  if (entry !== undefined && isPending(entry)) return isFailed(entry) ? "failed" : "pending";
   if (entry === undefined && exists) return "adopt";
   if (change.type === "note" && dirty) return "deferred";
   return "applied";
@@ -69,56 +82,6 @@ function editorSnapshot(hooks: EditorHooks): (id: string) => boolean {
   };
 }
 
-const clampMood = (m: number): number => Math.min(5, Math.max(0, Math.trunc(m)));
-
-export function noteFromBody(id: string, b: NoteBody, available: ReadonlySet<string>): Note {
-  const images: NoteImage[] = b.images
-    .filter((i) => available.has(i.hash))
-    .map((i) => ({ id: i.id, hash: i.hash, w: i.w, h: i.h, sort: i.sort, createdAt: i.created_at }))
-    .sort((a, c) => a.sort - c.sort);
-  return {
-    id,
-    folderId: b.diary_date !== null ? null : b.folder_id === "" ? null : b.folder_id,
-    title: b.title,
-    content: b.content,
-    pinned: b.pinned,
-    createdAt: b.created_at,
-    updatedAt: b.updated_at,
-    deletedAt: b.deleted_at,
-    diaryDate: b.diary_date,
-    mood: clampMood(b.mood),
-    remindAt: b.remind_at,
-    images,
-    tags: extractTags(b.content),
-    chars: countChars(b.content),
-  };
-}
-
-export function folderFromBody(id: string, b: FolderBody): Folder {
-  const parentId = b.parent_id === null || b.parent_id === "" || b.parent_id === id ? null : b.parent_id;
-  return { id, parentId, name: b.name, createdAt: b.created_at, updatedAt: b.updated_at, deletedAt: b.deleted_at };
-}
-
-export function noteBody(n: Note): NoteBody {
-  return {
-    folder_id: n.folderId,
-    title: n.title,
-    content: n.content,
-    pinned: n.pinned,
-    diary_date: n.diaryDate,
-    mood: n.mood,
-    created_at: n.createdAt,
-    updated_at: n.updatedAt,
-    deleted_at: n.deletedAt,
-    remind_at: n.remindAt,
-    images: n.images.map((i) => ({ id: i.id, hash: i.hash, w: i.w, h: i.h, sort: i.sort, created_at: i.createdAt })),
-  };
-}
-
-export function folderBody(f: Folder): FolderBody {
-  return { parent_id: f.parentId, name: f.name, created_at: f.createdAt, updated_at: f.updatedAt, deleted_at: f.deletedAt };
-}
-
 /** The first limit the note breaks, or null. */
 export function noteLimitError(n: Note): string | null {
   if (!ID_RULE.test(n.id)) return "invalid_id";
@@ -126,11 +89,6 @@ export function noteLimitError(n: Note): string | null {
   if (n.title.length > NOTE_TITLE_MAX) return "invalid_title";
   if (n.images.length > NOTE_IMAGES_MAX) return "invalid_images";
   return null;
-}
-
-/** The text of one outgoing change, keys in protocol order. */
-export function changeText(opId: string, type: LedgerType, id: string, baseRev: number, deleted: boolean, body: unknown, mtime: number): string {
-  return JSON.stringify({ op_id: opId, type, id, base_rev: baseRev, deleted, body, mtime });
 }
 
 /** Collects what a transaction stored, to announce after the commit. */
@@ -179,6 +137,11 @@ export class SyncCore {
     private readonly log: SyncLog = { warn: (m, d) => (d === undefined ? console.warn(m) : console.warn(m, d)) },
   ) {}
 
+  /** Remote changes this attempt's pulls skipped because the local change was pending. */
+  private skipped: Array<{ readonly type: LedgerType; readonly id: string; readonly rev: number }> = [];
+  /** A refetch point left by an earlier cycle: released whatever this attempt skipped. */
+  private refetchCarried = false;
+
   /** One cycle; throws `SyncError` (or the database's error) when it cannot finish. */
   async cycle(ctx: CycleContext, progress: Progress = () => {}): Promise<void> {
     for (let attempt = 0; attempt < CYCLE_ATTEMPTS; attempt++) {
@@ -193,12 +156,23 @@ export class SyncCore {
   }
 
   private async attempt(ctx: CycleContext, progress: Progress): Promise<void> {
+    this.skipped = [];
+    this.refetchCarried = (await this.store.getKv(KEY.refetch)) !== undefined;
     const stored = await this.store.getKv(KEY.epoch);
     if (stored === undefined || stored === null) await this.resetToServer(ctx);
     ctx.epoch = epochText(stored);
     await this.pullAll(ctx);
     await this.pushAll(ctx, progress);
     await this.pushProfile(ctx);
+    // Changes skipped while ours were pending are pulled again now that the push settled; what
+    // is still skipped this time waits for the next cycle.
+    if (await releaseRefetch(this.store, this.refetchCarried, (tx) => this.stillBehind(tx))) await this.pullAll(ctx);
+  }
+
+  /** True when a change skipped in this attempt is still newer than what the ledger holds. */
+  private async stillBehind(tx: SyncTx): Promise<boolean> {
+    const revs = await Promise.all(this.skipped.map(async (s) => (await tx.getEntry(s.type, s.id))?.rev ?? 0));
+    return this.skipped.some((s, i) => revs[i] < s.rev);
   }
 
   /** Re-bases the ledger on the server's current epoch, then abandons the attempt. */
@@ -234,6 +208,7 @@ export class SyncCore {
       await tx.putKv(KEY.server, server);
       await tx.putKv(KEY.epoch, epoch);
       await tx.putKv(KEY.cursor, 0);
+      await tx.putKv(KEY.reconcile, true);
     });
   }
 
@@ -288,7 +263,10 @@ export class SyncCore {
       // The next page is fetched while this one is stored; it starts where this one ends.
       if (page.has_more) next = fetch(page.cursor);
       await this.applyPage(ctx, page.changes, page.cursor);
-      if (!page.has_more) return;
+      if (!page.has_more) {
+        await this.store.delKv(KEY.reconcile);
+        return;
+      }
       cursor = page.cursor;
     }
   }
@@ -306,53 +284,86 @@ export class SyncCore {
     }
     const dirty = editorSnapshot(this.hooks);
 
-    // Decide without writing, so that images are fetched before the transaction opens. A page
-    // without images needs no early decision: the transaction decides on its own.
-    const withImages = notes.filter((c) => !c.deleted && c.type === "note" && c.note.images.length > 0);
-    const toFetch = withImages.length === 0 ? [] : await this.store.read(async (tx) => {
-      const out: NoteBody[] = [];
-      for (const c of withImages) {
+    // Decide without writing, so that images are fetched and copy ids made before the
+    // transaction opens. A page without images or matching needs no early decision.
+    const reconciling = (await this.store.getKv(KEY.reconcile)) === true;
+    const early = notes.filter((c) => !c.deleted && c.type === "note" && (reconciling || c.note.images.length > 0));
+    const copyIds = new Map<string, { id: string; local: Note }>();
+    const toFetch = early.length === 0 ? [] : await this.store.read(async (tx) => {
+      const out: Array<{ note: NoteBody; local: Note | undefined; decision: Decision }> = [];
+      for (const c of early) {
         if (c.deleted || c.type !== "note") continue;
         const entry = await tx.getEntry("note", c.id);
-        const exists = entry === undefined ? (await tx.getNote(c.id)) !== undefined : true;
-        if (decide(entry, exists, c, dirty(c.id)) === "applied") out.push(c.note);
+        const local = await tx.getNote(c.id);
+        const decision = decide(entry, entry !== undefined || local !== undefined, c, dirty(c.id), reconciling);
+        if (decision === "applied" || decision === "reconcile") out.push({ note: c.note, local, decision });
       }
       return out;
     });
-    const available = await this.downloadImages(ctx, toFetch);
+    const now = this.clock();
+    for (const { note, local, decision } of toFetch) {
+      if (decision === "reconcile" && local !== undefined && matchNote(local, noteBody(local, now), note) === "different") {
+        copyIds.set(local.id, { id: await this.store.nameUuid(copyIdText(local)), local });
+      }
+    }
+    const available = await this.downloadImages(ctx, toFetch.map((t) => t.note));
 
     let storedProfile: { rev: number; text: string } | null = null;
+    let profileSkipped: number | null = null;
     if (profile !== null && !profile.deleted && profile.type === "profile") {
       const entry = await this.store.read((tx) => tx.getEntry("profile", "profile"));
-      if (profile.rev > (entry?.rev ?? 0) && !(await this.profileDirty())) {
+      if (profile.rev > (entry?.rev ?? 0)) {
         const p = profileFromBody(profile.profile);
-        await this.store.setProfile(p);
-        storedProfile = { rev: profile.rev, text: profileText(p) };
+        const localText = profileText(normaliseProfile(await this.store.getProfile()));
+        if (localText === (await this.profileBase())) {
+          await this.store.setProfile(p);
+          storedProfile = { rev: profile.rev, text: profileText(p) };
+        } else if (localText === profileText(p)) {
+          // Both sides already agree (typically after a ledger reset): nothing to store or push.
+          storedProfile = { rev: profile.rev, text: localText };
+        } else {
+          profileSkipped = profile.seq;
+          this.skipped.push({ type: "profile", id: "profile", rev: profile.rev });
+        }
       }
     }
 
     const ann = new Announcement();
     await this.store.write(async (tx) => {
       let rewind = Infinity;
+      let refetch = profileSkipped === null ? Infinity : profileSkipped - 1;
+      const skipped = (c: RemoteChange) => {
+        refetch = Math.min(refetch, c.seq - 1);
+        this.skipped.push({ type: c.type, id: c.id, rev: c.rev });
+      };
+      const stillReconciling = (await tx.getKv(KEY.reconcile)) === true;
       // Requests are issued together rather than one await at a time: a page is 100 records.
       const folderList = [...folders.values()];
-      const folderDecisions = await this.decideAll(tx, "folder", folderList, () => false);
-      await Promise.all(folderList.map((c, i) => {
-        const d = folderDecisions[i];
-        return d === "adopt" ? this.adopt(tx, "folder", c.id) : d === "applied" ? this.storeFolder(tx, c, ann) : undefined;
+      const folderDecisions = await this.decideAll(tx, "folder", folderList, () => false, stillReconciling);
+      await Promise.all(folderList.map(async (c, i) => {
+        const { decision: d, record } = folderDecisions[i];
+        if (d === "reconcile" && !c.deleted && c.type === "folder" && record !== undefined && folderMatches(folderBody(record as Folder, now), c.folder)) {
+          await tx.markSynced("folder", c.id, c.rev, false);
+        } else if (d === "pending" || d === "reconcile") skipped(c);
+        else if (d === "adopt") await this.adopt(tx, "folder", c.id);
+        else if (d === "applied") await this.storeFolder(tx, c, ann);
       }));
       const noteList = [...new Map(notes.map((c) => [c.id, c] as const)).values()];
-      const noteDecisions = await this.decideAll(tx, "note", noteList, dirty);
-      await Promise.all(noteList.map((c, i) => {
-        const d = noteDecisions[i];
+      const noteDecisions = await this.decideAll(tx, "note", noteList, dirty, stillReconciling);
+      await Promise.all(noteList.map(async (c, i) => {
+        const { decision: d, entry, record } = noteDecisions[i];
         if (d === "deferred") rewind = Math.min(rewind, c.seq - 1);
-        return d === "adopt" ? this.adopt(tx, "note", c.id) : d === "applied" ? this.storeNote(tx, c, available, false, ann) : undefined;
+        else if (d === "pending") skipped(c);
+        else if (d === "adopt") await this.adopt(tx, "note", c.id);
+        else if (d === "applied") await this.storeNote(tx, c, available, false, ann);
+        else if (d === "reconcile" && !(await this.reconcileNote(tx, c, entry!, record as Note, copyIds, available, now, ann))) skipped(c);
       }));
       if (storedProfile !== null) {
         await tx.putEntry(profileEntry(storedProfile.rev));
         await tx.putKv(KEY.profileBase, storedProfile.text);
       }
       if (rewind !== Infinity) await recordRewind(tx, rewind);
+      if (refetch !== Infinity) await recordRefetch(tx, refetch);
       await tx.putKv(KEY.cursor, nextCursor);
     });
     const change = ann.change;
@@ -360,12 +371,47 @@ export class SyncCore {
   }
 
   /** Decides each change inside `tx`; changes name distinct records. */
-  private async decideAll(tx: SyncTx, type: "note" | "folder", changes: readonly RemoteChange[], dirty: (id: string) => boolean): Promise<Decision[]> {
+  private async decideAll(
+    tx: SyncTx, type: "note" | "folder", changes: readonly RemoteChange[], dirty: (id: string) => boolean, reconciling: boolean,
+  ): Promise<Array<{ decision: Decision; entry: LedgerEntry | undefined; record: Note | Folder | undefined }>> {
     const entries = await Promise.all(changes.map((c) => tx.getEntry(type, c.id)));
-    const exists = await Promise.all(
-      changes.map(async (c, i) => entries[i] !== undefined || (type === "note" ? await tx.getNote(c.id) : await tx.getFolder(c.id)) !== undefined),
-    );
-    return changes.map((c, i) => decide(entries[i], exists[i], c, type === "note" && dirty(c.id)));
+    const records = await Promise.all(changes.map((c) => (type === "note" ? tx.getNote(c.id) : tx.getFolder(c.id))));
+    return changes.map((c, i) => ({
+      decision: decide(entries[i], entries[i] !== undefined || records[i] !== undefined, c, type === "note" && dirty(c.id), reconciling),
+      entry: entries[i],
+      record: records[i],
+    }));
+  }
+
+  /**
+   * Matches a local note with the server's after a ledger reset; false when it must wait (its
+   * text changed since the copy id was made): it is then pushed like any pending change.
+   */
+  private async reconcileNote(
+    tx: SyncTx, c: RemoteChange, entry: LedgerEntry, local: Note, copyIds: ReadonlyMap<string, { id: string; local: Note }>,
+    available: ReadonlySet<string>, now: number, ann: Announcement,
+  ): Promise<boolean> {
+    if (c.deleted || c.type !== "note") return false;
+    const match = matchNote(local, noteBody(local, now), c.note);
+    if (match === "equal") {
+      await tx.markSynced("note", c.id, c.rev, false);
+      return true;
+    }
+    if (match === "same-text") {
+      // Only fields other than the text differ: push them on the server's revision.
+      await tx.putEntry({ ...entry, rev: c.rev });
+      return true;
+    }
+    const copy = copyIds.get(local.id);
+    if (copy === undefined || copy.local.title !== local.title || copy.local.content !== local.content) return false;
+    if ((await tx.getNote(copy.id)) === undefined) {
+      const n = conflictCopy(local, copy.id, now);
+      await tx.putNote(n);
+      await tx.putEntry({ type: "note", id: n.id, rev: 0, gen: 1, syncedGen: 0, deleted: false, err: null, errGen: 0, q: 1, o: 1 });
+      ann.note(n);
+    }
+    await this.storeNote(tx, c, available, true, ann);
+    return true;
   }
 
   /** A local record the ledger never saw: make it pending so it reaches the server. */
@@ -479,16 +525,40 @@ export class SyncCore {
       // Counted once there is work: a cycle with nothing to push skips the count.
       if (total < 0) total = (await this.store.syncCounts()).pending;
       const items = await this.uploadImages(ctx, batch);
-      if (items.length > 0) {
-        const cursorBefore = asCount(await this.store.getKv(KEY.cursor));
-        const epoch = ctx.epoch ?? "";
-        const ans = await this.guarded(ctx, () => this.api.push(ctx.endpoint, epoch, items.map((i) => i.text)));
-        await this.checkEpoch(ctx, ans.epoch);
-        await this.applyPushAnswer(ctx, items, ans, cursorBefore);
-      }
+      if (items.length > 0) await this.pushItems(ctx, items);
       done += batch.length;
       progress(Math.min(done, total), Math.max(total, done));
     }
+  }
+
+  /**
+   * Pushes `items` and applies the answer. A batch the server refuses as a whole (400: it could
+   * not read the request) is halved until the change at fault goes alone; that one is marked
+   * failed with the server's code and the rest are sent, so one bad change never stalls the queue.
+   */
+  private async pushItems(ctx: CycleContext, items: readonly PushItem[]): Promise<void> {
+    const cursorBefore = asCount(await this.store.getKv(KEY.cursor));
+    const epoch = ctx.epoch ?? "";
+    let ans: PushAnswer;
+    try {
+      ans = await this.guarded(ctx, () => this.api.push(ctx.endpoint, epoch, items.map((i) => i.text)));
+    } catch (e) {
+      if (!(e instanceof SyncError) || e.status !== BAD_REQUEST) throw e;
+      if (items.length === 1) {
+        const [it] = items;
+        await this.store.write(async (tx) => {
+          const cur = await tx.getEntry(it.type, it.id);
+          if (cur !== undefined) await tx.putEntry(failedAt(cur, e.code, it.gen));
+        });
+        return;
+      }
+      const half = Math.ceil(items.length / 2);
+      await this.pushItems(ctx, items.slice(0, half));
+      await this.pushItems(ctx, items.slice(half));
+      return;
+    }
+    await this.checkEpoch(ctx, ans.epoch);
+    await this.applyPushAnswer(ctx, items, ans, cursorBefore);
   }
 
   /** The next batch, or null when nothing is pending. */
@@ -540,6 +610,12 @@ export class SyncCore {
       }
       if (type === "note") {
         const n = read.rec as Note;
+        if ((!isWellFormed(n.title) || !isWellFormed(n.content)) && this.hooks.editorState(n.id) !== "dirty") {
+          // Half a character is sent as U+FFFD; the note is mended the same way first, so that
+          // both sides hold one text. The mend is a local change: the next attempt sends it.
+          await this.store.mendNoteText(n.id);
+          return null;
+        }
         const reason = noteLimitError(n);
         if (reason !== null) {
           await this.store.write(async (tx) => {
@@ -548,13 +624,13 @@ export class SyncCore {
           });
           return null;
         }
-        body = noteBody(n);
-        mtime = Math.min(n.updatedAt, now);
+        body = noteBody(n, now);
+        mtime = Math.min(wireTime(n.updatedAt, now), now);
         hashes = [...new Set(n.images.map((i) => i.hash))];
       } else {
         const f = read.rec as Folder;
-        body = folderBody(f);
-        mtime = Math.min(f.updatedAt, now);
+        body = folderBody(f, now);
+        mtime = Math.min(wireTime(f.updatedAt, now), now);
       }
     }
     const opId = await this.store.nameUuid([ctx.deviceId, type, e.id, e.gen, e.rev].join("|"));
@@ -563,11 +639,11 @@ export class SyncCore {
 
   private async applyPushAnswer(ctx: CycleContext, items: readonly PushItem[], ans: PushAnswer, cursorBefore: number): Promise<void> {
     const byOp = new Map(items.map((i) => [i.opId, i] as const));
-    const answered: Array<{ item: PushItem; r: Record<string, unknown> }> = [];
-    for (const r of ans.results) {
-      if (!isRecord(r) || typeof r.op_id !== "string") continue;
-      const item = byOp.get(r.op_id);
-      if (item !== undefined) answered.push({ item, r });
+    const answered: Array<{ item: PushItem; r: PushResult }> = [];
+    for (const raw of ans.results) {
+      const r = parsePushResult(raw);
+      const item = r?.opId == null ? undefined : byOp.get(r.opId);
+      if (r !== null && item !== undefined) answered.push({ item, r });
     }
     const dirty = editorSnapshot(this.hooks);
 
@@ -576,7 +652,7 @@ export class SyncCore {
     await this.store.read(async (tx) => {
       for (const { item, r } of answered) {
         if (r.status !== "merged") continue;
-        const c = parseChange(r);
+        const c = r.change;
         if (c === null || c.type !== item.type || c.id !== item.id) continue;
         const e = await tx.getEntry(item.type, item.id);
         if (e === undefined || e.gen !== item.gen) continue;
@@ -593,10 +669,9 @@ export class SyncCore {
       for (const { item, r } of answered) {
         const e = await tx.getEntry(item.type, item.id);
         if (e === undefined) continue;
-        const rev = typeof r.rev === "number" && Number.isFinite(r.rev) ? r.rev : 0;
         switch (r.status) {
           case "ok":
-            await tx.putEntry(acknowledged(e, rev, item.gen));
+            await tx.putEntry(acknowledged(e, r.rev ?? 0, item.gen));
             break;
           case "merged": {
             const c = merged.get(item);
@@ -605,27 +680,26 @@ export class SyncCore {
               else await this.storeNote(tx, c, available, true, ann);
             } else {
               await tx.putEntry(acknowledgedWithoutRev(e, item.gen));
-              const seq = typeof r.seq === "number" && Number.isFinite(r.seq) ? r.seq : 0;
-              if (item.type === "note" && dirty(item.id)) rewind = Math.min(rewind, seq - 1);
+              if (item.type === "note" && dirty(item.id)) rewind = Math.min(rewind, (r.seq ?? 0) - 1);
             }
             break;
           }
-          case "rejected": {
-            const reason = typeof r.reason === "string" && r.reason !== "" ? r.reason : "rejected";
-            if (reason === "internal_error") internal++;
-            else await tx.putEntry(failedAt(e, reason, item.gen));
+          case "rejected":
+            if (r.reason === "internal_error") internal++;
+            else await tx.putEntry(failedAt(e, r.reason, item.gen));
             break;
-          }
+          case "unknown":
+            // Left pending: sent again later.
+            break;
           default:
-            // A status this client does not know: leave the entry pending and send it again later.
-            break;
+            return unreachable(r);
         }
       }
       if (rewind !== Infinity) await recordRewind(tx, rewind);
       if (internal === 0 && ans.results.length > 0 && answered.length === ans.results.length && answered.every(({ r }) => r.status === "ok")) {
         const seqs = new Set<number>();
         for (const { r } of answered) {
-          if (typeof r.rev === "number" && r.rev > 0 && typeof r.seq === "number" && r.seq > cursorBefore) seqs.add(r.seq);
+          if (r.rev !== null && r.rev > 0 && r.seq !== null && r.seq > cursorBefore) seqs.add(r.seq);
         }
         const cur = asCount(await tx.getKv(KEY.cursor));
         // Our own push is all the log holds since the cursor: nothing to pull back.
@@ -644,10 +718,6 @@ export class SyncCore {
     return typeof b === "string" ? b : EMPTY_PROFILE_TEXT;
   }
 
-  private async profileDirty(): Promise<boolean> {
-    return profileText(normaliseProfile(await this.store.getProfile())) !== (await this.profileBase());
-  }
-
   private async pushProfile(ctx: CycleContext): Promise<void> {
     const local = normaliseProfile(await this.store.getProfile());
     const text = profileText(local);
@@ -658,11 +728,19 @@ export class SyncCore {
     const opId = await this.store.nameUuid([ctx.deviceId, "profile", rev, text].join("|"));
     const body = changeText(opId, "profile", "profile", rev, false, profileBody(local), this.clock());
     const epoch = ctx.epoch ?? "";
-    const ans = await this.guarded(ctx, () => this.api.push(ctx.endpoint, epoch, [body]));
+    let ans: PushAnswer;
+    try {
+      ans = await this.guarded(ctx, () => this.api.push(ctx.endpoint, epoch, [body]));
+    } catch (e) {
+      // A profile the server cannot read is refused like a rejected one: not sent again unchanged.
+      if (!(e instanceof SyncError) || e.status !== BAD_REQUEST) throw e;
+      await this.store.setKv(KEY.profileErr, this.store.textHash(text));
+      return;
+    }
     await this.checkEpoch(ctx, ans.epoch);
-    const r = ans.results[0];
-    if (!isRecord(r)) return;
-    const resRev = typeof r.rev === "number" && Number.isFinite(r.rev) ? r.rev : rev;
+    const r = parsePushResult(ans.results[0]);
+    if (r === null) return;
+    const resRev = r.rev ?? rev;
     switch (r.status) {
       case "ok":
         await this.store.write(async (tx) => {
@@ -671,7 +749,7 @@ export class SyncCore {
         });
         return;
       case "merged": {
-        const mergedBody = isRecord(r.body) ? profileFromBody(readProfileBody(r.body)) : null;
+        const mergedBody = r.profile === null ? null : profileFromBody(r.profile);
         const still = profileText(normaliseProfile(await this.store.getProfile())) === text;
         if (mergedBody !== null && still) {
           await this.store.setProfile(mergedBody);
@@ -689,8 +767,10 @@ export class SyncCore {
         if (r.reason === "internal_error") throw new SyncError("internal", 500, "服务端处理出错");
         await this.store.setKv(KEY.profileErr, this.store.textHash(text));
         return;
-      default:
+      case "unknown":
         return;
+      default:
+        return unreachable(r);
     }
   }
 }
