@@ -7,6 +7,8 @@
 #include <boost/json.hpp>
 #include <boost/json/src.hpp>
 
+#include "bench_support.hpp"
+
 #include <sqlite3.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -21,13 +23,8 @@
 #include <random>
 #include <thread>
 
-namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
+using namespace bench;
 namespace websocket = beast::websocket;
-namespace json = boost::json;
-using tcp = net::ip::tcp;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -41,72 +38,6 @@ constexpr int idle_sockets = 10'000;
 constexpr int handshakes_in_flight = 200;
 constexpr int flood_threads = 8;
 constexpr int flood_seconds = 10;
-
-double ms_since(Clock::time_point t) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
-
-std::uint16_t free_port() {
-  net::io_context ioc;
-  tcp::acceptor a(ioc, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
-  return a.local_endpoint().port();
-}
-
-struct Server {
-  pid_t pid = -1;
-  std::uint16_t port = 0;
-  std::filesystem::path dir;
-  ~Server() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      for (int i = 0; i < 600; ++i) {
-        int st;
-        if (waitpid(pid, &st, WNOHANG) == pid) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (i == 599) {
-          kill(pid, SIGKILL);
-          waitpid(pid, &st, 0);
-        }
-      }
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-};
-
-// A keep-alive HTTP connection.
-class Client {
- public:
-  explicit Client(std::uint16_t port) : stream_(ioc_) {
-    stream_.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
-  }
-  json::value post(const std::string& path, const std::string& body, const std::string& token = {}) {
-    auto res = exchange(path, body, token);
-    if (res.result_int() != 200) throw std::runtime_error(path + ": " + res.body());
-    return json::parse(res.body());
-  }
-  // The status alone, whatever it is.
-  unsigned status(const std::string& path, const std::string& body) { return exchange(path, body, {}).result_int(); }
-
- private:
-  http::response<http::string_body> exchange(const std::string& path, const std::string& body, const std::string& token) {
-    http::request<http::string_body> req{http::verb::post, path, 11};
-    req.set(http::field::host, "127.0.0.1");
-    req.set(http::field::content_type, "application/json");
-    if (!token.empty()) req.set(http::field::authorization, "Bearer " + token);
-    req.body() = body;
-    req.prepare_payload();
-    http::write(stream_, req);
-    http::response_parser<http::string_body> p;
-    p.body_limit(256u << 20);
-    http::read(stream_, buffer_, p);
-    return p.release();
-  }
-
-  net::io_context ioc_;
-  beast::tcp_stream stream_;
-  beast::flat_buffer buffer_;
-};
 
 std::string note_json(const std::string& content) {
   return json::serialize(json::object{{"folder_id", nullptr}, {"title", "bench"}, {"content", content},
@@ -221,44 +152,12 @@ struct Sockets {
   }
 };
 
-// Starts the binary with `serve` on a free port and the given flags; returns once it answers.
-void start_server(Server& s, const char* binary, const std::vector<std::string>& flags) {
-  s.dir = std::filesystem::temp_directory_path() / ("tb-bench-" + std::to_string(getpid()) + "-" + std::to_string(free_port()));
-  std::filesystem::create_directories(s.dir);
-  s.port = free_port();
-  std::vector<std::string> args = {binary, "serve", "--listen", "127.0.0.1:" + std::to_string(s.port), "--data",
-                                   (s.dir / "data").string(), "--registration", "open"};
-  args.insert(args.end(), flags.begin(), flags.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  s.pid = fork();
-  if (s.pid == 0) {
-    freopen("/dev/null", "w", stderr);
-    execv(binary, argv.data());
-    _exit(127);
-  }
-  for (int i = 0; i < 200; ++i) {
-    try {
-      Client probe(s.port);
-      return;
-    } catch (...) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-  }
-}
-
-double percentile(std::vector<double> v, double q) {
-  if (v.empty()) return -1;
-  std::sort(v.begin(), v.end());
-  return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
-}
-
 // Another user's small pulls while sign-ins with the real password cost flood the server (from
-// one address: `flags` lift the per-address limits, so that every sign-in is hashed).
+// loopback, whose per-address limits start() lifts, so that every sign-in is hashed; `flags`
+// are added to the server's).
 void sign_in_flood(const char* binary, const std::vector<std::string>& flags) {
   Server s;
-  start_server(s, binary, flags);
+  start(s, binary, flags, PasswordCost::real);
   Client c(s.port);
   auto victim = c.post("/v1/auth/register", R"({"username":"victim","password":"password1"})").as_object();
   c.post("/v1/auth/register", R"({"username":"flooder","password":"password1"})");
@@ -295,15 +194,6 @@ void sign_in_flood(const char* binary, const std::vector<std::string>& flags) {
               percentile(flooded, 0.5), percentile(flooded, 0.99), percentile(idle, 0.5), percentile(idle, 0.99));
 }
 
-long rss_kib(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -319,7 +209,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   Server s;
-  start_server(s, argv[1], {"--cheap-password-hash-for-tests", "--max-user-sockets", "20000", "--max-sockets", "20000"});
+  bench::start(s, argv[1], {"--max-user-sockets", "20000", "--max-sockets", "20000"});
   Client c(s.port);
   auto acct = c.post("/v1/auth/register", R"({"username":"bench","password":"password1"})").as_object();
   std::string token(acct["token"].as_string()), epoch(acct["epoch"].as_string());
@@ -382,13 +272,13 @@ int main(int argc, char** argv) {
 
   // 4. Resident memory with 10,000 idle sockets.
   {
-    long before = rss_kib(s.pid);
+    long before = bench::status_kib(s.pid, "VmRSS:");
     Sockets socks;
     socks.port = s.port;
     socks.token = token;
     socks.open(idle_sockets);
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    long after = rss_kib(s.pid);
+    long after = bench::status_kib(s.pid, "VmRSS:");
     std::printf("idle sockets: %d open (%d failed); server RSS %.1f MB before, %.1f MB with them\n", socks.ready,
                 socks.failed, before / 1024.0, after / 1024.0);
   }

@@ -14,6 +14,30 @@ std::optional<std::int64_t> parse_int(std::string_view s, std::int64_t lo, std::
   return v;
 }
 
+constexpr std::int64_t count_max = 1'000'000;
+
+// Flags that are a count of one or more.
+const std::map<std::string_view, std::size_t Config::*>& count_flags() {
+  static const std::map<std::string_view, std::size_t Config::*> flags = {
+      {"max-sockets", &Config::max_sockets},
+      {"max-user-sockets", &Config::max_user_sockets},
+      {"max-connections", &Config::max_connections},
+      {"max-connections-per-address", &Config::max_connections_per_address},
+  };
+  return flags;
+}
+
+constexpr std::int64_t rate_max = 1'000'000'000;
+
+// Sign-in limits per client address, per window.
+const std::map<std::string_view, int Config::*>& rate_flags() {
+  static const std::map<std::string_view, int Config::*> flags = {
+      {"sign-ins-per-address", &Config::sign_ins_per_address},
+      {"registrations-per-address", &Config::registrations_per_address},
+  };
+  return flags;
+}
+
 std::optional<std::string> apply(std::string_view flag, const std::string& value, Config& c) {
   auto bad = [&] { return "bad value for --" + std::string(flag) + ": " + value; };
   if (flag == "listen") {
@@ -57,26 +81,23 @@ std::optional<std::string> apply(std::string_view flag, const std::string& value
     auto v = parse_int(value, 1, 23);
     if (!v) return bad();
     c.max_blob_bytes = *v << 20;
-  } else if (flag == "max-sockets") {
-    auto v = parse_int(value, 1, 1'000'000);
+  } else if (auto count = count_flags().find(flag); count != count_flags().end()) {
+    auto v = parse_int(value, 1, count_max);
     if (!v) return bad();
-    c.max_sockets = static_cast<std::size_t>(*v);
-  } else if (flag == "max-user-sockets") {
-    auto v = parse_int(value, 1, 1'000'000);
+    c.*(count->second) = static_cast<std::size_t>(*v);
+  } else if (auto rate = rate_flags().find(flag); rate != rate_flags().end()) {
+    auto v = parse_int(value, 1, rate_max);
     if (!v) return bad();
-    c.max_user_sockets = static_cast<std::size_t>(*v);
+    c.*(rate->second) = static_cast<int>(*v);
   } else if (flag == "trusted-proxy") {
     auto list = addresses::parse_cidrs(value);
     if (!list || list->empty()) return bad();
     c.trusted_proxies = std::move(*list);
-  } else if (flag == "sign-ins-per-address") {
-    auto v = parse_int(value, 1, 1'000'000'000);
+  } else if (flag == "max-body-mib-in-flight") {
+    // At least one request of the largest size must fit.
+    auto v = parse_int(value, static_cast<std::int64_t>(limits::large_body_bytes >> 20), 1 << 20);
     if (!v) return bad();
-    c.sign_ins_per_address = static_cast<int>(*v);
-  } else if (flag == "registrations-per-address") {
-    auto v = parse_int(value, 1, 1'000'000'000);
-    if (!v) return bad();
-    c.registrations_per_address = static_cast<int>(*v);
+    c.max_body_bytes_in_flight = static_cast<std::size_t>(*v) << 20;
   } else if (flag == "cheap-password-hash-for-tests") {
     c.cheap_password_hash_for_tests = value == "1" || value == "true";
   } else {
@@ -97,6 +118,9 @@ const std::map<std::string, std::string, std::less<>>& env_names() {
       {"max-blob-mib", "TB_MAX_BLOB_MIB"},
       {"max-sockets", "TB_MAX_SOCKETS"},
       {"max-user-sockets", "TB_MAX_USER_SOCKETS"},
+      {"max-connections", "TB_MAX_CONNECTIONS"},
+      {"max-connections-per-address", "TB_MAX_CONNECTIONS_PER_ADDRESS"},
+      {"max-body-mib-in-flight", "TB_MAX_BODY_MIB_IN_FLIGHT"},
       {"trusted-proxy", "TB_TRUSTED_PROXY"},
       {"sign-ins-per-address", "TB_SIGN_INS_PER_ADDRESS"},
       {"registrations-per-address", "TB_REGISTRATIONS_PER_ADDRESS"},

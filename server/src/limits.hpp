@@ -14,11 +14,27 @@ inline constexpr std::size_t large_body_bytes = 32u << 20;
 inline constexpr std::size_t small_body_bytes = 64u << 10;
 inline constexpr std::size_t header_bytes = 16u << 10;
 
-// Connection timers.
-inline constexpr auto header_timeout = 30s;
+// Connection timers. A new connection has little time to send its first request line and
+// headers: idle connections must not hold places that new clients need.
+inline constexpr auto first_request_timeout = 10s;
 inline constexpr auto body_timeout = 120s;
 inline constexpr auto keep_alive_idle = 60s;
 inline constexpr auto shutdown_grace = 10s;
+
+// Connections and memory. Bodies in flight are bounded across the process; beyond the budget,
+// and for connections beyond the caps, the answer is 503 with Retry-After.
+inline constexpr std::size_t connections_total_default = 10'000;
+inline constexpr std::size_t connections_per_address_default = 256;
+inline constexpr std::int64_t body_mib_in_flight_default = 128;
+inline constexpr std::int64_t busy_retry_after_s = 5;
+// Descriptors kept free beside the connection cap (database, log, lock file, reserve).
+inline constexpr std::size_t descriptor_headroom = 64;
+// Pause of the accept loop after a failure (such as running out of descriptors).
+inline constexpr auto accept_backoff = 100ms;
+// A parsed request may take this many times its body in memory (plus a fixed slack); beyond
+// it the body is refused instead of parsed further.
+inline constexpr std::size_t parse_memory_factor = 3;
+inline constexpr std::size_t parse_memory_slack = 1u << 20;
 
 // Accounts.
 inline constexpr std::size_t username_min = 3;
@@ -47,6 +63,8 @@ inline constexpr std::int64_t registration_window_ms = 60 * 60'000;
 // Sync data.
 inline constexpr std::int64_t pull_limit_default = 100;
 inline constexpr std::int64_t pull_limit_max = 500;
+// A pull page stops after the object whose body reaches this size (at least one object a page).
+inline constexpr std::size_t pull_page_bytes = 8u << 20;
 inline constexpr std::size_t push_changes_max = 1000;
 inline constexpr std::size_t op_id_max = 128;
 inline constexpr std::int64_t revisions_kept = 50;
@@ -83,5 +101,7 @@ inline constexpr std::size_t socket_queue_max = 64;
 inline constexpr int worker_threads = 4;
 inline constexpr int password_threads = 2;
 inline constexpr std::size_t password_jobs_max = 64;
+// SQLite read connections beside the one writer (WAL lets them run while it writes).
+inline constexpr std::size_t sqlite_readers = worker_threads + 1;
 
 }  // namespace tb::limits

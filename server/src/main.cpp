@@ -3,6 +3,7 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "live/hub.hpp"
 #include "limits.hpp"
 #include "live/pg_fanout.hpp"
+#include "store/data_lock.hpp"
 #include "store/pg_store.hpp"
 #include "store/sqlite_store.hpp"
 #include "util/crypto.hpp"
@@ -84,6 +86,14 @@ int main(int argc, char** argv) {
     return tb::admin::usage();
   }
   try {
+    // Only one server serves a data folder; admin commands may run beside it.
+    std::optional<tb::store::DataLock> lock;
+    if (words[0] == "serve" && !config.uses_postgres()) {
+      if (!prepare_data_dir(config.data_dir)) {
+        throw std::runtime_error("cannot use data folder " + config.data_dir.string());
+      }
+      lock.emplace(config.data_dir);
+    }
     auto store = open_store(config);
     if (words[0] == "serve" && words.size() == 1) return serve(config, *store);
     return tb::admin::run(config, *store, words);

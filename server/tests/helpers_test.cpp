@@ -70,11 +70,14 @@ TEST(Config, FlagsAndErrors) {
   std::vector<std::string> rest;
   std::vector<std::string> args = {"serve", "--listen", "127.0.0.1:9000", "--registration=open",
                                    "--blob-quota-mib", "5", "--trusted-proxy", "10.0.0.0/8,::1",
-                                   "--sign-ins-per-address", "7"};
+                                   "--sign-ins-per-address", "7", "--max-connections-per-address", "7",
+                                   "--max-body-mib-in-flight", "64"};
   EXPECT_FALSE(tb::parse_config(args, c, rest).has_value());
   EXPECT_EQ(c.trusted_proxies.size(), 2u);
   EXPECT_EQ(c.sign_ins_per_address, 7);
   EXPECT_EQ(c.registrations_per_address, tb::limits::registrations_per_address);
+  EXPECT_EQ(c.max_connections_per_address, 7u);
+  EXPECT_EQ(c.max_body_bytes_in_flight, std::size_t{64} << 20);
   EXPECT_EQ(c.listen_port, 9000);
   EXPECT_EQ(c.registration, tb::Registration::open);
   EXPECT_EQ(c.blob_quota_bytes, 5 << 20);
@@ -84,7 +87,10 @@ TEST(Config, FlagsAndErrors) {
                                        {"--max-blob-mib", "0"},
                                        {"--trusted-proxy", "10.0.0.0/40"},
                                        {"--trusted-proxy", ""},
-                                       {"--registrations-per-address", "0"}}) {
+                                       {"--registrations-per-address", "0"},
+                                       {"--max-connections", "0"},
+                                       // Less than one request of the largest size.
+                                       {"--max-body-mib-in-flight", "16"}}) {
     tb::Config c2;
     std::vector<std::string> r2;
     EXPECT_TRUE(tb::parse_config(bad, c2, r2).has_value()) << bad[0];

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <fcntl.h>
@@ -42,7 +43,8 @@ std::filesystem::path temp_dir() {
 }
 
 pid_t spawn(const std::vector<std::string>& argv, const std::filesystem::path& log,
-            const std::filesystem::path* out, int stdin_fd, const std::string& db_env = {}) {
+            const std::filesystem::path* out, int stdin_fd, const std::string& db_env = {},
+            unsigned descriptor_limit = 0) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -61,6 +63,10 @@ pid_t spawn(const std::vector<std::string>& argv, const std::filesystem::path& l
     }
     if (stdin_fd >= 0) dup2(stdin_fd, 0);
     if (!db_env.empty()) setenv("TB_DB", db_env.c_str(), 1);
+    if (descriptor_limit > 0) {
+      rlimit lim{descriptor_limit, descriptor_limit};
+      setrlimit(RLIMIT_NOFILE, &lim);
+    }
     execv(args[0], args.data());
     _exit(127);
   }
@@ -92,7 +98,9 @@ bool uses_postgres() {
   return v != nullptr && std::string_view(v) == "postgres";
 }
 
-ServerProcess::ServerProcess(std::vector<std::string> flags, std::optional<std::filesystem::path> data_dir) {
+ServerProcess::ServerProcess(std::vector<std::string> flags, std::optional<std::filesystem::path> data_dir,
+                             unsigned descriptor_limit)
+    : descriptor_limit_(descriptor_limit) {
   if (data_dir) {
     data_ = *data_dir;
     own_data_ = false;
@@ -122,7 +130,7 @@ bool ServerProcess::start(const std::vector<std::string>& flags) {
                                    "--sign-ins-per-address", "1000000", "--registrations-per-address", "1000000"};
   argv.insert(argv.end(), flags.begin(), flags.end());
   // The server reads its database from the environment, the admin commands from the flag.
-  pid_ = spawn(argv, log_, nullptr, -1, db_url_);
+  pid_ = spawn(argv, log_, nullptr, -1, db_url_, descriptor_limit_);
   auto deadline = std::chrono::steady_clock::now() + start_timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     try {

@@ -28,9 +28,11 @@ bool uses_postgres();
 
 class ServerProcess {
  public:
-  // Starts `serve` with the given extra flags; waits until /healthz answers.
+  // Starts `serve` with the given extra flags; waits until /healthz answers. A descriptor limit,
+  // when given, is the process's hard and soft limit of open files.
   explicit ServerProcess(std::vector<std::string> flags = {},
-                         std::optional<std::filesystem::path> data_dir = std::nullopt);
+                         std::optional<std::filesystem::path> data_dir = std::nullopt,
+                         unsigned descriptor_limit = 0);
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
@@ -55,6 +57,7 @@ class ServerProcess {
   std::string db_url_;
   std::filesystem::path log_;
   bool own_data_ = true;
+  unsigned descriptor_limit_ = 0;
   std::uint16_t port_ = 0;
   pid_t pid_ = -1;
 };

@@ -67,13 +67,28 @@ TEST_P(StoreTest, SeqGrowsPerStoredChangeAndPullsAreOrdered) {
   EXPECT_EQ(put("note-bbbbbb", 1, "{}").seq, 2);
   EXPECT_EQ(put("note-aaaaaa", 2, std::nullopt).seq, 3);
   store_->read([&](Tx& tx) {
-    auto page = tx.changes_since(user_, 1, 10);
+    auto page = tx.changes_since(user_, 1, 10, 1u << 20);
     ASSERT_EQ(page.size(), 2u);
     EXPECT_EQ(page[0].id, "note-bbbbbb");
     EXPECT_EQ(page[1].id, "note-aaaaaa");
     EXPECT_TRUE(page[1].deleted);
     EXPECT_EQ(tx.live_objects(user_), 1);
     EXPECT_EQ(tx.user_by_key(user_)->seq, 3);
+  });
+}
+
+TEST_P(StoreTest, PagesStopAfterTheObjectThatFillsThem) {
+  const std::string body(100, 'x');
+  for (const char* id : {"note-aaaaaa", "note-bbbbbb", "note-cccccc"}) put(id, 1, body);
+  store_->read([&](Tx& tx) {
+    struct {
+      std::size_t max_bytes;
+      std::size_t expected;
+    } cases[] = {{1, 1}, {100, 1}, {101, 2}, {250, 3}, {1u << 20, 3}};
+    for (auto c : cases) {
+      EXPECT_EQ(tx.changes_since(user_, 0, 10, c.max_bytes).size(), c.expected) << c.max_bytes;
+    }
+    EXPECT_EQ(tx.changes_since(user_, 0, 2, 1u << 20).size(), 2u);
   });
 }
 

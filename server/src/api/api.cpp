@@ -587,6 +587,36 @@ bool Api::checks_password(std::string_view path) {
          path == "/v1/account/delete";
 }
 
+bool Api::needs_token(std::string_view path) {
+  return path != "/v1/auth/login" && path != "/v1/auth/register";
+}
+
+Api::TokenCheck Api::check_token(std::string_view token) {
+  if (token.empty()) return TokenCheck::unknown;
+  std::string hash = auth::token_hash(token);
+  bool found = false;
+  try {
+    store_.read([&](store::Tx& tx) {
+      auto device = tx.device_by_token(hash);
+      found = device && tx.user_by_key(device->user_key);
+    });
+  } catch (const std::exception& e) {
+    std::cerr << "internal error while checking a token: " << e.what() << "\n";
+    return TokenCheck::unavailable;
+  }
+  return found ? TokenCheck::valid : TokenCheck::unknown;
+}
+
+bool Api::database_ok() {
+  try {
+    store_.read([](store::Tx& tx) { (void)tx.user_by_key(0); });
+    return true;
+  } catch (const std::exception& e) {
+    std::cerr << "database check failed: " << e.what() << "\n";
+    return false;
+  }
+}
+
 Response Api::handle(const Request& request) {
   detail::Handlers handlers(store_, config_, hasher_, notifier_, guard_, request);
   Response r;

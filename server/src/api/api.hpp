@@ -51,6 +51,13 @@ class Api {
   static bool takes_large_body(std::string_view path);
   // Whether a path checks or hashes a password (the HTTP layer runs those on their own threads).
   static bool checks_password(std::string_view path);
+  // Whether a path needs a token (every one but sign-in and registration).
+  static bool needs_token(std::string_view path);
+  // A bearer token checked from the headers alone, before its request's body is read.
+  enum class TokenCheck { valid, unknown, unavailable };
+  TokenCheck check_token(std::string_view token);
+  // Whether the database answers (for /healthz).
+  bool database_ok();
   std::optional<SocketIdentity> authenticate_socket(std::string_view token, std::int64_t now_ms);
   // The user's newest log position now (nothing when the account is gone or the token no longer
   // signs in: a revocation may have been announced, by any server process, before the socket

@@ -199,10 +199,13 @@ std::string replay_answer(store::Tx& tx, std::int64_t user, const Change& c, con
 
 std::string pull_page(store::Tx& tx, const store::User& user, std::int64_t cursor,
                       std::int64_t limit) {
-  // One more than asked tells whether more follow.
-  auto objects = tx.changes_since(user.key, cursor, limit + 1);
-  const bool has_more = static_cast<std::int64_t>(objects.size()) > limit;
-  if (has_more) objects.pop_back();
+  // One more than asked tells whether more follow. A page cut by its size says so too (at
+  // worst the next page is empty).
+  auto objects = tx.changes_since(user.key, cursor, limit + 1, limits::pull_page_bytes);
+  std::size_t bytes = 0;
+  for (const auto& o : objects) bytes += o.body ? o.body->size() : 0;
+  const bool has_more = static_cast<std::int64_t>(objects.size()) > limit || bytes >= limits::pull_page_bytes;
+  if (static_cast<std::int64_t>(objects.size()) > limit) objects.pop_back();
   std::string out = "{\"epoch\":" + json_quote(user.epoch) + ",\"changes\":[";
   std::int64_t last = cursor;
   for (std::size_t i = 0; i < objects.size(); ++i) {

@@ -9,8 +9,13 @@
 #include <chrono>
 #include <ctime>
 #include <iostream>
+#include <sstream>
 #include <thread>
 
+#include <sys/resource.h>
+
+#include "http/admission.hpp"
+#include "http/listener.hpp"
 #include "http/static_files.hpp"
 #include "limits.hpp"
 #include "live/ws_session.hpp"
@@ -29,7 +34,6 @@ constexpr int network_threads = 2;
 constexpr auto upkeep_interval = std::chrono::hours(1);
 constexpr auto drain_poll = std::chrono::milliseconds(50);
 constexpr std::string_view server_name = "tamblor-server";
-constexpr int password_busy_retry_s = 1;
 constexpr auto linger_time = std::chrono::seconds(2);
 constexpr std::size_t linger_chunk = 64 * 1024;
 
@@ -55,6 +59,9 @@ struct ServerState {
   const Config& config;
   api::Api& api;
   live::Hub& hub;
+  // Before the loop: sessions still queued in it give their places back when it is destroyed.
+  std::optional<Connections> connections;  // sized at start, from the descriptor limit
+  BodyBudget bodies;
   net::io_context ioc{network_threads};
   net::thread_pool workers{limits::worker_threads};
   util::BoundedPool password_workers{limits::password_threads, limits::password_jobs_max};
@@ -65,7 +72,8 @@ struct ServerState {
   std::atomic<bool> stopping{false};
   std::mutex log_mutex;
 
-  ServerState(const Config& c, api::Api& a, live::Hub& h) : config(c), api(a), hub(h) {
+  ServerState(const Config& c, api::Api& a, live::Hub& h)
+      : config(c), api(a), hub(h), bodies(c.max_body_bytes_in_flight) {
     if (c.web_dir) web.emplace(*c.web_dir);
   }
 
@@ -74,14 +82,26 @@ struct ServerState {
            std::chrono::steady_clock::time_point started, std::string_view user) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                   std::chrono::steady_clock::now() - started).count();
+    // One write per line, so that no other output lands inside it.
+    std::ostringstream line;
+    line << log_time() << ' ' << method << ' ' << path << ' ' << status << ' ' << ms << "ms "
+         << (user.empty() ? "-" : user) << '\n';
     std::lock_guard lock(log_mutex);
-    std::cerr << log_time() << ' ' << method << ' ' << path << ' ' << status << ' ' << ms << "ms "
-              << (user.empty() ? "-" : user) << '\n';
+    std::cerr << line.str() << std::flush;
   }
 };
 
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
+
+// Neither the pages nor the API may be framed by another site, and no address leaks onwards.
+void security_headers(Response& res) {
+  if (res.find("Content-Security-Policy") == res.end()) {
+    res.set("Content-Security-Policy", "frame-ancestors 'none'");
+  }
+  res.set("X-Frame-Options", "DENY");
+  res.set("Referrer-Policy", "no-referrer");
+}
 
 void api_headers(Response& res) {
   res.set(http::field::server, server_name);
@@ -91,13 +111,20 @@ void api_headers(Response& res) {
 }
 
 Response error_response(unsigned version, http::status status, std::string_view code,
-                        std::string_view message) {
+                        std::string_view message, std::int64_t retry_after = 0) {
   Response res{status, version};
   api_headers(res);
   res.set(http::field::content_type, "application/json");
-  res.body() = api::error_body(code, message, 0);
+  if (retry_after > 0) res.set(http::field::retry_after, std::to_string(retry_after));
+  res.body() = api::error_body(code, message, retry_after);
   res.prepare_payload();
   return res;
+}
+
+// Out of room for this request now (the body budget, the password queue): come back soon.
+Response busy_response(unsigned version) {
+  return error_response(version, http::status::service_unavailable, busy_code, busy_message,
+                        limits::busy_retry_after_s);
 }
 
 std::string_view path_of(std::string_view target) {
@@ -106,11 +133,9 @@ std::string_view path_of(std::string_view target) {
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(ServerState& s, tcp::socket socket) : s_(s), stream_(std::move(socket)) {
-    beast::error_code ec;
-    auto ep = stream_.socket().remote_endpoint(ec);
-    address_ = ec ? "unknown" : ep.address().to_string();
-  }
+  HttpSession(ServerState& s, tcp::socket socket, std::string address,
+              std::unique_ptr<ConnectionSlot> slot)
+      : s_(s), stream_(std::move(socket)), address_(std::move(address)), slot_(std::move(slot)) {}
 
   void run() {
     net::dispatch(stream_.get_executor(),
@@ -123,25 +148,78 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     parser_->header_limit(limits::header_bytes);
     // The largest limit until the path is known; on_header lowers it for small endpoints.
     parser_->body_limit(limits::large_body_bytes);
-    // The first request gets the header timer; later ones wait on the keep-alive timer.
-    stream_.expires_after(first_ ? limits::header_timeout : limits::keep_alive_idle);
+    // The first request must come soon; later ones wait on the keep-alive timer.
+    stream_.expires_after(first_ ? limits::first_request_timeout : limits::keep_alive_idle);
     first_ = false;
+    // Until a request arrives, this connection gives way to a newcomer when the server is full.
+    idle_ = true;
+    slot_->idle([weak = weak_from_this()] {
+      if (auto self = weak.lock()) {
+        net::post(self->stream_.get_executor(), [self] {
+          if (self->idle_) self->stream_.cancel();
+        });
+      }
+    });
     http::async_read_header(stream_, buffer_, *parser_,
                             beast::bind_front_handler(&HttpSession::on_header, shared_from_this()));
   }
 
   void on_header(beast::error_code ec, std::size_t) {
+    idle_ = false;
+    slot_->busy();
     started_ = std::chrono::steady_clock::now();
     // A declared length over the limit is refused before any of the body is read.
     if (ec == http::error::body_limit) return refuse_body();
+    if (ec == http::error::header_limit) return refuse_headers();
     if (ec) return close();  // timeout, a closed connection or a broken header
-    auto path = path_of(parser_->get().target());
-    if (!api::Api::takes_large_body(path)) {
+    auto& req = parser_->get();
+    keep_alive_ = req.keep_alive();
+    method_ = std::string(req.method_string());
+    path_ = std::string(path_of(req.target()));
+    if (!api::Api::takes_large_body(path_)) {
       auto length = parser_->content_length();
       if (length && *length > limits::small_body_bytes) return refuse_body();
       parser_->body_limit(limits::small_body_bytes);
     }
     stream_.expires_after(limits::body_timeout);
+    if (req.method() != http::verb::post || path_.rfind("/v1/", 0) != 0 || !api::Api::needs_token(path_)) {
+      return admit_body();
+    }
+    // A request that needs a token shows it before its body is read.
+    token_ = bearer_token(req[http::field::authorization]);
+    if (!token_) return refuse(unauthorized_response());
+    // A body that arrived with its headers costs nothing more to read: the handler checks the
+    // token then, without a second lookup first.
+    if (auto length = parser_->content_length(); length && buffer_.size() >= *length) return admit_body();
+    net::post(s_.workers, [self = shared_from_this()] {
+      auto check = self->s_.api.check_token(*self->token_);
+      net::post(self->stream_.get_executor(), [self, check] { self->on_token_checked(check); });
+    });
+  }
+
+  void on_token_checked(api::Api::TokenCheck check) {
+    using Check = api::Api::TokenCheck;
+    if (check == Check::unknown) return refuse(unauthorized_response());
+    if (check == Check::unavailable) {
+      return refuse(error_response(parser_->get().version(), http::status::internal_server_error,
+                                   "internal", "服务器出了点问题，稍后会自动重试"));
+    }
+    admit_body();
+  }
+
+  // The body's bytes are counted against the process's budget from now until the answer is out.
+  void admit_body() {
+    auto& req = parser_->get();
+    std::size_t bytes = 0;
+    if (auto length = parser_->content_length()) {
+      bytes = static_cast<std::size_t>(*length);
+    } else if (parser_->chunked()) {
+      bytes = api::Api::takes_large_body(path_) ? limits::large_body_bytes : limits::small_body_bytes;
+    }
+    if (bytes > 0) {
+      reservation_ = s_.bodies.reserve(bytes);
+      if (!reservation_) return refuse(busy_response(req.version()));
+    }
     // A client that waits for permission before sending the body gets it at once.
     if (beast::iequals(parser_->get()[http::field::expect], "100-continue")) {
       continue_.emplace(http::status::continue_, parser_->get().version());
@@ -164,19 +242,41 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void on_read(beast::error_code ec, std::size_t) {
     if (ec == http::error::body_limit) return refuse_body();
     if (ec) return close();
-    Request req = parser_->release();
-    method_ = std::string(req.method_string());
-    path_ = std::string(path_of(req.target()));
-    route(std::move(req));
+    route(parser_->release());
+  }
+
+  static std::optional<std::string> bearer_token(std::string_view auth) {
+    if (auth.size() > 7 && beast::iequals(auth.substr(0, 7), "Bearer ")) return std::string(auth.substr(7));
+    return std::nullopt;
+  }
+
+  Response unauthorized_response() {
+    return error_response(parser_->get().version(), http::status::unauthorized, "unauthorized",
+                          "登录已失效，请重新登录");
   }
 
   void refuse_body() {
-    // The rest of the body is never read, so the connection closes after the answer.
+    refuse(error_response(parser_->get().version(), http::status::payload_too_large, "too_large",
+                          "内容太大，服务器不接受"));
+  }
+
+  // Headers too large to read: the rest of them cannot be told from a body, so answer and close.
+  void refuse_headers() {
+    auto res = error_response(parser_->get().version(), http::status::request_header_fields_too_large,
+                              "bad_request", "请求头太大");
+    method_ = "-";
+    path_ = "-";
+    res.keep_alive(false);
+    linger_ = true;
+    send(std::move(res));
+  }
+
+  // Answers before the body is read; the rest of the body is never read, so the connection
+  // closes after the answer.
+  void refuse(Response res) {
     auto& req = parser_->get();
     method_ = std::string(req.method_string());
     path_ = std::string(path_of(req.target()));
-    auto res = error_response(req.version(), http::status::payload_too_large, "too_large",
-                              "内容太大，服务器不接受");
     res.keep_alive(false);
     linger_ = true;
     send(std::move(res));
@@ -195,8 +295,18 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (req.method() != http::verb::get && req.method() != http::verb::head) {
       return send(plain(req, http::status::method_not_allowed, "method not allowed\n"));
     }
-    if (path_ == "/healthz") return send(plain(req, http::status::ok, "ok\n"));
+    if (path_ == "/healthz") return health(std::move(req));
     return send(static_file(req));
+  }
+
+  // Healthy means the database answers too.
+  void health(Request req) {
+    net::post(s_.workers, [self = shared_from_this(), req = std::move(req)] {
+      bool ok = self->s_.api.database_ok();
+      auto res = ok ? self->plain(req, http::status::ok, "ok\n")
+                    : self->plain(req, http::status::service_unavailable, "database unavailable\n");
+      net::post(self->stream_.get_executor(), [self, res = std::move(res)]() mutable { self->send(std::move(res)); });
+    });
   }
 
   Response plain(const Request& req, http::status status, std::string_view text) {
@@ -246,9 +356,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void call_api(Request req) {
     ++s_.in_flight;
     held_ = true;
-    auto auth = req[http::field::authorization];
-    std::optional<std::string> token;
-    if (auth.size() > 7 && beast::iequals(auth.substr(0, 7), "Bearer ")) token = std::string(auth.substr(7));
+    auto token = bearer_token(req[http::field::authorization]);
     const unsigned version = req.version();
     auto job = [self = shared_from_this(), req = std::move(req), token = std::move(token)] {
       api::Request ar;
@@ -265,7 +373,6 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       res.set(http::field::content_type, answer.content_type);
       if (answer.retry_after > 0) res.set(http::field::retry_after, std::to_string(answer.retry_after));
       res.body() = std::move(answer.body);
-      res.keep_alive(req.keep_alive());
       res.prepare_payload();
       net::post(self->stream_.get_executor(), [self, res = std::move(res), user = std::move(answer.user_id)]() mutable {
         self->user_ = std::move(user);
@@ -275,9 +382,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     // Database work happens on the worker threads, password hashing on threads of its own.
     if (!api::Api::checks_password(path_)) return net::post(s_.workers, std::move(job));
     if (s_.password_workers.try_post(std::move(job))) return;
-    auto busy = error_response(version, http::status::service_unavailable, "busy", "服务器正忙，请稍后再试");
-    busy.set(http::field::retry_after, std::to_string(password_busy_retry_s));
-    send(std::move(busy));
+    send(busy_response(version));
   }
 
   void upgrade(Request req) {
@@ -293,16 +398,21 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void send(Response res) {
-    if (s_.stopping) res.keep_alive(false);
+    // The body has been parsed and dropped by now.
+    reservation_.reset();
+    security_headers(res);
+    if (s_.stopping || !keep_alive_) res.keep_alive(false);
     status_ = res.result_int();
+    // Logged before the answer leaves: whoever has the answer finds its line.
+    s_.log(method_, path_, status_, started_, user_);
     res_ = std::move(res);
     stream_.expires_after(limits::body_timeout);
     http::async_write(stream_, res_, beast::bind_front_handler(&HttpSession::on_write, shared_from_this()));
   }
 
   void on_write(beast::error_code ec, std::size_t) {
-    s_.log(method_, path_, status_, started_, user_);
     release();
+    token_.reset();
     user_.clear();
     if (ec) return close();
     if (linger_) return do_linger();
@@ -343,13 +453,19 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   ServerState& s_;
   beast::tcp_stream stream_;
+  std::string address_;
+  std::unique_ptr<ConnectionSlot> slot_;
+  std::unique_ptr<BodyReservation> reservation_;
+  std::optional<std::string> token_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   Response res_;
   std::optional<http::response<http::empty_body>> continue_;
-  std::string address_, method_, path_, user_;
+  std::string method_, path_, user_;
   unsigned status_ = 0;
   bool first_ = true;
+  bool idle_ = false;
+  bool keep_alive_ = true;
   bool held_ = false;
   bool linger_ = false;
   std::size_t lingered_ = 0;
@@ -357,16 +473,37 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
-void do_accept(ServerState& s) {
-  s.acceptor.async_accept(net::make_strand(s.ioc), [&s](beast::error_code ec, tcp::socket socket) {
-    if (ec) {
-      if (!s.acceptor.is_open()) return;  // stopped
-      // Out of descriptors and the like: keep accepting.
-      return do_accept(s);
-    }
-    std::make_shared<HttpSession>(s, std::move(socket))->run();
-    do_accept(s);
-  });
+// The share of the connection caps a peer counts under: its address as the sign-in limits key it
+// (an IPv6 /64 is one subscriber's), or none for a trusted proxy, whose connections carry many
+// clients and whose client addresses only show in each request's headers.
+std::string connection_key(const std::string& peer, std::span<const addresses::Cidr> trusted_proxies) {
+  if (addresses::trusted_proxy(peer, trusted_proxies)) return {};
+  return addresses::address_key(peer);
+}
+
+void on_socket(ServerState& s, tcp::socket socket) {
+  beast::error_code ec;
+  auto ep = socket.remote_endpoint(ec);
+  std::string address = ec ? "unknown" : ep.address().to_string();
+  auto slot = s.connections->admit(connection_key(address, s.config.trusted_proxies));
+  if (!slot) return refuse_politely(socket.release());
+  std::make_shared<HttpSession>(s, std::move(socket), std::move(address), std::move(slot))->run();
+}
+
+// The connection cap, lowered to what the descriptor limit allows (raised first to its hard
+// limit: every connection holds one).
+std::size_t connection_cap(std::size_t wanted) {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return wanted;
+  if (lim.rlim_cur < lim.rlim_max) {
+    rlimit raised = lim;
+    raised.rlim_cur = lim.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) lim = raised;
+  }
+  if (lim.rlim_cur == RLIM_INFINITY) return wanted;
+  auto usable = lim.rlim_cur > limits::descriptor_headroom * 2 ? lim.rlim_cur - limits::descriptor_headroom
+                                                                : lim.rlim_cur / 2;
+  return std::min<std::size_t>(wanted, usable);
 }
 
 void schedule_upkeep(ServerState& s, const std::shared_ptr<net::steady_timer>& timer) {
@@ -415,9 +552,16 @@ int Server::run() {
               << s.config.listen_port << ": " << ec.message() << "\n";
     return 2;
   }
+  std::size_t cap = detail::connection_cap(s.config.max_connections);
+  s.connections.emplace(cap, s.config.max_connections_per_address);
+  // The listening line stands alone: whoever starts the server waits for it.
   std::cerr << "tamblor-server: listening on http://" << s.config.listen_host << ":"
-            << s.acceptor.local_endpoint().port() << "\n";
-  detail::do_accept(s);
+            << s.acceptor.local_endpoint().port() << "\n"
+            << "tamblor-server: at most " << cap << " connections, "
+            << s.config.max_connections_per_address << " per address\n";
+  auto listener = std::make_shared<Listener>(s.ioc, s.acceptor,
+                                             [&s](detail::tcp::socket socket) { detail::on_socket(s, std::move(socket)); });
+  listener->start();
 
   auto upkeep = std::make_shared<net::steady_timer>(s.ioc);
   net::post(s.workers, [&s] { s.api.upkeep(detail::now_ms()); });

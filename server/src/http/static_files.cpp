@@ -147,7 +147,7 @@ std::string page_csp(std::string_view html) {
   return "default-src 'self'; script-src " + scripts +
          "; style-src 'self' 'unsafe-inline'; img-src 'self' blob: data:; font-src 'self' data:; "
          "connect-src 'self' https: http: wss: ws:; object-src 'none'; base-uri 'none'; "
-         "frame-src 'none'";
+         "frame-src 'none'; frame-ancestors 'none'";
 }
 
 StaticFiles::StaticFiles(std::filesystem::path root) {

@@ -279,11 +279,24 @@ class PgTx final : public Tx {
     return o;
   }
 
-  std::vector<Object> changes_since(std::int64_t user, std::int64_t cursor,
-                                    std::int64_t limit) override {
+  std::vector<Object> changes_since(std::int64_t user, std::int64_t cursor, std::int64_t limit,
+                                    std::size_t max_bytes) override {
+    // The sizes first, so that only the bodies of the page itself are fetched.
+    auto sizes = w_.exec_params(
+        "SELECT seq, coalesce(octet_length(body), 0) FROM objects WHERE user_key = $1 AND seq > $2 "
+        "ORDER BY seq LIMIT $3",
+        user, cursor, limit);
+    if (sizes.empty()) return {};
+    std::size_t bytes = 0;
+    std::int64_t last = cursor;
+    for (const auto& row : sizes) {
+      if (bytes >= max_bytes) break;
+      last = row[0].as<std::int64_t>();
+      bytes += row[1].as<std::size_t>();
+    }
     auto r = w_.exec_params(
-        std::string(object_columns) + "WHERE user_key = $1 AND seq > $2 ORDER BY seq LIMIT $3", user,
-        cursor, limit);
+        std::string(object_columns) + "WHERE user_key = $1 AND seq > $2 AND seq <= $3 ORDER BY seq", user,
+        cursor, last);
     std::vector<Object> out;
     for (const auto& row : r) out.push_back(read_object(row));
     return out;

@@ -384,14 +384,19 @@ class SqliteTx final : public Tx {
     return o;
   }
 
-  std::vector<Object> changes_since(std::int64_t user, std::int64_t cursor,
-                                    std::int64_t limit) override {
+  std::vector<Object> changes_since(std::int64_t user, std::int64_t cursor, std::int64_t limit,
+                                    std::size_t max_bytes) override {
     auto q = c_.q(
         "SELECT type, id, rev, seq, deleted, body, mtime FROM objects "
         "WHERE user = ? AND seq > ? ORDER BY seq LIMIT ?");
     q.bind(user).bind(cursor).bind(limit);
+    // Rows come one at a time, so a page never holds more than it returns.
     std::vector<Object> out;
-    while (q.step()) out.push_back(read_object(q));
+    std::size_t bytes = 0;
+    while (bytes < max_bytes && q.step()) {
+      out.push_back(read_object(q));
+      bytes += out.back().body ? out.back().body->size() : 0;
+    }
     return out;
   }
 
@@ -522,16 +527,37 @@ void migrate(Connection& c) {
   }
 }
 
+std::unique_ptr<Connection> open_connection(const std::filesystem::path& file, int flags) {
+  auto c = std::make_unique<Connection>();
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(file.c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  c->db.reset(raw);
+  if (rc != SQLITE_OK) fail(raw, "open " + file.string());
+  sqlite3_busy_timeout(raw, busy_timeout_ms);
+  return c;
+}
+
+void run_in(Connection& c, Tx& tx, const std::function<void(Tx&)>& fn, const char* begin) {
+  c.exec(begin);
+  try {
+    fn(tx);
+    c.exec("COMMIT");
+  } catch (...) {
+    sqlite3_exec(c.db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
 }  // namespace detail
 
+struct SqliteStore::Reader {
+  std::unique_ptr<detail::Connection> conn;
+  detail::SqliteTx tx;
+  explicit Reader(std::unique_ptr<detail::Connection> c) : conn(std::move(c)), tx(*conn) {}
+};
+
 SqliteStore::SqliteStore(const std::filesystem::path& file)
-    : conn_(std::make_unique<detail::Connection>()) {
-  sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(file.c_str(), &raw,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  conn_->db.reset(raw);
-  if (rc != SQLITE_OK) detail::fail(raw, "open " + file.string());
-  sqlite3_busy_timeout(raw, detail::busy_timeout_ms);
+    : file_(file), conn_(detail::open_connection(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) {
   // An acknowledged push must survive a power loss too (clients then consider it synced), so
   // every commit is synced to disk: WAL with FULL.
   conn_->exec("PRAGMA journal_mode = WAL");
@@ -542,6 +568,7 @@ SqliteStore::SqliteStore(const std::filesystem::path& file)
 }
 
 SqliteStore::~SqliteStore() {
+  readers_.clear();
   tx_.reset();
   if (conn_) {
     conn_->cache.clear();
@@ -550,20 +577,44 @@ SqliteStore::~SqliteStore() {
   }
 }
 
-void SqliteStore::run(const std::function<void(Tx&)>& fn, const char* begin) {
+void SqliteStore::write(const std::function<void(Tx&)>& fn) {
   std::lock_guard lock(mutex_);
-  conn_->exec(begin);
-  try {
-    fn(*tx_);
-    conn_->exec("COMMIT");
-  } catch (...) {
-    sqlite3_exec(conn_->db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
-  }
+  detail::run_in(*conn_, *tx_, fn, "BEGIN IMMEDIATE");
 }
 
-void SqliteStore::write(const std::function<void(Tx&)>& fn) { run(fn, "BEGIN IMMEDIATE"); }
-void SqliteStore::read(const std::function<void(Tx&)>& fn) { run(fn, "BEGIN"); }
+void SqliteStore::read(const std::function<void(Tx&)>& fn) {
+  std::unique_ptr<Reader> reader;
+  {
+    std::unique_lock lock(readers_mutex_);
+    reader_free_.wait(lock, [&] { return !readers_.empty() || readers_open_ < limits::sqlite_readers; });
+    if (!readers_.empty()) {
+      reader = std::move(readers_.back());
+      readers_.pop_back();
+    } else {
+      ++readers_open_;
+    }
+  }
+  // Handed back (or its place given up) however the transaction ends.
+  struct GiveBack {
+    SqliteStore& s;
+    std::unique_ptr<Reader>& r;
+    ~GiveBack() {
+      std::lock_guard lock(s.readers_mutex_);
+      if (r) {
+        s.readers_.push_back(std::move(r));
+      } else {
+        --s.readers_open_;
+      }
+      s.reader_free_.notify_one();
+    }
+  } give_back{*this, reader};
+  if (!reader) {
+    auto c = detail::open_connection(file_, SQLITE_OPEN_READONLY);
+    c->exec("PRAGMA foreign_keys = ON");
+    reader = std::make_unique<Reader>(std::move(c));
+  }
+  detail::run_in(*reader->conn, reader->tx, fn, "BEGIN");
+}
 
 void SqliteStore::backup(const std::string& path) {
   std::lock_guard lock(mutex_);

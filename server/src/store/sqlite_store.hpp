@@ -1,10 +1,13 @@
-// The embedded back end: one SQLite file in WAL mode, one connection behind a mutex, so that
-// every transaction of the server runs alone and in order.
+// The embedded back end: one SQLite file in WAL mode. Write transactions run alone and in order
+// on one connection behind a mutex; read transactions run beside them on a small pool of
+// read-only connections (WAL gives each its own snapshot), so a long write blocks no reader.
 #pragma once
 
 #include <filesystem>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "store/store.hpp"
 
@@ -31,11 +34,16 @@ class SqliteStore final : public Store {
   bool integrity_ok();
 
  private:
-  void run(const std::function<void(Tx&)>& fn, const char* begin);
+  struct Reader;
 
+  std::filesystem::path file_;
   std::mutex mutex_;
   std::unique_ptr<detail::Connection> conn_;
   std::unique_ptr<detail::SqliteTx> tx_;
+  std::mutex readers_mutex_;
+  std::condition_variable reader_free_;
+  std::vector<std::unique_ptr<Reader>> readers_;  // idle ones; more are opened up to the limit
+  std::size_t readers_open_ = 0;
 };
 
 }  // namespace tb::store

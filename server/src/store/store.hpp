@@ -108,8 +108,10 @@ class Tx {
   // Stores a new state: takes the next seq of the user, writes the object and its revision.
   // Returns the object as stored (with rev and seq filled in).
   virtual Object put_object(std::int64_t user, Object object) = 0;
+  // Objects after `cursor` in seq order: at most `limit`, and none after the one whose body
+  // brings the page to `max_bytes` (so the first is always there, however large).
   virtual std::vector<Object> changes_since(std::int64_t user, std::int64_t cursor,
-                                            std::int64_t limit) = 0;
+                                            std::int64_t limit, std::size_t max_bytes) = 0;
   virtual std::int64_t live_objects(std::int64_t user) = 0;
   virtual Usage usage(std::int64_t user) = 0;
 

@@ -82,6 +82,11 @@ std::optional<std::vector<Cidr>> parse_cidrs(std::string_view text) {
   return out;
 }
 
+bool trusted_proxy(std::string_view peer, std::span<const Cidr> trusted) {
+  auto p = detail::parse_address(peer);
+  return p && detail::trusted_peer(*p, trusted);
+}
+
 std::string client_address(std::string_view peer, std::string_view forwarded_for,
                            std::span<const Cidr> trusted) {
   auto p = detail::parse_address(peer);

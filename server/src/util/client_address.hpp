@@ -22,6 +22,9 @@ std::optional<Cidr> parse_cidr(std::string_view text);
 // A list separated by commas or spaces; nothing when any entry is not a block.
 std::optional<std::vector<Cidr>> parse_cidrs(std::string_view text);
 
+// Whether the peer is one of the trusted proxies.
+bool trusted_proxy(std::string_view peer, std::span<const Cidr> trusted);
+
 // The client's address. When the peer is one of the trusted proxies, X-Forwarded-For is read
 // from the right (each proxy appends the address it saw, so only the right end can be trusted)
 // and the first entry that is not itself a trusted proxy is the client (the left-most one when
