@@ -24,7 +24,16 @@ const EMPTY_TASK_LABEL = "任务";
 
 /** The HTML of a note's text, sanitised and adapted. */
 export function renderNoteHtml(text: string): string {
-  const fragment = DOMPurify.sanitize(markdown.render(text), {
+  return adaptHtml(markdown.render(text));
+}
+
+/**
+ * Rendered HTML made safe and adapted to the notebook: the sanitiser's defaults (no scripts, no
+ * event handlers) plus the address, element and attribute rules above, then the chips and boxes.
+ * It holds on its own, so whatever the renderer lets through can still run nothing.
+ */
+export function adaptHtml(html: string): string {
+  const fragment = DOMPurify.sanitize(html, {
     ALLOWED_URI_REGEXP: ALLOWED_ADDRESS,
     FORBID_TAGS: FORBIDDEN_ELEMENTS,
     FORBID_ATTR: FORBIDDEN_ATTRIBUTES,
