@@ -114,6 +114,37 @@ test("a note-link chip opens its note; one to a deleted note says so; a tag chip
   await expect(page).toHaveURL(/#\/tag\/work/);
 });
 
+test("an outside link opens a new tab in the browser", async ({ page, baseURL }) => {
+  await seed(page, [{ id: SOURCE, content: `# 外链\n\n[本机](${baseURL}/healthz)`, age: 1 }]);
+  await openPreview(page, SOURCE);
+  const [tab] = await Promise.all([page.context().waitForEvent("page"), page.locator(".prose a", { hasText: "本机" }).click()]);
+  await tab.waitForLoadState();
+  expect(tab.url()).toBe(`${baseURL}/healthz`);
+  // No opener: the new tab cannot reach back into the notebook.
+  expect(await tab.evaluate(() => window.opener)).toBeNull();
+  await expect(page).toHaveURL(new RegExp(`/n/${SOURCE}$`));
+});
+
+test("in the desktop edition an outside link goes to the host and the page stays", async ({ page }) => {
+  await page.addInitScript(() => {
+    const calls: unknown[] = [];
+    Object.defineProperty(window, "__hostCalls", { value: calls });
+    Object.defineProperty(window, "__TB_HOST__", {
+      value: { core: { invoke: async (command: string, args: unknown) => void calls.push([command, args]) } },
+    });
+  });
+  await page.reload();
+  await openPreview(page, SOURCE);
+  let opened = false;
+  page.context().on("page", () => (opened = true));
+  await page.locator(".prose a", { hasText: "例子" }).click();
+  await expect.poll(() => page.evaluate(() => (window as unknown as { __hostCalls: unknown[] }).__hostCalls)).toEqual([
+    ["open_external", { url: "https://example.com/page" }],
+  ]);
+  expect(opened).toBe(false);
+  await expect(page).toHaveURL(new RegExp(`/n/${SOURCE}$`));
+});
+
 for (const theme of ["light", "dark"] as const) {
   for (const [size, width, height] of [["wide", 1400, 900], ["narrow", 420, 800]] as const) {
     test(`the preview reads well: ${theme} ${size}`, async ({ page }) => {
