@@ -2,7 +2,7 @@
 // archiving, and restoring, which keeps the state before and survives a reload.
 import { expect, test, type Page } from "@playwright/test";
 import { expectAccessible } from "./accessibility";
-import { noteContent, openWorkspace, SHOT_DIR, seed } from "./workspace-helpers";
+import { noteContent, openWorkspace, putRecords, SHOT_DIR, seed } from "./workspace-helpers";
 
 const NOTE = "note-history-01";
 const NOW_TEXT = ["第一行", "第二行改过了", "第三行", "新加的一行"].join("\n");
@@ -17,27 +17,14 @@ interface SeedVersion {
 }
 
 async function seedVersions(page: Page, versions: readonly SeedVersion[]): Promise<void> {
-  await page.evaluate(
-    async ({ noteId, versions }) => {
-      const db = await new Promise<IDBDatabase>((resolve, reject) => {
-        const r = indexedDB.open("tamblor", 1);
-        r.onsuccess = () => resolve(r.result);
-        r.onerror = () => reject(r.error);
-      });
-      const tx = db.transaction("versions", "readwrite");
-      for (const v of versions) {
-        tx.objectStore("versions").put({
-          id: v.id, noteId, title: v.title, content: v.content, chars: v.content.length, kind: v.kind,
-          createdAt: Date.now() - v.minutesAgo * 60_000,
-        });
-      }
-      await new Promise<void>((resolve, reject) => {
-        tx.oncomplete = () => resolve();
-        tx.onerror = () => reject(tx.error);
-      });
-      db.close();
-    },
-    { noteId: NOTE, versions },
+  const now = Date.now();
+  await putRecords(
+    page,
+    "versions",
+    versions.map((v) => ({
+      id: v.id, noteId: NOTE, title: v.title, content: v.content, chars: v.content.length, kind: v.kind,
+      createdAt: now - v.minutesAgo * 60_000,
+    })),
   );
 }
 
