@@ -61,12 +61,18 @@ function HistoryDialog({ noteId, onClose }: { noteId: string; onClose: () => voi
     setRestoring(true);
     try {
       await editorRegistry.flush(noteId);
-      await repo.restoreVersion(id);
-      showToast("已恢复到这个版本；恢复之前的样子也存进了历史", { tone: "success" });
-      onClose();
-    } finally {
-      setRestoring(false);
+      const restored = await repo.restoreVersion(id);
+      if (restored) {
+        showToast("已恢复到这个版本；恢复之前的样子也存进了历史", { tone: "success" });
+        onClose();
+        return;
+      }
+      // The version or the note vanished meanwhile: nothing changed, the list shows what is left.
+      await reload();
+    } catch (err) {
+      failed(err);
     }
+    setRestoring(false);
   }
 
   const version = versions?.find((v) => v.id === picked) ?? null;
@@ -78,7 +84,7 @@ function HistoryDialog({ noteId, onClose }: { noteId: string; onClose: () => voi
       <Button variant="danger" disabled={!version} onClick={() => version && remove(version.id).catch(failed)}>
         删除此版本
       </Button>
-      <Button variant="primary" disabled={!version || !writable} busy={restoring} onClick={() => version && restore(version.id).catch(failed)}>
+      <Button variant="primary" disabled={!version || !writable} busy={restoring} onClick={() => version && void restore(version.id)}>
         恢复到这个版本
       </Button>
     </>
