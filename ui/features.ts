@@ -3,9 +3,11 @@
 // editor pane offer what they can without it.
 
 import { registry, type Contribution, type Registry } from "./app/registry";
+import { diaryFeature } from "./diary/index";
+import { templatesFeature } from "./templates/index";
 
 /** The contributions, feature by feature. */
-const FEATURES: readonly (readonly Contribution[])[] = [];
+const FEATURES: readonly (readonly Contribution[])[] = [diaryFeature, templatesFeature];
 
 /** Registers every feature and seals the registry; returns the slots filled wrongly. */
 export function registerFeatures(into: Registry = registry): string[] {
