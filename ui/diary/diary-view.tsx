@@ -128,6 +128,7 @@ export function DiaryView(p: PaneFacts & { date: string | null }): JSX.Element {
                   key={c.key}
                   type="button"
                   class={cls.filter(Boolean).join(" ")}
+                  data-day={c.key}
                   aria-label={entries.length > 0 ? `${monthDayLabel(c.key)}，写过 ${entries.length} 篇` : monthDayLabel(c.key)}
                   aria-current={c.key === today ? "date" : undefined}
                   disabled={c.key > today}
