@@ -159,6 +159,27 @@ test("the month steps cross the year and come back to this month", async ({ page
   await expect(diary(page).locator(".cal-cell:not(.is-out)").first()).toBeDisabled();
 });
 
+test("picking a day keeps the displayed month and the question offset", async ({ page }) => {
+  const card = diary(page).getByRole("region", { name: "今日一问" });
+  const first = (await card.locator(".question-text").textContent()) ?? "";
+  await card.getByRole("button", { name: "换一个" }).click();
+  await expect(card.locator(".question-text")).not.toHaveText(first);
+  const moved = (await card.locator(".question-text").textContent()) ?? "";
+  await diary(page).getByRole("button", { name: "上个月" }).click();
+  const title = (await diary(page).locator(".cal-title").textContent()) ?? "";
+  const day = diary(page).locator(".cal-cell:not(.is-out)").nth(9);
+  await day.click();
+  await expect(body(page)).toBeFocused();
+  await expect(day).toHaveClass(/is-picked/);
+  await expect(diary(page).locator(".cal-title")).toHaveText(title);
+  await expect(card.locator(".question-text")).toHaveText(moved);
+  // Leaving the diary and coming back starts afresh.
+  await sideRow(page, "全部笔记").click();
+  await sideRow(page, "日记").click();
+  await expect(diary(page).getByRole("button", { name: "回到本月" })).toHaveCount(0);
+  await expect(card.locator(".question-text")).toHaveText(first);
+});
+
 for (const theme of ["light", "dark"] as const) {
   for (const [size, width, height] of [["wide", 1400, 900], ["narrow", 420, 800]] as const) {
     test(`the diary reads well: ${theme} ${size}`, async ({ page }) => {
