@@ -112,6 +112,16 @@ test("a past day with two entries opens the earlier one; the month list shows th
   // Picking the day kept the displayed month (it may differ from today's).
   await expect(diary(page).locator(".card")).toHaveCount(2);
   await expect(diary(page).locator('.card[aria-selected="true"] .card-title-text')).toHaveText(/上午/);
+
+  // A mood on the earlier entry: the picker mutes the other faces, the day shows the chosen one.
+  await expect(cell(page, past).locator(".cal-dot")).toHaveCount(1);
+  const moods = page.getByRole("radiogroup", { name: "今天的心情" });
+  await moods.getByRole("radio", { name: "不错" }).click();
+  await expect(moods.getByRole("radio", { name: "不错" })).toHaveAttribute("aria-checked", "true");
+  await expect(moods.locator(".mood-face.is-muted")).toHaveCount(4);
+  await expect(moods.locator(".mood-face.is-muted circle").first()).toHaveAttribute("fill", "var(--sunken)");
+  await expect(cell(page, past).locator(".mood-svg circle").first()).toHaveAttribute("fill", "#F0CB7A");
+  await expect(cell(page, past).locator(".cal-dot")).toHaveCount(0);
 });
 
 test("the daily goal counts today's typing", async ({ page }) => {
