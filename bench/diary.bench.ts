@@ -2,28 +2,16 @@
 // diary entries moved into the current month: the diary view's first paint, both when the
 // sidebar switches to it from the note list and when a start opens straight into it.
 //   npx tsx bench/diary.bench.ts
-import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { chromium, type Page } from "@playwright/test";
+import type { Page } from "@playwright/test";
 import { dayKey } from "../core/index";
 import { generateNotebook } from "./fixtures/notebook";
 import { seedPage } from "./fixtures/seed-page";
+import { openWebBench, percentile } from "./fixtures/web-bench";
 
 const PORT = Number(process.env.TB_BENCH_PORT ?? 8797);
 const RUNS = 15;
 const MONTH_ENTRIES = 60;
 const HOUR_MS = 3_600_000;
-
-function chromiumPath(): string {
-  return process.env.TB_CHROMIUM ?? execFileSync("sh", ["-c", "command -v chromium || command -v chromium-browser"]).toString().trim();
-}
-
-function percentile(values: number[], p: number): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
-}
 
 const fmt = (n: number) => n.toFixed(1);
 const line = (name: string, v: number[]) =>
@@ -88,19 +76,8 @@ async function startAtDiary(page: Page): Promise<number> {
 }
 
 async function main(): Promise<void> {
-  const dist = mkdtempSync(join(tmpdir(), "tb-bench-diary-"));
-  const env = { ...process.env, TB_DIST: dist };
-  execFileSync("npm", ["run", "--silent", "build"], { env, stdio: ["ignore", "pipe", "pipe"] });
-  const server = spawn(process.execPath, ["tests/e2e/static-server.mjs", String(PORT)], { env, stdio: "ignore" });
-  const browser = await chromium.launch({
-    executablePath: chromiumPath(),
-    args: ["--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
+  const { context, close } = await openWebBench(PORT, "diary", [PAINT_PROBE]);
   try {
-    await new Promise((r) => setTimeout(r, 500));
-    const context = await browser.newContext({ viewport: { width: 1280, height: 860 }, serviceWorkers: "block" });
-    await context.addInitScript("globalThis.__name = (f) => f;");
-    await context.addInitScript(PAINT_PROBE);
     const page = await context.newPage();
     await page.goto(`http://127.0.0.1:${PORT}/#/all`);
     await page.locator(".app").waitFor();
@@ -124,9 +101,7 @@ async function main(): Promise<void> {
     console.log(line("sidebar click to painted diary view", switched));
     console.log(line("start at the diary to painted view", started));
   } finally {
-    await browser.close();
-    server.kill();
-    rmSync(dist, { recursive: true, force: true });
+    await close();
   }
 }
 

@@ -4,14 +4,11 @@
 // the work per frame while scrolling the list.
 // Builds the web edition into a temporary directory, serves it on loopback, prints numbers.
 //   npx tsx bench/workspace.bench.ts
-import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { chromium, type Page } from "@playwright/test";
+import type { Page } from "@playwright/test";
 import { FIRST_SCREEN_SAVE_MS } from "../ui/app/first-screen";
 import { generateNotebook } from "./fixtures/notebook";
 import { seedPage } from "./fixtures/seed-page";
+import { openWebBench, percentile } from "./fixtures/web-bench";
 import { instrumentKeystrokePaint, keystrokePaintTimes } from "./keystroke-paint";
 
 const PORT = Number(process.env.TB_BENCH_PORT ?? 8796);
@@ -21,15 +18,6 @@ const SCROLL_STEPS = 300;
 const SCROLL_STEP_PX = 140;
 /** Longer than the delay after which a running window keeps its first screen. */
 const SETTLE_MS = FIRST_SCREEN_SAVE_MS + 500;
-
-function chromiumPath(): string {
-  return process.env.TB_CHROMIUM ?? execFileSync("sh", ["-c", "command -v chromium || command -v chromium-browser"]).toString().trim();
-}
-
-function percentile(values: number[], p: number): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
-}
 
 const median = (values: number[]) => percentile(values, 50);
 const fmt = (n: number) => n.toFixed(1);
@@ -176,21 +164,8 @@ async function scrollFrames(page: Page): Promise<{ work: number[]; gaps: number[
 }
 
 async function main(): Promise<void> {
-  const dist = mkdtempSync(join(tmpdir(), "tb-bench-ws-"));
-  const env = { ...process.env, TB_DIST: dist };
-  // Build output is not a number: keep it out unless the build fails (execFileSync then throws with it).
-  execFileSync("npm", ["run", "--silent", "build"], { env, stdio: ["ignore", "pipe", "pipe"] });
-  const server = spawn(process.execPath, ["tests/e2e/static-server.mjs", String(PORT)], { env, stdio: "ignore" });
-  const browser = await chromium.launch({
-    executablePath: chromiumPath(),
-    args: ["--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
+  const { context, close } = await openWebBench(PORT, "ws", [PAINT_PROBE]);
   try {
-    await new Promise((r) => setTimeout(r, 500));
-    const context = await browser.newContext({ viewport: { width: 1280, height: 860 }, serviceWorkers: "block" });
-    // tsx keeps function names with a helper the page does not have; give it a stand-in.
-    await context.addInitScript("globalThis.__name = (f) => f;");
-    await context.addInitScript(PAINT_PROBE);
     const page = await context.newPage();
     await page.goto(`http://127.0.0.1:${PORT}/#/all`);
     await page.locator(".app").waitFor();
@@ -224,9 +199,7 @@ async function main(): Promise<void> {
     console.log(`scroll work per frame ms p50 ${fmt(median(scroll.work))} p95 ${fmt(percentile(scroll.work, 95))} max ${fmt(Math.max(...scroll.work))}`);
     console.log(`scroll frame gap ms p50 ${fmt(median(scroll.gaps))} p95 ${fmt(percentile(scroll.gaps, 95))} max ${fmt(Math.max(...scroll.gaps))}`);
   } finally {
-    await browser.close();
-    server.kill();
-    rmSync(dist, { recursive: true, force: true });
+    await close();
   }
 }
 
