@@ -3,11 +3,18 @@
 // editor pane offer what they can without it.
 
 import { registry, type Contribution, type Registry } from "./app/registry";
-import { readingFeature } from "./reading";
+import { diaryFeature } from "./diary/index";
 import { historyFeature } from "./history";
+import { readingFeature } from "./reading";
+import { templatesFeature } from "./templates/index";
 
-/** The contributions, feature by feature. */
-const FEATURES: readonly (readonly Contribution[])[] = [readingFeature, historyFeature];
+/** The contributions, feature by feature: one line each. */
+const FEATURES: readonly (readonly Contribution[])[] = [
+  diaryFeature,
+  historyFeature,
+  readingFeature,
+  templatesFeature,
+];
 
 /** Registers every feature and seals the registry; returns the slots filled wrongly. */
 export function registerFeatures(into: Registry = registry): string[] {
