@@ -25,8 +25,8 @@ async function main(): Promise<void> {
     const raw = await api.register({ server: server.url, token: null }, { username: "rawbench", password: "password-1234", device_name: "bench", platform: "web", invite_code: "" });
     const ep = { server: server.url, token: raw.token };
     const texts: string[] = [];
-    for (const f of folders) texts.push(changeText(await nameUuid(`raw|folder|${f.id}`), "folder", f.id, 0, false, folderBody(f), f.updatedAt));
-    for (const n of notes) texts.push(changeText(await nameUuid(`raw|note|${n.id}`), "note", n.id, 0, false, noteBody(n), n.updatedAt));
+    for (const f of folders) texts.push(changeText(await nameUuid(`raw|folder|${f.id}`), "folder", f.id, 0, false, folderBody(f, f.updatedAt), f.updatedAt));
+    for (const n of notes) texts.push(changeText(await nameUuid(`raw|note|${n.id}`), "note", n.id, 0, false, noteBody(n, n.updatedAt), n.updatedAt));
     let t = performance.now();
     for (let i = 0; i < texts.length; i += 100) await api.push(ep, raw.epoch, texts.slice(i, i + 100));
     const serverPushMs = performance.now() - t;

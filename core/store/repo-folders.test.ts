@@ -151,6 +151,33 @@ describe("deleteFolderForever", () => {
     expect(marks.sort()).toEqual([`folder:${top.id}`, `folder:${sub.id}`, `note:${live.id}`, `note:${trashed.id}`].sort());
   });
 
+  it("of a trashed folder deletes only what is trashed; live records found inside move up and stay", async () => {
+    const f = await fixture();
+    const top = (await f.repo.createFolder("top", null))!;
+    const bin = (await f.repo.createFolder("bin", top.id))!;
+    const binSub = (await f.repo.createFolder("binSub", bin.id))!;
+    const trashedNote = await f.repo.createNote({ folderId: binSub.id, content: "trashed" });
+    await f.repo.trashFolder(bin.id);
+    // What another device's sync writes: a live note and a live sub-folder inside the trashed tree.
+    const liveNote = await f.repo.createNote({ content: "moved in elsewhere" });
+    const liveSub = (await f.repo.createFolder("liveSub", null))!;
+    const inLiveSub = await f.repo.createNote({ folderId: liveSub.id, content: "under liveSub" });
+    await f.db.put("notes", { ...liveNote, folderId: binSub.id });
+    await f.db.put("folders", { ...liveSub, parentId: bin.id });
+    f.events.length = 0;
+    expect(await f.repo.emptyTrash()).toBe(3);
+    const { notes, folders } = await f.repo.loadAll();
+    expect(notes.map((n) => [n.id, n.folderId]).sort()).toEqual([[liveNote.id, top.id], [inLiveSub.id, liveSub.id]].sort());
+    expect(folders.map((x) => [x.id, x.parentId]).sort()).toEqual([[top.id, null], [liveSub.id, top.id]].sort());
+    const gone = f.events.flatMap((e) => e.notesGone ?? []);
+    expect(gone).toEqual([trashedNote.id]);
+    expect(f.events.flatMap((e) => e.notes ?? []).map((n) => n.id)).toEqual([liveNote.id]);
+    expect(f.events.flatMap((e) => e.folders ?? []).map((x) => x.id)).toEqual([liveSub.id]);
+    // The moves are pending for sync like any local change.
+    const pending = (await f.db.getAll("ledger")).filter((e) => e.gen > e.syncedGen && !e.deleted).map((e) => e.id);
+    expect(pending).toEqual(expect.arrayContaining([liveNote.id, liveSub.id]));
+  });
+
   it("announces even when nothing was there", async () => {
     const f = await fixture();
     await f.repo.deleteFoldersRaw(["ghost"]);

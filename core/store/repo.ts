@@ -2,9 +2,9 @@
 // runs in one store transaction, marks the ledger once per changed record, and is announced to
 // listeners only after it has committed. Repo keeps no cache: every operation reads the database.
 
-import { dayKey } from "../text/index";
+import { dayKey, isWellFormed, wellFormed } from "../text/index";
 import type { ChangeEvent, ChangeListener } from "./events";
-import { cleanFolderName, descendantFolders, liveFolderIds } from "./folder-tree";
+import { cleanFolderName, descendantFolders, liveFolderIds, planFolderDeletion } from "./folder-tree";
 import { newId } from "./ids";
 import { KV_PROFILE, KV_WRITING, kvGet, kvPut, type ReadTx, type WriteTx } from "./kv";
 import { countQueues, markChanged } from "./ledger";
@@ -300,6 +300,17 @@ export class Repo {
     return changed;
   }
 
+  /**
+   * Replaces lone surrogates (half a character, as a cut string leaves) in a note's title and
+   * text with U+FFFD, as the text is sent to the server, so both sides hold the same text.
+   */
+  async mendText(id: string): Promise<void> {
+    await this.mutateNotes([id], (n) => {
+      if (isWellFormed(n.title) && isWellFormed(n.content)) return null;
+      return withDerived({ ...n, title: wellFormed(n.title), content: wellFormed(n.content) });
+    });
+  }
+
   /** Pins or unpins notes. */
   setPinned(ids: readonly string[], pinned: boolean): Promise<Note[]> {
     return this.mutateNotes(ids, (n) => (n.pinned === pinned ? null : { ...n, pinned }));
@@ -561,25 +572,32 @@ export class Repo {
     return this.deleteFoldersRaw([id]);
   }
 
-  /** Deletes folders with all their descendants and every note in them, live or trashed. */
+  /**
+   * Deletes folders for good. A live folder goes with all its descendants and every note in
+   * them; a trashed one only with what is trashed, and the live records found inside move up to
+   * the nearest live folder. Decided inside the transaction, on the records as stored now.
+   */
   async deleteFoldersRaw(ids: readonly string[]): Promise<void> {
     if (ids.length === 0) return;
-    const all = await this.allFolders();
-    const doomed = new Set<string>();
-    for (const id of ids) {
-      doomed.add(id);
-      for (const d of descendantFolders(all, id)) doomed.add(d);
-    }
-    const gone = await runTx(this.db, async (tx) => {
-      const notes = (await tx.objectStore("notes").getAll()).filter((n) => n.folderId !== null && doomed.has(n.folderId));
-      await forAll(notes, (n) => this.dropNote(tx, n.id));
-      const store = tx.objectStore("folders");
-      const keys = await forAll(doomed, (id) => store.getKey(id));
-      const folders = keys.filter((k): k is string => k !== undefined);
-      await forAll(folders, (id) => Promise.all([store.delete(id), markChanged(tx, "folder", id, true)]));
-      return { notesGone: notes.map((n) => n.id), foldersGone: folders };
+    const now = this.now();
+    const change = await runTx(this.db, async (tx) => {
+      const folderStore = tx.objectStore("folders");
+      const noteStore = tx.objectStore("notes");
+      const [allFolders, allNotes] = await Promise.all([folderStore.getAll(), noteStore.getAll()]);
+      const plan = planFolderDeletion(allFolders, allNotes, ids);
+      await forAll(plan.notes, (id) => this.dropNote(tx, id));
+      const folders = [...plan.folders].filter((id) => allFolders.some((f) => f.id === id));
+      await forAll(folders, (id) => Promise.all([folderStore.delete(id), markChanged(tx, "folder", id, true)]));
+      const moved = <R extends Note | Folder>(records: readonly R[], to: Map<string, string | null>, place: (r: R, at: string | null) => R): R[] =>
+        records.filter((r) => to.has(r.id)).map((r) => ({ ...place(r, to.get(r.id)!), updatedAt: max(now, r.updatedAt) }));
+      const notes = moved(allNotes, plan.movedNotes, (n, folderId) => ({ ...n, folderId }));
+      const kept = moved(allFolders, plan.movedFolders, (f, parentId) => ({ ...f, parentId }));
+      await forAll(notes, (n) => Promise.all([noteStore.put(n), markChanged(tx, "note", n.id)]));
+      await forAll(kept, (f) => Promise.all([folderStore.put(f), markChanged(tx, "folder", f.id)]));
+      const event: ChangeEvent = { notesGone: plan.notes, foldersGone: folders, ...(notes.length > 0 && { notes }), ...(kept.length > 0 && { folders: kept }) };
+      return event;
     });
-    this.emit(gone);
+    this.emit(change);
   }
 
   // ---- Profile ----

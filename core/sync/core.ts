@@ -3,7 +3,7 @@
 // start over on a fresh ledger when the server's epoch changed. The server does all merging; this
 // side never overwrites unsaved text and keeps the local version before a merge replaces it.
 import type { Folder, LedgerEntry, LedgerType, Note, NoteImage, Profile } from "../store/records";
-import { countChars, extractTags } from "../text/index";
+import { countChars, extractTags, isWellFormed } from "../text/index";
 import { SyncApi, epochText, type Endpoint, type PullAnswer, type PushAnswer } from "./api";
 import { SyncError } from "./error";
 import { KEY, acknowledged, acknowledgedWithoutRev, asCount, dropLedger, failedAt, recordRewind, releaseRewind } from "./ledger";
@@ -13,7 +13,10 @@ import {
 } from "./limits";
 import { EMPTY_PROFILE_TEXT, normaliseProfile, profileBody, profileFromBody, profileText } from "./profile";
 import { isFailed, isPending, type SyncChange, type SyncStore, type SyncTx } from "./store-port";
-import { isRecord, parseChange, readProfileBody, type FolderBody, type NoteBody, type RemoteChange } from "./wire";
+import {
+  isRecord, parseChange, readProfileBody, wireText, wireTextOrNull, wireTime, wireTimeOrNull, wireCount,
+  type FolderBody, type NoteBody, type RemoteChange,
+} from "./wire";
 
 export type EditorState = "dirty" | "clean" | "closed";
 
@@ -31,6 +34,9 @@ export interface CycleContext {
 }
 
 export type Progress = (done: number, total: number) => void;
+
+/** The status of an answer that says the request itself could not be read. */
+const BAD_REQUEST = 400;
 
 /** Signals that the server's epoch moved and the attempt must start over. */
 class EpochReset extends Error {}
@@ -99,24 +105,39 @@ export function folderFromBody(id: string, b: FolderBody): Folder {
   return { id, parentId, name: b.name, createdAt: b.created_at, updatedAt: b.updated_at, deletedAt: b.deleted_at };
 }
 
-export function noteBody(n: Note): NoteBody {
+/**
+ * The note as sent. Text is made well-formed and every number finite and in range: the server
+ * stores what it is given, and a value no parser reads back would stop every pull of the account.
+ */
+export function noteBody(n: Note, now: number): NoteBody {
+  const updated = wireTime(n.updatedAt, now);
   return {
-    folder_id: n.folderId,
-    title: n.title,
-    content: n.content,
-    pinned: n.pinned,
-    diary_date: n.diaryDate,
-    mood: n.mood,
-    created_at: n.createdAt,
-    updated_at: n.updatedAt,
-    deleted_at: n.deletedAt,
-    remind_at: n.remindAt,
-    images: n.images.map((i) => ({ id: i.id, hash: i.hash, w: i.w, h: i.h, sort: i.sort, created_at: i.createdAt })),
+    folder_id: wireTextOrNull(n.folderId),
+    title: wireText(n.title),
+    content: wireText(n.content),
+    pinned: n.pinned === true,
+    diary_date: wireTextOrNull(n.diaryDate),
+    mood: clampMood(Number.isFinite(n.mood) ? n.mood : 0),
+    created_at: wireTime(n.createdAt, updated),
+    updated_at: updated,
+    // Still in the trash when its time is unreadable.
+    deleted_at: wireTimeOrNull(n.deletedAt, now),
+    remind_at: wireTimeOrNull(n.remindAt, null),
+    images: n.images.map((i) => ({
+      id: wireText(i.id), hash: wireText(i.hash), w: wireCount(i.w), h: wireCount(i.h), sort: wireCount(i.sort), created_at: wireTime(i.createdAt, updated),
+    })),
   };
 }
 
-export function folderBody(f: Folder): FolderBody {
-  return { parent_id: f.parentId, name: f.name, created_at: f.createdAt, updated_at: f.updatedAt, deleted_at: f.deletedAt };
+export function folderBody(f: Folder, now: number): FolderBody {
+  const updated = wireTime(f.updatedAt, now);
+  return {
+    parent_id: wireTextOrNull(f.parentId),
+    name: wireText(f.name),
+    created_at: wireTime(f.createdAt, updated),
+    updated_at: updated,
+    deleted_at: wireTimeOrNull(f.deletedAt, now),
+  };
 }
 
 /** The first limit the note breaks, or null. */
@@ -479,16 +500,40 @@ export class SyncCore {
       // Counted once there is work: a cycle with nothing to push skips the count.
       if (total < 0) total = (await this.store.syncCounts()).pending;
       const items = await this.uploadImages(ctx, batch);
-      if (items.length > 0) {
-        const cursorBefore = asCount(await this.store.getKv(KEY.cursor));
-        const epoch = ctx.epoch ?? "";
-        const ans = await this.guarded(ctx, () => this.api.push(ctx.endpoint, epoch, items.map((i) => i.text)));
-        await this.checkEpoch(ctx, ans.epoch);
-        await this.applyPushAnswer(ctx, items, ans, cursorBefore);
-      }
+      if (items.length > 0) await this.pushItems(ctx, items);
       done += batch.length;
       progress(Math.min(done, total), Math.max(total, done));
     }
+  }
+
+  /**
+   * Pushes `items` and applies the answer. A batch the server refuses as a whole (400: it could
+   * not read the request) is halved until the change at fault goes alone; that one is marked
+   * failed with the server's code and the rest are sent, so one bad change never stalls the queue.
+   */
+  private async pushItems(ctx: CycleContext, items: readonly PushItem[]): Promise<void> {
+    const cursorBefore = asCount(await this.store.getKv(KEY.cursor));
+    const epoch = ctx.epoch ?? "";
+    let ans: PushAnswer;
+    try {
+      ans = await this.guarded(ctx, () => this.api.push(ctx.endpoint, epoch, items.map((i) => i.text)));
+    } catch (e) {
+      if (!(e instanceof SyncError) || e.status !== BAD_REQUEST) throw e;
+      if (items.length === 1) {
+        const [it] = items;
+        await this.store.write(async (tx) => {
+          const cur = await tx.getEntry(it.type, it.id);
+          if (cur !== undefined) await tx.putEntry(failedAt(cur, e.code, it.gen));
+        });
+        return;
+      }
+      const half = Math.ceil(items.length / 2);
+      await this.pushItems(ctx, items.slice(0, half));
+      await this.pushItems(ctx, items.slice(half));
+      return;
+    }
+    await this.checkEpoch(ctx, ans.epoch);
+    await this.applyPushAnswer(ctx, items, ans, cursorBefore);
   }
 
   /** The next batch, or null when nothing is pending. */
@@ -540,6 +585,12 @@ export class SyncCore {
       }
       if (type === "note") {
         const n = read.rec as Note;
+        if ((!isWellFormed(n.title) || !isWellFormed(n.content)) && this.hooks.editorState(n.id) !== "dirty") {
+          // Half a character is sent as U+FFFD; the note is mended the same way first, so that
+          // both sides hold one text. The mend is a local change: the next attempt sends it.
+          await this.store.mendNoteText(n.id);
+          return null;
+        }
         const reason = noteLimitError(n);
         if (reason !== null) {
           await this.store.write(async (tx) => {
@@ -548,13 +599,13 @@ export class SyncCore {
           });
           return null;
         }
-        body = noteBody(n);
-        mtime = Math.min(n.updatedAt, now);
+        body = noteBody(n, now);
+        mtime = Math.min(wireTime(n.updatedAt, now), now);
         hashes = [...new Set(n.images.map((i) => i.hash))];
       } else {
         const f = read.rec as Folder;
-        body = folderBody(f);
-        mtime = Math.min(f.updatedAt, now);
+        body = folderBody(f, now);
+        mtime = Math.min(wireTime(f.updatedAt, now), now);
       }
     }
     const opId = await this.store.nameUuid([ctx.deviceId, type, e.id, e.gen, e.rev].join("|"));
@@ -658,7 +709,15 @@ export class SyncCore {
     const opId = await this.store.nameUuid([ctx.deviceId, "profile", rev, text].join("|"));
     const body = changeText(opId, "profile", "profile", rev, false, profileBody(local), this.clock());
     const epoch = ctx.epoch ?? "";
-    const ans = await this.guarded(ctx, () => this.api.push(ctx.endpoint, epoch, [body]));
+    let ans: PushAnswer;
+    try {
+      ans = await this.guarded(ctx, () => this.api.push(ctx.endpoint, epoch, [body]));
+    } catch (e) {
+      // A profile the server cannot read is refused like a rejected one: not sent again unchanged.
+      if (!(e instanceof SyncError) || e.status !== BAD_REQUEST) throw e;
+      await this.store.setKv(KEY.profileErr, this.store.textHash(text));
+      return;
+    }
     await this.checkEpoch(ctx, ans.epoch);
     const r = ans.results[0];
     if (!isRecord(r)) return;

@@ -2,7 +2,7 @@
 // is what "has the profile changed since we last agreed" compares.
 import type { Profile, UserTemplate } from "../store/records";
 import { DAILY_GOAL_MAX, ID_RULE, PHRASES_MAX, PHRASE_MAX, TEMPLATES_MAX, TEMPLATE_CONTENT_MAX, TEMPLATE_NAME_MAX } from "./limits";
-import type { ProfileBody } from "./wire";
+import { wireText, type ProfileBody } from "./wire";
 
 export const EMPTY_PROFILE: Profile = { phrases: [], templates: [], dailyGoal: 0 };
 
@@ -38,11 +38,11 @@ export function normaliseProfile(p: Profile): Profile {
   return { phrases, templates, dailyGoal: clampGoal(p.dailyGoal) };
 }
 
-/** Wire form of a (normalised) profile. */
+/** Wire form of a (normalised) profile, its text well-formed. */
 export function profileBody(p: Profile): ProfileBody {
   return {
-    phrases: [...p.phrases],
-    templates: p.templates.map((t) => ({ id: t.id, name: t.name, content: t.content, diary: t.diary })),
+    phrases: p.phrases.map(wireText),
+    templates: p.templates.map((t) => ({ id: t.id, name: wireText(t.name), content: wireText(t.content), diary: t.diary })),
     daily_goal: p.dailyGoal,
   };
 }

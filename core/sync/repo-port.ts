@@ -52,6 +52,7 @@ export function repoSyncStore(repo: Repo): SyncStore {
     delKv: (k) => repo.delKv(k),
     getProfile: () => repo.getProfile(),
     setProfile: (p) => repo.setProfile(p),
+    mendNoteText: (id) => repo.mendText(id),
     hasBlob: (h) => repo.hasBlob(h),
     getBlob: (h) => repo.getBlob(h),
     putBlob: (b) => repo.putBlob(b),

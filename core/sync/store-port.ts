@@ -49,6 +49,8 @@ export interface SyncStore {
   delKv(key: string): Promise<void>;
   getProfile(): Promise<Profile>;
   setProfile(profile: Profile): Promise<void>;
+  /** Mends lone surrogates in a note's text, as a local change. */
+  mendNoteText(id: string): Promise<void>;
   hasBlob(hash: string): Promise<boolean>;
   getBlob(hash: string): Promise<BlobRecord | undefined>;
   putBlob(blob: BlobRecord): Promise<void>;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { blobBodyText, parseChange, pushBodyText, setParseWarn, toBase64 } from "./wire";
+import { WIRE_TIME_MAX, blobBodyText, parseChange, pushBodyText, setParseWarn, toBase64, wireCount, wireText, wireTime, wireTimeOrNull } from "./wire";
 
 const note = {
   folder_id: "f1", title: "T", content: "C", pinned: true, diary_date: null, mood: 3, created_at: 1, updated_at: 2,
@@ -75,5 +75,35 @@ describe("request body assembly", () => {
     expect(toBase64(new TextEncoder().encode("ab"))).toBe("YWI=");
     const big = new Uint8Array(300_001).map((_, i) => (i * 7) & 255);
     expect(toBase64(big)).toBe(Buffer.from(big).toString("base64"));
+  });
+});
+
+describe("what is sent", () => {
+  it.each([
+    ["a pair stays", "a😀b", "a😀b"],
+    ["a lone high half", "a\uD83Db", "a\uFFFDb"],
+    ["a lone low half", "\uDE00ab", "\uFFFDab"],
+    ["a high half at the end", "ab\uD83D", "ab\uFFFD"],
+    ["two high halves then a low one", "\uD83D\uD83D\uDE00", "\uFFFD😀"],
+  ])("text: %s", (_label, text, sent) => {
+    expect(wireText(text)).toBe(sent);
+    expect(() => encodeURIComponent(wireText(text))).not.toThrow();
+  });
+
+  it.each([
+    ["a time", 1_700_000_000_000.7, 5, 1_700_000_000_000],
+    ["infinity", Infinity, 5, 5],
+    ["not a number", NaN, 5, 5],
+    ["beyond any date", 1e300, 5, WIRE_TIME_MAX],
+    ["before 1970", -1e300, 5, 0],
+  ])("time: %s", (_label, v, fallback, sent) => {
+    expect(wireTime(v, fallback)).toBe(sent);
+  });
+
+  it("optional times and counts", () => {
+    expect(wireTimeOrNull(null, 7)).toBeNull();
+    expect(wireTimeOrNull(NaN, 7)).toBe(7);
+    expect(wireTimeOrNull(-Infinity, null)).toBeNull();
+    expect([NaN, -3, 2.9, 1e400].map(wireCount)).toEqual([0, 0, 2, 0]);
   });
 });

@@ -1,5 +1,7 @@
 // The JSON shapes of the sync protocol and `parseChange`, which turns whatever the server sent as an
-// incoming change into a typed `RemoteChange` or nothing. Nothing here throws on bad input.
+// incoming change into a typed `RemoteChange` or nothing, and the rules that keep what is sent
+// readable by any JSON parser. Nothing here throws on bad input.
+import { wellFormed } from "../text/index";
 
 export type ObjectType = "note" | "folder" | "profile";
 
@@ -141,6 +143,31 @@ export function parseChange(raw: unknown): RemoteChange | null {
     parseWarn(`忽略解不出的 ${String(type)}/${String(id)}`);
     return null;
   }
+}
+
+/** The latest time a JavaScript date can hold; every time sent lies in 0..this. */
+export const WIRE_TIME_MAX = 8_640_000_000_000_000;
+
+/** Text as sent: lone surrogates, which the server cannot parse, become U+FFFD. */
+export const wireText = wellFormed;
+export const wireTextOrNull = (s: string | null): string | null => (s === null ? null : wellFormed(s));
+
+/** A time as sent: a whole number in 0..`WIRE_TIME_MAX`; `fallback` when it is no finite number. */
+export function wireTime(v: number, fallback: number): number {
+  const t = Number.isFinite(v) ? v : fallback;
+  return Math.min(WIRE_TIME_MAX, Math.max(0, Math.trunc(Number.isFinite(t) ? t : 0)));
+}
+
+/** An optional time as sent; one that is no finite number is `fallback`. */
+export function wireTimeOrNull(v: number | null, fallback: number | null): number | null {
+  if (v === null) return null;
+  if (Number.isFinite(v)) return wireTime(v, 0);
+  return fallback === null ? null : wireTime(fallback, 0);
+}
+
+/** A count (size, order) as sent: a whole number in 0..2^53−1, 0 when it is no finite number. */
+export function wireCount(v: number): number {
+  return Number.isFinite(v) ? Math.min(Number.MAX_SAFE_INTEGER, Math.max(0, Math.trunc(v))) : 0;
 }
 
 /** The push body, assembled from change texts exactly as they were built. */

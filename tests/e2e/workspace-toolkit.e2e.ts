@@ -61,6 +61,19 @@ test("dialogs trap focus, validate, and give focus back; the list moves with the
   await expect(dialog).toHaveCount(0);
   await expect(opener).toBeFocused();
 
+  // A key pressed in the dialog's first frame, before the browser paints, already reaches it.
+  await page.evaluate(() => {
+    new MutationObserver((_, watcher) => {
+      if (!document.querySelector('[role="dialog"]')) return;
+      watcher.disconnect();
+      const target = document.activeElement ?? document.body;
+      target.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }));
+    }).observe(document.body, { childList: true, subtree: true });
+  });
+  await opener.click();
+  await expect(dialog).toHaveCount(0);
+  await expect(opener).toBeFocused();
+
   // With focus on nothing, Escape still closes the topmost dialog.
   await opener.click();
   await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());

@@ -10,12 +10,19 @@ export class Wire {
   readonly sent: Sent[] = [];
   /** Runs before a request goes out; may return a replacement body. */
   before: ((path: string, body: string) => string | void) | null = null;
+  /** Runs once the server has answered; true loses the answer on its way back (a network failure). */
+  loseAnswer: ((path: string, body: string) => boolean) | null = null;
 
   readonly exchange: HttpExchange = async (url: string, init: HttpRequest): Promise<HttpResponse> => {
     const path = new URL(url).pathname;
     const body = this.before?.(path, init.body) ?? init.body;
     this.sent.push({ path, body });
-    return fetch(url, { ...init, body });
+    const res = await fetch(url, { ...init, body });
+    if (this.loseAnswer?.(path, body)) {
+      await res.arrayBuffer();
+      throw new TypeError("fetch failed");
+    }
+    return res;
   };
 
   paths(): string[] {

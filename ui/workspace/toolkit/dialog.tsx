@@ -2,7 +2,7 @@
 // persistent), and focus returned to where it was when the dialog closes.
 
 import type { ComponentChildren, JSX } from "preact";
-import { useEffect, useRef } from "preact/hooks";
+import { useLayoutEffect, useRef } from "preact/hooks";
 import { Icon } from "../icons";
 import { focusables, focusOnNothing, trapTab } from "./focus";
 
@@ -57,7 +57,8 @@ export function Dialog(props: DialogProps): JSX.Element {
   closeRef.current = props.onClose;
   const persistent = props.persistent === true;
 
-  useEffect(() => {
+  // A layout effect, so keys and focus belong to the dialog from the frame it first appears in.
+  useLayoutEffect(() => {
     const el = box.current;
     if (!el) return;
     const returnTo = document.activeElement instanceof HTMLElement ? document.activeElement : null;
