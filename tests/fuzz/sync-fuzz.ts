@@ -11,7 +11,7 @@ import { TRASH_RETENTION_DAYS } from "../../core/store/trash";
 import { SyncApi } from "../../core/sync/api";
 import { changeText, noteBody } from "../../core/sync/core";
 import { SyncError } from "../../core/sync/error";
-import { DAY_MS } from "../../core/text/index";
+import { DAY_MS, wellFormed } from "../../core/text/index";
 import { Device } from "../node/sync/device";
 import type { TestServer } from "../node/sync/server";
 import { FaultyWire } from "./faulty-wire";
@@ -61,6 +61,27 @@ const HOSTILE: ReadonlyArray<readonly [string, RegExp, string]> = [
 ];
 /** A purge step moves every device's clock on by this much: past the trash's retention. */
 const PURGE_JUMP_MS = (TRASH_RETENTION_DAYS + 1) * DAY_MS;
+
+/** A text stored locally and the same text as sent, half surrogate pairs mended. */
+function sameText(stored: string, typed: string): boolean {
+  return stored === typed || stored === wellFormed(typed);
+}
+
+/** The first record in which two notebook snapshots differ, both ways, for the report. */
+function firstDifference(a: string, b: string): string {
+  const x = JSON.parse(a) as Record<string, unknown[]>;
+  const y = JSON.parse(b) as Record<string, unknown[]>;
+  for (const key of Object.keys(x)) {
+    const xs = [x[key]].flat().map((v) => JSON.stringify(v));
+    const ys = [y[key]].flat().map((v) => JSON.stringify(v));
+    const i = xs.findIndex((v, j) => v !== ys[j]);
+    if (i >= 0 || xs.length !== ys.length) {
+      const at = i >= 0 ? i : Math.min(xs.length, ys.length);
+      return `${key}[${at}]: ${xs[at]?.slice(0, 400)} vs ${ys[at]?.slice(0, 400)}`;
+    }
+  }
+  return "nothing";
+}
 
 export class Fuzz {
   private sims: Sim[] = [];
@@ -150,7 +171,7 @@ export class Fuzz {
   private async noteLocal(sim: Sim, id: string, before: string | undefined, text: string): Promise<void> {
     const last = sim.lastLocal.get(id);
     // The previous local text was replaced by something else (a pull or a merge) before this edit.
-    if (last !== undefined && before !== last) await this.replaced(sim, id, last, before ?? "");
+    if (last !== undefined && !sameText(before ?? "", last)) await this.replaced(sim, id, last, before ?? "");
     sim.lastLocal.set(id, text);
     this.origin.set(text, `${sim.dev.name} note ${id} step ${this.stepNo}`);
     this.ever.add(text);
@@ -325,12 +346,24 @@ export class Fuzz {
    * it: right now it must be held by the server, kept as a version, or be a note's text.
    */
   private async replaced(sim: Sim, id: string, last: string, by: string): Promise<void> {
-    if (this.sims.some((s) => s.wire.acknowledged.has(last))) return;
-    if ((await sim.dev.repo.listVersions(id)).some((v) => v.content === last)) return;
-    if ((await sim.dev.notes()).some((n) => n.content === last)) return;
+    if (this.sims.some((s) => s.wire.acknowledged.has(last) || s.wire.acknowledged.has(wellFormed(last)))) return;
+    if ((await sim.dev.repo.listVersions(id)).some((v) => sameText(v.content, last))) return;
+    if ((await sim.dev.notes()).some((n) => sameText(n.content, last))) return;
     if (this.problem !== null) return;
     this.problem = `text lost: ${JSON.stringify(last.slice(0, 80))} (${this.origin.get(last)}; replaced at step ${this.stepNo} by ${JSON.stringify(by.slice(0, 60))})`;
-    if (process.env.TB_FUZZ_TRACE) console.log(this.sims.flatMap((s) => s.wire.trace).filter((l) => l.includes(id)).join("\n"));
+    await this.traced(this.problem);
+  }
+
+  /** With TB_FUZZ_TRACE set, prints the traffic and each device's copy of the first note the problem names. */
+  private async traced(problem: string): Promise<string> {
+    const id = /[0-9a-f]{8}-[0-9a-f-]{27}/.exec(problem)?.[0];
+    if (!process.env.TB_FUZZ_TRACE || !id) return problem;
+    console.log(this.sims.flatMap((s) => s.wire.trace).filter((l) => l.includes(id)).join("\n"));
+    for (const sim of this.sims) {
+      const entry = await sim.dev.store.read((tx) => tx.getEntry("note", id));
+      console.log(`${sim.dev.name} holds ${JSON.stringify((await sim.dev.repo.getNote(id))?.content)} ${JSON.stringify(entry)}`);
+    }
+    return problem;
   }
 
   /** After a cycle: every note whose latest local text was replaced is checked at once. */
@@ -347,7 +380,7 @@ export class Fuzz {
         sim.lastLocal.delete(id);
         continue;
       }
-      if (cur.content === last) continue;
+      if (sameText(cur.content, last)) continue;
       await this.replaced(sim, id, last, cur.content);
       // A local edit that landed meanwhile is tracked from its own text on.
       if (sim.lastLocal.get(id) === last) sim.lastLocal.delete(id);
@@ -452,7 +485,7 @@ export class Fuzz {
     });
     const sound = note(crypto.randomUUID(), `${this.intent.mint()} sent by hand`);
     const bad = note(crypto.randomUUID(), `${this.intent.mint()} sent with a bad field`);
-    const text = (n: Note) => changeText(crypto.randomUUID(), "note", n.id, 0, false, noteBody(n), now);
+    const text = (n: Note) => changeText(crypto.randomUUID(), "note", n.id, 0, false, noteBody(n, now), now);
     const [what, from, to] = HOSTILE[field % HOSTILE.length];
     const badText = text(bad).replace(from, to);
     let ans;
@@ -537,18 +570,20 @@ export class Fuzz {
       const c = await sim.dev.repo.syncCounts();
       if (c.pending || c.failed) return `${sim.dev.name} still has ${c.pending} pending and ${c.failed} failed entries`;
       const breach = this.intent.breach(sim.dev.name, await sim.dev.notes());
-      if (breach !== null) return breach;
+      if (breach !== null) return await this.traced(breach);
     }
     const first = await snap(this.sims[0].dev);
     for (const sim of this.sims.slice(1)) {
-      if ((await snap(sim.dev)) !== first) return `${sim.dev.name} differs from ${this.sims[0].dev.name}`;
+      const other = await snap(sim.dev);
+      if (other !== first) return await this.traced(`${sim.dev.name} differs from ${this.sims[0].dev.name}: ${firstDifference(other, first)}`);
     }
     // The server's own view, through a device that never held anything.
     const fresh = await Device.create("fresh");
     try {
       await fresh.signUp(this.server.url, this.user, "password-1234", false);
       await fresh.sync();
-      if ((await snap(fresh)) !== first) return "the devices differ from the server";
+      const theirs = await snap(fresh);
+      if (theirs !== first) return `the devices differ from the server: ${firstDifference(first, theirs)}`;
     } finally {
       fresh.close();
     }
