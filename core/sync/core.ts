@@ -6,7 +6,10 @@ import type { Folder, LedgerEntry, LedgerType, Note, NoteImage, Profile } from "
 import { countChars, extractTags, isWellFormed } from "../text/index";
 import { SyncApi, epochText, type Endpoint, type PullAnswer, type PushAnswer } from "./api";
 import { SyncError } from "./error";
-import { KEY, acknowledged, acknowledgedWithoutRev, asCount, dropLedger, failedAt, recordRewind, releaseRewind } from "./ledger";
+import {
+  KEY, acknowledged, acknowledgedWithoutRev, asCount, dropLedger, failedAt, recordRefetch, recordRewind, releaseRefetch, releaseRewind,
+} from "./ledger";
+import { conflictCopy, copyIdText, folderMatches, matchNote } from "./reconcile";
 import {
   BATCHES_PER_CYCLE, BATCH_ATTEMPTS, CYCLE_ATTEMPTS, ID_RULE, MISSING_QUERY, NOTE_CONTENT_MAX, NOTE_IMAGES_MAX, NOTE_TITLE_MAX,
   PENDING_READ, PUSH_BATCH_CHANGES, PUSH_BATCH_CHARS,
@@ -52,11 +55,16 @@ interface PushItem {
   readonly hashes: readonly string[];
 }
 
-type Decision = "stale" | "pending" | "adopt" | "deferred" | "applied";
+type Decision = "stale" | "pending" | "failed" | "reconcile" | "adopt" | "deferred" | "applied";
 
-function decide(entry: LedgerEntry | undefined, exists: boolean, change: RemoteChange, dirty: boolean): Decision {
+function decide(entry: LedgerEntry | undefined, exists: boolean, change: RemoteChange, dirty: boolean, reconciling: boolean): Decision {
   if (entry !== undefined && change.rev <= entry.rev) return "stale";
-  if (entry !== undefined && isPending(entry)) return "pending";
+  // Right after a ledger reset a pending entry at revision 0 is no local edit the server has not
+  // seen: it is every record this device holds. Compare it with the server's instead of merging.
+  if (reconciling && entry !== undefined && entry.rev === 0 && isPending(entry) && !isFailed(entry) && exists && !change.deleted) {
+    return change.type === "note" && dirty ? "deferred" : "reconcile";
+  }
+  if (entry !== undefined && isPending(entry)) return isFailed(entry) ? "failed" : "pending";
   if (entry === undefined && exists) return "adopt";
   if (change.type === "note" && dirty) return "deferred";
   return "applied";
@@ -200,6 +208,11 @@ export class SyncCore {
     private readonly log: SyncLog = { warn: (m, d) => (d === undefined ? console.warn(m) : console.warn(m, d)) },
   ) {}
 
+  /** Remote changes this attempt's pulls skipped because the local change was pending. */
+  private skipped: Array<{ readonly type: LedgerType; readonly id: string; readonly rev: number }> = [];
+  /** A refetch point left by an earlier cycle: released whatever this attempt skipped. */
+  private refetchCarried = false;
+
   /** One cycle; throws `SyncError` (or the database's error) when it cannot finish. */
   async cycle(ctx: CycleContext, progress: Progress = () => {}): Promise<void> {
     for (let attempt = 0; attempt < CYCLE_ATTEMPTS; attempt++) {
@@ -214,12 +227,23 @@ export class SyncCore {
   }
 
   private async attempt(ctx: CycleContext, progress: Progress): Promise<void> {
+    this.skipped = [];
+    this.refetchCarried = (await this.store.getKv(KEY.refetch)) !== undefined;
     const stored = await this.store.getKv(KEY.epoch);
     if (stored === undefined || stored === null) await this.resetToServer(ctx);
     ctx.epoch = epochText(stored);
     await this.pullAll(ctx);
     await this.pushAll(ctx, progress);
     await this.pushProfile(ctx);
+    // Changes skipped while ours were pending are pulled again now that the push settled; what
+    // is still skipped this time waits for the next cycle.
+    if (await releaseRefetch(this.store, this.refetchCarried, (tx) => this.stillBehind(tx))) await this.pullAll(ctx);
+  }
+
+  /** True when a change skipped in this attempt is still newer than what the ledger holds. */
+  private async stillBehind(tx: SyncTx): Promise<boolean> {
+    const revs = await Promise.all(this.skipped.map(async (s) => (await tx.getEntry(s.type, s.id))?.rev ?? 0));
+    return this.skipped.some((s, i) => revs[i] < s.rev);
   }
 
   /** Re-bases the ledger on the server's current epoch, then abandons the attempt. */
@@ -255,6 +279,7 @@ export class SyncCore {
       await tx.putKv(KEY.server, server);
       await tx.putKv(KEY.epoch, epoch);
       await tx.putKv(KEY.cursor, 0);
+      await tx.putKv(KEY.reconcile, true);
     });
   }
 
@@ -309,7 +334,10 @@ export class SyncCore {
       // The next page is fetched while this one is stored; it starts where this one ends.
       if (page.has_more) next = fetch(page.cursor);
       await this.applyPage(ctx, page.changes, page.cursor);
-      if (!page.has_more) return;
+      if (!page.has_more) {
+        await this.store.delKv(KEY.reconcile);
+        return;
+      }
       cursor = page.cursor;
     }
   }
@@ -327,53 +355,86 @@ export class SyncCore {
     }
     const dirty = editorSnapshot(this.hooks);
 
-    // Decide without writing, so that images are fetched before the transaction opens. A page
-    // without images needs no early decision: the transaction decides on its own.
-    const withImages = notes.filter((c) => !c.deleted && c.type === "note" && c.note.images.length > 0);
-    const toFetch = withImages.length === 0 ? [] : await this.store.read(async (tx) => {
-      const out: NoteBody[] = [];
-      for (const c of withImages) {
+    // Decide without writing, so that images are fetched and copy ids made before the
+    // transaction opens. A page without images or matching needs no early decision.
+    const reconciling = (await this.store.getKv(KEY.reconcile)) === true;
+    const early = notes.filter((c) => !c.deleted && c.type === "note" && (reconciling || c.note.images.length > 0));
+    const copyIds = new Map<string, { id: string; local: Note }>();
+    const toFetch = early.length === 0 ? [] : await this.store.read(async (tx) => {
+      const out: Array<{ note: NoteBody; local: Note | undefined; decision: Decision }> = [];
+      for (const c of early) {
         if (c.deleted || c.type !== "note") continue;
         const entry = await tx.getEntry("note", c.id);
-        const exists = entry === undefined ? (await tx.getNote(c.id)) !== undefined : true;
-        if (decide(entry, exists, c, dirty(c.id)) === "applied") out.push(c.note);
+        const local = await tx.getNote(c.id);
+        const decision = decide(entry, entry !== undefined || local !== undefined, c, dirty(c.id), reconciling);
+        if (decision === "applied" || decision === "reconcile") out.push({ note: c.note, local, decision });
       }
       return out;
     });
-    const available = await this.downloadImages(ctx, toFetch);
+    const now = this.clock();
+    for (const { note, local, decision } of toFetch) {
+      if (decision === "reconcile" && local !== undefined && matchNote(local, noteBody(local, now), note) === "different") {
+        copyIds.set(local.id, { id: await this.store.nameUuid(copyIdText(local)), local });
+      }
+    }
+    const available = await this.downloadImages(ctx, toFetch.map((t) => t.note));
 
     let storedProfile: { rev: number; text: string } | null = null;
+    let profileSkipped: number | null = null;
     if (profile !== null && !profile.deleted && profile.type === "profile") {
       const entry = await this.store.read((tx) => tx.getEntry("profile", "profile"));
-      if (profile.rev > (entry?.rev ?? 0) && !(await this.profileDirty())) {
+      if (profile.rev > (entry?.rev ?? 0)) {
         const p = profileFromBody(profile.profile);
-        await this.store.setProfile(p);
-        storedProfile = { rev: profile.rev, text: profileText(p) };
+        const localText = profileText(normaliseProfile(await this.store.getProfile()));
+        if (localText === (await this.profileBase())) {
+          await this.store.setProfile(p);
+          storedProfile = { rev: profile.rev, text: profileText(p) };
+        } else if (localText === profileText(p)) {
+          // Both sides already agree (typically after a ledger reset): nothing to store or push.
+          storedProfile = { rev: profile.rev, text: localText };
+        } else {
+          profileSkipped = profile.seq;
+          this.skipped.push({ type: "profile", id: "profile", rev: profile.rev });
+        }
       }
     }
 
     const ann = new Announcement();
     await this.store.write(async (tx) => {
       let rewind = Infinity;
+      let refetch = profileSkipped === null ? Infinity : profileSkipped - 1;
+      const skipped = (c: RemoteChange) => {
+        refetch = Math.min(refetch, c.seq - 1);
+        this.skipped.push({ type: c.type, id: c.id, rev: c.rev });
+      };
+      const stillReconciling = (await tx.getKv(KEY.reconcile)) === true;
       // Requests are issued together rather than one await at a time: a page is 100 records.
       const folderList = [...folders.values()];
-      const folderDecisions = await this.decideAll(tx, "folder", folderList, () => false);
-      await Promise.all(folderList.map((c, i) => {
-        const d = folderDecisions[i];
-        return d === "adopt" ? this.adopt(tx, "folder", c.id) : d === "applied" ? this.storeFolder(tx, c, ann) : undefined;
+      const folderDecisions = await this.decideAll(tx, "folder", folderList, () => false, stillReconciling);
+      await Promise.all(folderList.map(async (c, i) => {
+        const { decision: d, record } = folderDecisions[i];
+        if (d === "reconcile" && !c.deleted && c.type === "folder" && record !== undefined && folderMatches(folderBody(record as Folder, now), c.folder)) {
+          await tx.markSynced("folder", c.id, c.rev, false);
+        } else if (d === "pending" || d === "reconcile") skipped(c);
+        else if (d === "adopt") await this.adopt(tx, "folder", c.id);
+        else if (d === "applied") await this.storeFolder(tx, c, ann);
       }));
       const noteList = [...new Map(notes.map((c) => [c.id, c] as const)).values()];
-      const noteDecisions = await this.decideAll(tx, "note", noteList, dirty);
-      await Promise.all(noteList.map((c, i) => {
-        const d = noteDecisions[i];
+      const noteDecisions = await this.decideAll(tx, "note", noteList, dirty, stillReconciling);
+      await Promise.all(noteList.map(async (c, i) => {
+        const { decision: d, entry, record } = noteDecisions[i];
         if (d === "deferred") rewind = Math.min(rewind, c.seq - 1);
-        return d === "adopt" ? this.adopt(tx, "note", c.id) : d === "applied" ? this.storeNote(tx, c, available, false, ann) : undefined;
+        else if (d === "pending") skipped(c);
+        else if (d === "adopt") await this.adopt(tx, "note", c.id);
+        else if (d === "applied") await this.storeNote(tx, c, available, false, ann);
+        else if (d === "reconcile" && !(await this.reconcileNote(tx, c, entry!, record as Note, copyIds, available, now, ann))) skipped(c);
       }));
       if (storedProfile !== null) {
         await tx.putEntry(profileEntry(storedProfile.rev));
         await tx.putKv(KEY.profileBase, storedProfile.text);
       }
       if (rewind !== Infinity) await recordRewind(tx, rewind);
+      if (refetch !== Infinity) await recordRefetch(tx, refetch);
       await tx.putKv(KEY.cursor, nextCursor);
     });
     const change = ann.change;
@@ -381,12 +442,47 @@ export class SyncCore {
   }
 
   /** Decides each change inside `tx`; changes name distinct records. */
-  private async decideAll(tx: SyncTx, type: "note" | "folder", changes: readonly RemoteChange[], dirty: (id: string) => boolean): Promise<Decision[]> {
+  private async decideAll(
+    tx: SyncTx, type: "note" | "folder", changes: readonly RemoteChange[], dirty: (id: string) => boolean, reconciling: boolean,
+  ): Promise<Array<{ decision: Decision; entry: LedgerEntry | undefined; record: Note | Folder | undefined }>> {
     const entries = await Promise.all(changes.map((c) => tx.getEntry(type, c.id)));
-    const exists = await Promise.all(
-      changes.map(async (c, i) => entries[i] !== undefined || (type === "note" ? await tx.getNote(c.id) : await tx.getFolder(c.id)) !== undefined),
-    );
-    return changes.map((c, i) => decide(entries[i], exists[i], c, type === "note" && dirty(c.id)));
+    const records = await Promise.all(changes.map((c) => (type === "note" ? tx.getNote(c.id) : tx.getFolder(c.id))));
+    return changes.map((c, i) => ({
+      decision: decide(entries[i], entries[i] !== undefined || records[i] !== undefined, c, type === "note" && dirty(c.id), reconciling),
+      entry: entries[i],
+      record: records[i],
+    }));
+  }
+
+  /**
+   * Matches a local note with the server's after a ledger reset; false when it must wait (its
+   * text changed since the copy id was made): it is then pushed like any pending change.
+   */
+  private async reconcileNote(
+    tx: SyncTx, c: RemoteChange, entry: LedgerEntry, local: Note, copyIds: ReadonlyMap<string, { id: string; local: Note }>,
+    available: ReadonlySet<string>, now: number, ann: Announcement,
+  ): Promise<boolean> {
+    if (c.deleted || c.type !== "note") return false;
+    const match = matchNote(local, noteBody(local, now), c.note);
+    if (match === "equal") {
+      await tx.markSynced("note", c.id, c.rev, false);
+      return true;
+    }
+    if (match === "same-text") {
+      // Only fields other than the text differ: push them on the server's revision.
+      await tx.putEntry({ ...entry, rev: c.rev });
+      return true;
+    }
+    const copy = copyIds.get(local.id);
+    if (copy === undefined || copy.local.title !== local.title || copy.local.content !== local.content) return false;
+    if ((await tx.getNote(copy.id)) === undefined) {
+      const n = conflictCopy(local, copy.id, now);
+      await tx.putNote(n);
+      await tx.putEntry({ type: "note", id: n.id, rev: 0, gen: 1, syncedGen: 0, deleted: false, err: null, errGen: 0, q: 1, o: 1 });
+      ann.note(n);
+    }
+    await this.storeNote(tx, c, available, true, ann);
+    return true;
   }
 
   /** A local record the ledger never saw: make it pending so it reaches the server. */
@@ -693,10 +789,6 @@ export class SyncCore {
   private async profileBase(): Promise<string> {
     const b = await this.store.getKv(KEY.profileBase);
     return typeof b === "string" ? b : EMPTY_PROFILE_TEXT;
-  }
-
-  private async profileDirty(): Promise<boolean> {
-    return profileText(normaliseProfile(await this.store.getProfile())) !== (await this.profileBase());
   }
 
   private async pushProfile(ctx: CycleContext): Promise<void> {

@@ -10,6 +10,10 @@ export const KEY = {
   epoch: "sync.epoch",
   cursor: "sync.cursor",
   rewind: "sync.rewind",
+  /** Where to pull again once this cycle's push settled: changes skipped because ours was pending. */
+  refetch: "sync.refetch",
+  /** Set by a ledger reset until the first full pull has matched local records with the server's. */
+  reconcile: "sync.reconcile",
   profileBase: "sync.profile_base",
   profileErr: "sync.profile_err",
 } as const;
@@ -55,12 +59,44 @@ export async function dropLedger(tx: SyncTx): Promise<void> {
   await fresh("folder", await tx.folderIds());
 }
 
-/** Remembers a cursor position to come back to; only ever lowers it. */
-export async function recordRewind(tx: SyncTx, position: number): Promise<void> {
+/** Remembers under `key` a cursor position to come back to; only ever lowers it. */
+async function lowerMark(tx: SyncTx, key: string, position: number): Promise<void> {
   const p = Math.max(0, Math.trunc(position));
-  const cur = await tx.getKv(KEY.rewind);
+  const cur = await tx.getKv(key);
   const prev = typeof cur === "number" && Number.isFinite(cur) ? cur : Infinity;
-  if (p < prev) await tx.putKv(KEY.rewind, p);
+  if (p < prev) await tx.putKv(key, p);
+}
+
+/** Remembers a cursor position to come back to once no editor holds unsaved text. */
+export function recordRewind(tx: SyncTx, position: number): Promise<void> {
+  return lowerMark(tx, KEY.rewind, position);
+}
+
+/**
+ * Remembers a position to pull again from once this cycle's push has settled. A pull skips a
+ * remote change while the local one is pending; if that push was already stored and its answer
+ * lost, the resent push is answered from memory and the skipped change is the only way back to
+ * the server's latest state.
+ */
+export function recordRefetch(tx: SyncTx, position: number): Promise<void> {
+  return lowerMark(tx, KEY.refetch, position);
+}
+
+/**
+ * Clears the refetch point, moving the cursor back to it when it was left by an earlier cycle
+ * (`carried`) or when `behind` finds a skipped change still newer than the ledger; true when the
+ * cursor went back. A push that came back merged already holds the newer state: no pull needed.
+ */
+export async function releaseRefetch(store: SyncStore, carried: boolean, behind: (tx: SyncTx) => Promise<boolean>): Promise<boolean> {
+  return store.write(async (tx) => {
+    const at = await tx.getKv(KEY.refetch);
+    if (at === undefined) return false;
+    await tx.delKv(KEY.refetch);
+    if (!carried && !(await behind(tx))) return false;
+    const r = asCount(at);
+    if (r < asCount(await tx.getKv(KEY.cursor))) await tx.putKv(KEY.cursor, r);
+    return true;
+  });
 }
 
 /** Moves the cursor back to the rewind point once no editor holds unsaved text. */

@@ -45,6 +45,11 @@ inline constexpr std::size_t note_images_max = 200;
 inline constexpr std::size_t folder_name_max = 200;
 inline constexpr int mood_min = 0;
 inline constexpr int mood_max = 5;
+// Numbers of a body: times within the dates a client can hold (±100,000,000 days around
+// 1970), counts and sizes within the integers a JSON reader keeps exactly.
+inline constexpr double time_ms_max = 8.64e15;
+inline constexpr double json_integer_max = 9'007'199'254'740'991.0;
+inline constexpr std::int64_t daily_goal_max = 1'000'000;
 
 // Blobs.
 inline constexpr std::size_t missing_hashes_max = 1000;

@@ -302,6 +302,75 @@ TEST_F(Wire, RejectionsNameTheirReason) {
   EXPECT_EQ(p.at("changes").at(0).at("body").at("mood").as_int64(), 5);
 }
 
+// Hostile content refuses the change that carries it, never the batch: a lone surrogate (half
+// an emoji) and numbers no JSON reader can hold again (1e400 is stored as Infinity otherwise).
+TEST_F(Wire, HostileContentRefusesOnlyItsOwnChange) {
+  auto a = fresh();
+  auto raw_change = [](const std::string& op, const std::string& id, const std::string& body) {
+    return "{\"op_id\":\"" + op + "\",\"type\":\"note\",\"id\":\"" + id + "\",\"base_rev\":0,\"deleted\":false,\"body\":" +
+           body + ",\"mtime\":1}";
+  };
+  struct {
+    const char* id;
+    std::string body;
+    const char* status;
+  } cases[] = {
+      {"note-hostile1", R"({"title":"t","content":"half \ud83d here"})", "rejected"},
+      {"note-hostile2", R"({"title":"cut\udc00","content":"x"})", "rejected"},
+      {"note-hostile3", R"({"content":"x","created_at":1e400})", "rejected"},
+      {"note-hostile4", R"({"content":"x","updated_at":-1e400})", "rejected"},
+      {"note-hostile5", R"({"content":"x","images":[{"id":"i","hash":"h","w":1e999,"h":1,"sort":0,"created_at":1}]})", "rejected"},
+      {"note-hostile6", R"({"content":"whole \ud83d\ude00 emoji","updated_at":5})", "ok"},
+  };
+  std::string changes;
+  for (auto& c : cases) changes += (changes.empty() ? "" : ",") + raw_change(std::string("op-") + c.id, c.id, c.body);
+  auto r = http_request(port(), "POST", "/v1/sync/push", "{\"epoch\":\"" + a.epoch + "\",\"changes\":[" + changes + "]}",
+                        {{"Authorization", "Bearer " + a.token}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto answer = r.json();
+  auto& results = answer.at("results").get_array();
+  ASSERT_EQ(results.size(), std::size(cases));
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    EXPECT_EQ(results[i].at("status"), cases[i].status) << cases[i].id << ": " << results[i];
+    EXPECT_EQ(results[i].at("id"), cases[i].id);
+    if (std::string_view(cases[i].status) == "rejected") {
+      EXPECT_EQ(results[i].at("reason"), "invalid_content") << cases[i].id;
+    }
+  }
+  auto pulled = post(port(), "/v1/sync/pull", json::object{{"cursor", 0}}, a.token);
+  EXPECT_EQ(pulled.body.find("Infinity"), std::string::npos) << pulled.body;
+  auto page = pulled.json();
+  auto& list = page.at("changes").get_array();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].at("body").at("content"), "whole 😀 emoji");
+
+  // A merged answer never echoes such a number either: the server's object is what it holds.
+  auto stale = http_request(port(), "POST", "/v1/sync/push",
+                            "{\"epoch\":\"" + a.epoch + "\",\"changes\":[" +
+                                raw_change("op-hostile7", "note-hostile6", R"({"content":"y","created_at":1e400})") + "]}",
+                            {{"Authorization", "Bearer " + a.token}});
+  EXPECT_EQ(stale.body.find("Infinity"), std::string::npos) << stale.body;
+  EXPECT_EQ(stale.json().at("results").at(0).at("reason"), "invalid_content");
+
+  // Outside a push the field is named.
+  struct {
+    const char* path;
+    std::string body;
+    const char* message;
+  } refused[] = {
+      {"/v1/auth/login", R"({"username":"ab\ud800c","password":"password1"})", "账号名里有无法识别的字符，请删掉后再试"},
+      {"/v1/auth/login", "{\"username\":\"" + a.username + R"(","password":"password1","device_name":"Chrome \udc00"})",
+       "设备名称里有无法识别的字符，请删掉后再试"},
+      {"/v1/auth/register", R"({"username":"someone1","password":"pass\ud800word"})", "密码里有无法识别的字符，请删掉后再试"},
+  };
+  for (auto& c : refused) {
+    auto answer = http_request(port(), "POST", c.path, c.body, {});
+    EXPECT_EQ(answer.status, 400) << c.body;
+    EXPECT_EQ(answer.code(), "bad_request");
+    EXPECT_EQ(answer.json().at("error").at("message"), c.message) << c.body;
+  }
+}
+
 TEST_F(Wire, ConcurrentEditsMergeAndConflictsKeepACopy) {
   auto a = fresh();
   push(port(), a, json::array{change("m1", "note", "note-merge1", 0, note_body("a b x y c", 10, "Title"))});

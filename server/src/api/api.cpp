@@ -4,6 +4,7 @@
 #include <map>
 
 #include "api/bodies.hpp"
+#include "api/lone_surrogates.hpp"
 #include "api/request_fields.hpp"
 #include "api/sync_ops.hpp"
 #include "limits.hpp"
@@ -107,11 +108,47 @@ class Handlers {
     };
     auto it = routes.find(req_.path);
     if (it == routes.end()) throw ApiError{404, "not_found", "没有这个接口"};
-    json::object body = parse_object(req_.body);
-    return (this->*(it->second))(body);
+    auto body = parse_object(req_.body);
+    if (body.marker) mend_or_refuse(body.object, *body.marker);
+    return (this->*(it->second))(body.object);
   }
 
  private:
+  // ---- lone surrogates ----
+
+  static std::string_view field_label(std::string_view key) {
+    if (key == "username") return "账号名";
+    if (key == "password" || key == "old_password" || key == "new_password") return "密码";
+    if (key == "device_name") return "设备名称";
+    if (key == "invite_code") return "邀请码";
+    return "请求内容";
+  }
+
+  // In a push only the changes that held a lone surrogate are refused (after mending, so that
+  // their answer is well-formed); in any other request the field is named in a 400.
+  void mend_or_refuse(json::object& body, char32_t marker) {
+    if (req_.path == "/v1/sync/push") {
+      for (auto& kv : body) {
+        if (kv.key() != "changes" || !kv.value().is_array()) {
+          (void)mend_marked(kv.value(), marker);
+          continue;
+        }
+        auto& list = kv.value().get_array();
+        tainted_.assign(list.size(), false);
+        for (std::size_t i = 0; i < list.size(); ++i) tainted_[i] = mend_marked(list[i], marker);
+      }
+      return;
+    }
+    std::string_view where = "请求内容";
+    for (auto& kv : body) {
+      if (mend_marked(kv.value(), marker)) {
+        where = field_label(kv.key());
+        break;
+      }
+    }
+    bad_request(std::string(where) + "里有无法识别的字符，请删掉后再试");
+  }
+
   // ---- sign-in limits ----
 
   std::string address_key() const { return "addr:" + std::string(req_.client_address); }
@@ -378,7 +415,7 @@ class Handlers {
       if (!user) unauthorized();
       // A push always names the epoch it was built for; without one it cannot match.
       check_epoch(*user, epoch.value_or(std::string()));
-      outcome = apply_push(tx, *user, changes, req_.now_ms);
+      outcome = apply_push(tx, *user, changes, tainted_, req_.now_ms);
     });
     if (outcome.changed) notifier_.seq(s.user.key, outcome.head_seq);
     return json_answer(std::move(outcome.body), s.user.public_id);
@@ -478,6 +515,7 @@ class Handlers {
   live::Notifier& notifier_;
   auth::RateLimiter& failures_;
   const Request& req_;
+  std::vector<bool> tainted_;  // per change of a push: it held a lone surrogate
 };
 
 }  // namespace detail

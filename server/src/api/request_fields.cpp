@@ -2,13 +2,20 @@
 
 #include <cmath>
 
+#include "api/lone_surrogates.hpp"
+
 namespace tb::api::detail {
 
-json::object parse_object(std::string_view body) {
+RequestBody parse_object(std::string_view body) {
+  auto marks = mark_lone_surrogates(body);
+  if (marks.kind == Marking::unmarkable) bad_request(std::string(malformed_message));
+  const bool marked = marks.kind == Marking::marked;
   boost::system::error_code ec;
-  json::value v = json::parse(body, ec);
+  json::value v = json::parse(marked ? std::string_view(marks.marked.text) : body, ec);
   if (ec || !v.is_object()) bad_request(std::string(malformed_message));
-  return std::move(v.get_object());
+  RequestBody out{std::move(v.get_object()), std::nullopt};
+  if (marked) out.marker = marks.marked.marker;
+  return out;
 }
 
 std::optional<std::string> opt_string(const json::object& o, std::string_view key) {

@@ -197,13 +197,17 @@ void check_changes(const json::array& changes) {
 }
 
 PushOutcome apply_push(store::Tx& tx, const store::User& user, const json::array& changes,
-                       std::int64_t now_ms) {
+                       const std::vector<bool>& tainted, std::int64_t now_ms) {
   PushOutcome out;
   std::string results;
   const std::int64_t remembered_since = now_ms - limits::op_memory_ms;
   for (std::size_t i = 0; i < changes.size(); ++i) {
     Change c = read_change(changes[i], now_ms);
     if (i > 0) results += ",";
+    if (i < tainted.size() && tainted[i]) {
+      results += rejected_text(c, "invalid_content");
+      continue;
+    }
     // A change seen before answers as it did then and stores nothing.
     if (auto seen = tx.op_result(user.key, c.op_id, remembered_since)) {
       results += *seen;

@@ -79,6 +79,19 @@ describe("what goes over the wire", () => {
     expect(await a.repo.syncCounts()).toEqual({ pending: 0, failed: 0 });
   });
 
+  it("a profile push the server cannot read is set aside like a rejected one, and the cycle ends well", async () => {
+    const rig = await account();
+    const [a] = rig.devs;
+    rig.wires[0].before = (path, body) => (path === "/v1/sync/push" ? body.replace("POISON", "POI\u0001SON") : undefined);
+    await a.repo.setProfile({ phrases: ["POISON"], templates: [], dailyGoal: 0 });
+    await a.sync();
+    expect(typeof (await a.repo.getKv("sync.profile_err"))).toBe("string");
+    rig.wires[0].before = null;
+    await a.repo.setProfile({ phrases: ["fine"], templates: [], dailyGoal: 0 });
+    await a.sync();
+    expect(await a.repo.getKv("sync.profile_base")).toContain("fine");
+  });
+
   it("never sends a number that is not finite or out of range", async () => {
     const rig = await account();
     const [a, b] = rig.devs;
