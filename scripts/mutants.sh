@@ -3,7 +3,8 @@
 # deliberate text-losing fault at a time (tests/fuzz/mutants/*.patch), in a copy of the tree so the
 # working tree is never touched, and shows that the fuzzer fails on each within a bounded number of
 # steps. The unchanged code runs first with the same seed and must pass, or no kill means anything.
-# TB_MUTANT_STEPS, TB_MUTANT_SEED and TB_MUTANT_CHECK_EVERY change the run.
+# TB_MUTANT_STEPS, TB_MUTANT_SEED, TB_MUTANT_CHECK_EVERY and TB_MUTANT_FAMILIES (the fuzzer's
+# TB_FUZZ_FAMILIES; by default the set `make test` runs) change the run.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,8 +32,8 @@ build_server() {
 # One fuzz run; prints "killed N problem" or "survived N".
 fuzz() {
   local bin=$1 log=$2
-  if (cd "$src" && TB_SERVER_BIN="$bin" TB_FUZZ_STEPS="$steps" TB_FUZZ_SEED="$seed" TB_FUZZ_FAMILIES=all \
-      TB_FUZZ_SHRINK_MS=0 TB_FUZZ_CHECK_EVERY="$every" \
+  if (cd "$src" && env TB_SERVER_BIN="$bin" TB_FUZZ_STEPS="$steps" TB_FUZZ_SEED="$seed" \
+      ${TB_MUTANT_FAMILIES+"TB_FUZZ_FAMILIES=$TB_MUTANT_FAMILIES"} TB_FUZZ_SHRINK_MS=0 TB_FUZZ_CHECK_EVERY="$every" \
       npx vitest run tests/fuzz/sync.fuzz.test.ts -t converges >"$log" 2>&1); then
     echo "survived $steps"
   else

@@ -35,8 +35,17 @@ export type Step =
   | { k: "hostile"; dev: number; field: number };
 
 /** Step families beyond plain editing and flaky traffic, each reaching one kind of weak spot. */
-export const FAMILIES = ["lostAnswer", "epochReset", "trashMove", "surrogate", "hostileNumber"] as const;
+const STEP_FAMILIES = ["lostAnswer", "epochReset", "trashMove", "surrogate", "hostileNumber"] as const;
+/**
+ * With "editorOverPending", an editor may open with unsaved text on a note whose last save is not
+ * sent yet, so that the push's merged answer arrives while the editor is dirty; without it, editors
+ * open only on notes the server already has.
+ */
+export const FAMILIES = [...STEP_FAMILIES, "editorOverPending"] as const;
 export type Family = (typeof FAMILIES)[number];
+
+/** How many ways a hand-made change goes wrong (the fuzzer's table of them). */
+export const HOSTILE_KINDS = 4;
 
 /** Chance that a step comes from one of the enabled families. */
 const FAMILY_SHARE = 0.04;
@@ -46,16 +55,17 @@ export function generate(seed: number, count: number, devices: number, families:
   const int = (n: number) => Math.floor(r() * n);
   const other = (dev: number) => (dev + 1 + int(devices - 1)) % devices;
   const steps: Step[] = [];
+  const kinds = STEP_FAMILIES.filter((f) => families.includes(f));
   for (let i = 0; i < count; i++) {
     const dev = int(devices);
     const token = `s${seed}-${i}`;
-    if (families.length > 0 && r() < FAMILY_SHARE) {
-      const f = families[int(families.length)];
+    if (kinds.length > 0 && r() < FAMILY_SHARE) {
+      const f = kinds[int(kinds.length)];
       if (f === "lostAnswer") steps.push({ k: "lostPush", dev, other: other(dev), note: int(1000), how: int(4) });
       else if (f === "epochReset") steps.push(r() < 0.6 ? { k: "backup" } : { k: "restoreBackup" });
       else if (f === "trashMove") steps.push({ k: "trashMove", dev, other: other(dev), folder: int(1000), note: int(1000), sub: r() < 0.5, purge: r() < 0.5 });
       else if (f === "surrogate") steps.push({ k: "surrogate", dev, note: int(1000), low: r() < 0.5 });
-      else steps.push({ k: "hostile", dev, field: int(4) });
+      else steps.push({ k: "hostile", dev, field: int(HOSTILE_KINDS) });
       continue;
     }
     const x = r();

@@ -16,7 +16,7 @@ import { Device } from "../node/sync/device";
 import type { TestServer } from "../node/sync/server";
 import { FaultyWire } from "./faulty-wire";
 import { Intent } from "./intent";
-import type { Step } from "./steps";
+import { FAMILIES, HOSTILE_KINDS, type Family, type Step } from "./steps";
 
 export { generate, FAMILIES, type Family, type Step } from "./steps";
 
@@ -47,13 +47,15 @@ export interface FuzzResult {
 export interface FuzzOptions {
   /** Quiesce and check every this many steps as well as at the end; 0 for the end only. */
   readonly checkEvery?: number;
+  /** The families the steps were generated with; the editors' rule follows "editorOverPending". */
+  readonly families?: readonly Family[];
 }
 
 const SIMS = 5;
 const NOTE_CAP = 150;
 const FOLDER_CAP = 30;
 /** Ways a hand-made change goes wrong: what it holds, and how its sound text is changed to hold it. */
-const HOSTILE: ReadonlyArray<readonly [string, RegExp, string]> = [
+const HOSTILE: ReadonlyArray<readonly [string, RegExp, string]> & { length: typeof HOSTILE_KINDS } = [
   ["created_at 1e400", /"created_at":\d+/, '"created_at":1e400'],
   ["updated_at -1e400", /"updated_at":\d+/, '"updated_at":-1e400'],
   ["deleted_at 1e400", /"deleted_at":null/, '"deleted_at":1e400'],
@@ -96,12 +98,12 @@ export class Fuzz {
   private backupTaken = false;
   private readonly backupFile: string;
 
-  private constructor(private readonly server: TestServer, private readonly user: string) {
+  private constructor(private readonly server: TestServer, private readonly user: string, private readonly editorOverPending: boolean) {
     this.backupFile = join(server.dataDir, `backup-${user}.sqlite3`);
   }
 
   static async run(server: TestServer, user: string, steps: readonly Step[], opts: FuzzOptions = {}): Promise<FuzzResult> {
-    const f = new Fuzz(server, user);
+    const f = new Fuzz(server, user, (opts.families ?? FAMILIES).includes("editorOverPending"));
     const every = opts.checkEvery ?? 0;
     try {
       await f.setup();
@@ -300,6 +302,10 @@ export class Fuzz {
       }
       case "dirty": {
         if (sim.editor || !free) return;
+        if (!this.editorOverPending && (await repo.syncCounts()).pending > 0) {
+          const entry = await sim.dev.store.read((tx) => tx.getEntry("note", free.id));
+          if (entry === undefined || entry.gen > entry.syncedGen) return;
+        }
         sim.editor = { note: free.id, base: free.content, typed: `${free.content}\n${this.intent.mint()} typed` };
         sim.dev.editors.set(free.id, "dirty");
         return;
@@ -354,14 +360,15 @@ export class Fuzz {
     await this.traced(this.problem);
   }
 
-  /** With TB_FUZZ_TRACE set, prints the traffic and each device's copy of the first note the problem names. */
+  /** With TB_FUZZ_TRACE set, prints the traffic and each device's copy of the notes the problem names. */
   private async traced(problem: string): Promise<string> {
-    const id = /[0-9a-f]{8}-[0-9a-f-]{27}/.exec(problem)?.[0];
-    if (!process.env.TB_FUZZ_TRACE || !id) return problem;
-    console.log(this.sims.flatMap((s) => s.wire.trace).filter((l) => l.includes(id)).join("\n"));
-    for (const sim of this.sims) {
-      const entry = await sim.dev.store.read((tx) => tx.getEntry("note", id));
-      console.log(`${sim.dev.name} holds ${JSON.stringify((await sim.dev.repo.getNote(id))?.content)} ${JSON.stringify(entry)}`);
+    if (!process.env.TB_FUZZ_TRACE) return problem;
+    for (const [id] of problem.matchAll(/[0-9a-f]{8}-[0-9a-f-]{27}/g)) {
+      console.log(this.sims.flatMap((s) => s.wire.trace).filter((l) => l.includes(id)).join("\n"));
+      for (const sim of this.sims) {
+        const entry = await sim.dev.store.read((tx) => tx.getEntry("note", id));
+        console.log(`${sim.dev.name} holds ${JSON.stringify((await sim.dev.repo.getNote(id))?.content)} ${JSON.stringify(entry)}`);
+      }
     }
     return problem;
   }
@@ -486,7 +493,7 @@ export class Fuzz {
     const sound = note(crypto.randomUUID(), `${this.intent.mint()} sent by hand`);
     const bad = note(crypto.randomUUID(), `${this.intent.mint()} sent with a bad field`);
     const text = (n: Note) => changeText(crypto.randomUUID(), "note", n.id, 0, false, noteBody(n, now), now);
-    const [what, from, to] = HOSTILE[field % HOSTILE.length];
+    const [what, from, to] = HOSTILE[field];
     const badText = text(bad).replace(from, to);
     let ans;
     try {

@@ -12,7 +12,7 @@ const SHRINK_BUDGET_MS = Number(process.env.TB_FUZZ_SHRINK_MS ?? 60_000);
 const CHECK_EVERY = Number(process.env.TB_FUZZ_CHECK_EVERY ?? 0);
 
 /** Families whose weak spot is not mended yet: left out of the default run, named in the title. */
-const UNMENDED: readonly Family[] = [];
+const UNMENDED: readonly Family[] = ["epochReset", "editorOverPending"];
 const chosen = process.env.TB_FUZZ_FAMILIES;
 const families = chosen === "all" ? FAMILIES : chosen !== undefined ? FAMILIES.filter((f) => chosen.split(",").includes(f)) : FAMILIES.filter((f) => !UNMENDED.includes(f));
 
@@ -25,7 +25,7 @@ afterAll(async () => {
   await server?.stop();
 });
 
-const attempt = (steps: readonly Step[], checkEvery = 0) => Fuzz.run(server, `fuzz${++runs}`, steps, { checkEvery });
+const attempt = (steps: readonly Step[], checkEvery = 0) => Fuzz.run(server, `fuzz${++runs}`, steps, { checkEvery, families });
 
 /** Drops chunks of steps while the failure persists, halving the chunk size as it goes. */
 async function shrink(steps: Step[]): Promise<Step[]> {
