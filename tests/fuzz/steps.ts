@@ -37,11 +37,11 @@ export type Step =
 /** Step families beyond plain editing and flaky traffic, each reaching one kind of weak spot. */
 const STEP_FAMILIES = ["lostAnswer", "epochReset", "trashMove", "surrogate", "hostileNumber"] as const;
 /**
- * With "editorOverPending", an editor may open with unsaved text on a note whose last save is not
- * sent yet, so that the push's merged answer arrives while the editor is dirty; without it, editors
- * open only on notes the server already has.
+ * With "editOverPush", an editor may open, or an edit land during a cycle, on a note whose last
+ * save is not acknowledged yet, so that its push may be answered "merged" over a newer local
+ * state; without it, both only touch notes the server already has.
  */
-export const FAMILIES = [...STEP_FAMILIES, "editorOverPending"] as const;
+export const FAMILIES = [...STEP_FAMILIES, "editOverPush"] as const;
 export type Family = (typeof FAMILIES)[number];
 
 /** How many ways a hand-made change goes wrong (the fuzzer's table of them). */

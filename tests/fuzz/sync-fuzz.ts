@@ -47,7 +47,7 @@ export interface FuzzResult {
 export interface FuzzOptions {
   /** Quiesce and check every this many steps as well as at the end; 0 for the end only. */
   readonly checkEvery?: number;
-  /** The families the steps were generated with; the editors' rule follows "editorOverPending". */
+  /** The families the steps were generated with; the editors' rule follows "editOverPush". */
   readonly families?: readonly Family[];
 }
 
@@ -98,12 +98,12 @@ export class Fuzz {
   private backupTaken = false;
   private readonly backupFile: string;
 
-  private constructor(private readonly server: TestServer, private readonly user: string, private readonly editorOverPending: boolean) {
+  private constructor(private readonly server: TestServer, private readonly user: string, private readonly editOverPush: boolean) {
     this.backupFile = join(server.dataDir, `backup-${user}.sqlite3`);
   }
 
   static async run(server: TestServer, user: string, steps: readonly Step[], opts: FuzzOptions = {}): Promise<FuzzResult> {
-    const f = new Fuzz(server, user, (opts.families ?? FAMILIES).includes("editorOverPending"));
+    const f = new Fuzz(server, user, (opts.families ?? FAMILIES).includes("editOverPush"));
     const every = opts.checkEvery ?? 0;
     try {
       await f.setup();
@@ -234,7 +234,14 @@ export class Fuzz {
     }
   }
 
-  private async localOp(sim: Sim, s: Step): Promise<void> {
+  /** Without "editOverPush": true for a note whose last save the server has not acknowledged. */
+  private async heldBack(sim: Sim, id: string): Promise<boolean> {
+    if (this.editOverPush || (await sim.dev.repo.syncCounts()).pending === 0) return false;
+    const entry = await sim.dev.store.read((tx) => tx.getEntry("note", id));
+    return entry !== undefined && entry.gen > entry.syncedGen;
+  }
+
+  private async localOp(sim: Sim, s: Step, duringCycle = false): Promise<void> {
     const repo = sim.dev.repo;
     const notes = await this.notesOf(sim);
     const folders = (await repo.loadAll()).folders.sort((a, b) => (a.id < b.id ? -1 : 1));
@@ -249,7 +256,7 @@ export class Fuzz {
         return;
       }
       case "edit":
-        if (free) await this.editNote(sim, free.id, (c, t) => this.edited(c, s.how, t));
+        if (free && !(duringCycle && (await this.heldBack(sim, free.id)))) await this.editNote(sim, free.id, (c, t) => this.edited(c, s.how, t));
         return;
       case "trash":
         if (free) await repo.trashNotes([free.id]);
@@ -301,11 +308,7 @@ export class Fuzz {
         return;
       }
       case "dirty": {
-        if (sim.editor || !free) return;
-        if (!this.editorOverPending && (await repo.syncCounts()).pending > 0) {
-          const entry = await sim.dev.store.read((tx) => tx.getEntry("note", free.id));
-          if (entry === undefined || entry.gen > entry.syncedGen) return;
-        }
+        if (sim.editor || !free || (await this.heldBack(sim, free.id))) return;
         sim.editor = { note: free.id, base: free.content, typed: `${free.content}\n${this.intent.mint()} typed` };
         sim.dev.editors.set(free.id, "dirty");
         return;
@@ -363,6 +366,8 @@ export class Fuzz {
   /** With TB_FUZZ_TRACE set, prints the traffic and each device's copy of the notes the problem names. */
   private async traced(problem: string): Promise<string> {
     if (!process.env.TB_FUZZ_TRACE) return problem;
+    const token = /\bk\d+q\b/.exec(problem)?.[0];
+    if (token) console.log(this.sims.flatMap((s) => s.wire.trace).filter((l) => l.includes(token)).join("\n"));
     for (const [id] of problem.matchAll(/[0-9a-f]{8}-[0-9a-f-]{27}/g)) {
       console.log(this.sims.flatMap((s) => s.wire.trace).filter((l) => l.includes(id)).join("\n"));
       for (const sim of this.sims) {
@@ -517,7 +522,7 @@ export class Fuzz {
         if (s.editDuring) {
           const sim = this.sims[s.devs[0]];
           await new Promise((r) => setTimeout(r, s.editDuring % 7));
-          await this.localOp(sim, { k: "edit", dev: s.devs[0], note: s.editDuring, how: s.editDuring % 4, token: `during${s.editDuring}-${this.ever.size}` });
+          await this.localOp(sim, { k: "edit", dev: s.devs[0], note: s.editDuring, how: s.editDuring % 4, token: `during${s.editDuring}-${this.ever.size}` }, true);
         }
         await Promise.all(runs);
         return;

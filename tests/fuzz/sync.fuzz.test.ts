@@ -12,7 +12,7 @@ const SHRINK_BUDGET_MS = Number(process.env.TB_FUZZ_SHRINK_MS ?? 60_000);
 const CHECK_EVERY = Number(process.env.TB_FUZZ_CHECK_EVERY ?? 0);
 
 /** Families whose weak spot is not mended yet: left out of the default run, named in the title. */
-const UNMENDED: readonly Family[] = ["epochReset", "editorOverPending"];
+const UNMENDED: readonly Family[] = ["epochReset", "editOverPush"];
 const chosen = process.env.TB_FUZZ_FAMILIES;
 const families = chosen === "all" ? FAMILIES : chosen !== undefined ? FAMILIES.filter((f) => chosen.split(",").includes(f)) : FAMILIES.filter((f) => !UNMENDED.includes(f));
 
@@ -25,7 +25,8 @@ afterAll(async () => {
   await server?.stop();
 });
 
-const attempt = (steps: readonly Step[], checkEvery = 0) => Fuzz.run(server, `fuzz${++runs}`, steps, { checkEvery, families });
+const attempt = (steps: readonly Step[], checkEvery = 0, allowed: readonly Family[] = families) =>
+  Fuzz.run(server, `fuzz${++runs}`, steps, { checkEvery, families: allowed });
 
 /** Drops chunks of steps while the failure persists, halving the chunk size as it goes. */
 async function shrink(steps: Step[]): Promise<Step[]> {
@@ -64,7 +65,8 @@ it("counts an edit made while the audit runs as the device's own", async () => {
     steps.push({ k: "edit", dev: 0, note: v, how: 0, token: `e${v}` });
     // The pull's reply is lost: the audit starts at once, while the same note is edited again.
     steps.push({ k: "sync", devs: [0], dropReq: 0, dropReply: 1, editDuring: v });
-    const result = await attempt(steps);
+    // One device alone gets no merged answers: its edit may land on the note being pushed.
+    const result = await attempt(steps, 0, FAMILIES);
     expect(result.problem).toBeNull();
   }
 }, 300_000);
