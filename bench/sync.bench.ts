@@ -3,7 +3,7 @@
 // and a cycle with nothing to do. Numbers only. Run: npx tsx bench/sync.bench.ts
 import { markChanged, nameUuid, runTx, type Note } from "../core/store/index";
 import { SyncApi } from "../core/sync/api";
-import { changeText, folderBody, noteBody } from "../core/sync/core";
+import { changeText, folderBody, noteBody } from "../core/sync/wire";
 import { generateNotebook } from "./fixtures/notebook";
 import { Device } from "../tests/node/sync/device";
 import { TestServer } from "../tests/node/sync/server";

@@ -2,23 +2,22 @@
 // brings, push every pending ledger entry in batches, push the profile, move images both ways, and
 // start over on a fresh ledger when the server's epoch changed. The server does all merging; this
 // side never overwrites unsaved text and keeps the local version before a merge replaces it.
-import type { Folder, LedgerEntry, LedgerType, Note, NoteImage, Profile } from "../store/records";
-import { countChars, extractTags, isWellFormed } from "../text/index";
+import type { Folder, LedgerEntry, LedgerType, Note, Profile } from "../store/records";
+import { isWellFormed } from "../text/index";
 import { SyncApi, epochText, type Endpoint, type PullAnswer, type PushAnswer } from "./api";
 import { SyncError } from "./error";
 import {
   KEY, acknowledged, acknowledgedWithoutRev, asCount, dropLedger, failedAt, recordRefetch, recordRewind, releaseRefetch, releaseRewind,
-} from "./ledger";
+} from "./sync-ledger";
 import { conflictCopy, copyIdText, folderMatches, matchNote } from "./reconcile";
 import {
   BATCHES_PER_CYCLE, BATCH_ATTEMPTS, CYCLE_ATTEMPTS, ID_RULE, MISSING_QUERY, NOTE_CONTENT_MAX, NOTE_IMAGES_MAX, NOTE_TITLE_MAX,
   PENDING_READ, PUSH_BATCH_CHANGES, PUSH_BATCH_CHARS,
 } from "./limits";
-import { EMPTY_PROFILE_TEXT, normaliseProfile, profileBody, profileFromBody, profileText } from "./profile";
+import { EMPTY_PROFILE_TEXT, normaliseProfile, profileBody, profileFromBody, profileText } from "./sync-profile";
 import { isFailed, isPending, type SyncChange, type SyncStore, type SyncTx } from "./store-port";
 import {
-  isRecord, parseChange, readProfileBody, wireText, wireTextOrNull, wireTime, wireTimeOrNull, wireCount,
-  type FolderBody, type NoteBody, type RemoteChange,
+  changeText, folderBody, folderFromBody, noteBody, noteFromBody, parseChange, parsePushResult, unreachable, wireTime, type NoteBody, type PushResult, type RemoteChange,
 } from "./wire";
 
 export type EditorState = "dirty" | "clean" | "closed";
@@ -83,71 +82,6 @@ function editorSnapshot(hooks: EditorHooks): (id: string) => boolean {
   };
 }
 
-const clampMood = (m: number): number => Math.min(5, Math.max(0, Math.trunc(m)));
-
-export function noteFromBody(id: string, b: NoteBody, available: ReadonlySet<string>): Note {
-  const images: NoteImage[] = b.images
-    .filter((i) => available.has(i.hash))
-    .map((i) => ({ id: i.id, hash: i.hash, w: i.w, h: i.h, sort: i.sort, createdAt: i.created_at }))
-    .sort((a, c) => a.sort - c.sort);
-  return {
-    id,
-    folderId: b.diary_date !== null ? null : b.folder_id === "" ? null : b.folder_id,
-    title: b.title,
-    content: b.content,
-    pinned: b.pinned,
-    createdAt: b.created_at,
-    updatedAt: b.updated_at,
-    deletedAt: b.deleted_at,
-    diaryDate: b.diary_date,
-    mood: clampMood(b.mood),
-    remindAt: b.remind_at,
-    images,
-    tags: extractTags(b.content),
-    chars: countChars(b.content),
-  };
-}
-
-export function folderFromBody(id: string, b: FolderBody): Folder {
-  const parentId = b.parent_id === null || b.parent_id === "" || b.parent_id === id ? null : b.parent_id;
-  return { id, parentId, name: b.name, createdAt: b.created_at, updatedAt: b.updated_at, deletedAt: b.deleted_at };
-}
-
-/**
- * The note as sent. Text is made well-formed and every number finite and in range: the server
- * stores what it is given, and a value no parser reads back would stop every pull of the account.
- */
-export function noteBody(n: Note, now: number): NoteBody {
-  const updated = wireTime(n.updatedAt, now);
-  return {
-    folder_id: wireTextOrNull(n.folderId),
-    title: wireText(n.title),
-    content: wireText(n.content),
-    pinned: n.pinned === true,
-    diary_date: wireTextOrNull(n.diaryDate),
-    mood: clampMood(Number.isFinite(n.mood) ? n.mood : 0),
-    created_at: wireTime(n.createdAt, updated),
-    updated_at: updated,
-    // Still in the trash when its time is unreadable.
-    deleted_at: wireTimeOrNull(n.deletedAt, now),
-    remind_at: wireTimeOrNull(n.remindAt, null),
-    images: n.images.map((i) => ({
-      id: wireText(i.id), hash: wireText(i.hash), w: wireCount(i.w), h: wireCount(i.h), sort: wireCount(i.sort), created_at: wireTime(i.createdAt, updated),
-    })),
-  };
-}
-
-export function folderBody(f: Folder, now: number): FolderBody {
-  const updated = wireTime(f.updatedAt, now);
-  return {
-    parent_id: wireTextOrNull(f.parentId),
-    name: wireText(f.name),
-    created_at: wireTime(f.createdAt, updated),
-    updated_at: updated,
-    deleted_at: wireTimeOrNull(f.deletedAt, now),
-  };
-}
-
 /** The first limit the note breaks, or null. */
 export function noteLimitError(n: Note): string | null {
   if (!ID_RULE.test(n.id)) return "invalid_id";
@@ -155,11 +89,6 @@ export function noteLimitError(n: Note): string | null {
   if (n.title.length > NOTE_TITLE_MAX) return "invalid_title";
   if (n.images.length > NOTE_IMAGES_MAX) return "invalid_images";
   return null;
-}
-
-/** The text of one outgoing change, keys in protocol order. */
-export function changeText(opId: string, type: LedgerType, id: string, baseRev: number, deleted: boolean, body: unknown, mtime: number): string {
-  return JSON.stringify({ op_id: opId, type, id, base_rev: baseRev, deleted, body, mtime });
 }
 
 /** Collects what a transaction stored, to announce after the commit. */
@@ -710,11 +639,11 @@ export class SyncCore {
 
   private async applyPushAnswer(ctx: CycleContext, items: readonly PushItem[], ans: PushAnswer, cursorBefore: number): Promise<void> {
     const byOp = new Map(items.map((i) => [i.opId, i] as const));
-    const answered: Array<{ item: PushItem; r: Record<string, unknown> }> = [];
-    for (const r of ans.results) {
-      if (!isRecord(r) || typeof r.op_id !== "string") continue;
-      const item = byOp.get(r.op_id);
-      if (item !== undefined) answered.push({ item, r });
+    const answered: Array<{ item: PushItem; r: PushResult }> = [];
+    for (const raw of ans.results) {
+      const r = parsePushResult(raw);
+      const item = r?.opId == null ? undefined : byOp.get(r.opId);
+      if (r !== null && item !== undefined) answered.push({ item, r });
     }
     const dirty = editorSnapshot(this.hooks);
 
@@ -723,7 +652,7 @@ export class SyncCore {
     await this.store.read(async (tx) => {
       for (const { item, r } of answered) {
         if (r.status !== "merged") continue;
-        const c = parseChange(r);
+        const c = r.change;
         if (c === null || c.type !== item.type || c.id !== item.id) continue;
         const e = await tx.getEntry(item.type, item.id);
         if (e === undefined || e.gen !== item.gen) continue;
@@ -740,10 +669,9 @@ export class SyncCore {
       for (const { item, r } of answered) {
         const e = await tx.getEntry(item.type, item.id);
         if (e === undefined) continue;
-        const rev = typeof r.rev === "number" && Number.isFinite(r.rev) ? r.rev : 0;
         switch (r.status) {
           case "ok":
-            await tx.putEntry(acknowledged(e, rev, item.gen));
+            await tx.putEntry(acknowledged(e, r.rev ?? 0, item.gen));
             break;
           case "merged": {
             const c = merged.get(item);
@@ -752,27 +680,26 @@ export class SyncCore {
               else await this.storeNote(tx, c, available, true, ann);
             } else {
               await tx.putEntry(acknowledgedWithoutRev(e, item.gen));
-              const seq = typeof r.seq === "number" && Number.isFinite(r.seq) ? r.seq : 0;
-              if (item.type === "note" && dirty(item.id)) rewind = Math.min(rewind, seq - 1);
+              if (item.type === "note" && dirty(item.id)) rewind = Math.min(rewind, (r.seq ?? 0) - 1);
             }
             break;
           }
-          case "rejected": {
-            const reason = typeof r.reason === "string" && r.reason !== "" ? r.reason : "rejected";
-            if (reason === "internal_error") internal++;
-            else await tx.putEntry(failedAt(e, reason, item.gen));
+          case "rejected":
+            if (r.reason === "internal_error") internal++;
+            else await tx.putEntry(failedAt(e, r.reason, item.gen));
             break;
-          }
+          case "unknown":
+            // Left pending: sent again later.
+            break;
           default:
-            // A status this client does not know: leave the entry pending and send it again later.
-            break;
+            return unreachable(r);
         }
       }
       if (rewind !== Infinity) await recordRewind(tx, rewind);
       if (internal === 0 && ans.results.length > 0 && answered.length === ans.results.length && answered.every(({ r }) => r.status === "ok")) {
         const seqs = new Set<number>();
         for (const { r } of answered) {
-          if (typeof r.rev === "number" && r.rev > 0 && typeof r.seq === "number" && r.seq > cursorBefore) seqs.add(r.seq);
+          if (r.rev !== null && r.rev > 0 && r.seq !== null && r.seq > cursorBefore) seqs.add(r.seq);
         }
         const cur = asCount(await tx.getKv(KEY.cursor));
         // Our own push is all the log holds since the cursor: nothing to pull back.
@@ -811,9 +738,9 @@ export class SyncCore {
       return;
     }
     await this.checkEpoch(ctx, ans.epoch);
-    const r = ans.results[0];
-    if (!isRecord(r)) return;
-    const resRev = typeof r.rev === "number" && Number.isFinite(r.rev) ? r.rev : rev;
+    const r = parsePushResult(ans.results[0]);
+    if (r === null) return;
+    const resRev = r.rev ?? rev;
     switch (r.status) {
       case "ok":
         await this.store.write(async (tx) => {
@@ -822,7 +749,7 @@ export class SyncCore {
         });
         return;
       case "merged": {
-        const mergedBody = isRecord(r.body) ? profileFromBody(readProfileBody(r.body)) : null;
+        const mergedBody = r.profile === null ? null : profileFromBody(r.profile);
         const still = profileText(normaliseProfile(await this.store.getProfile())) === text;
         if (mergedBody !== null && still) {
           await this.store.setProfile(mergedBody);
@@ -840,8 +767,10 @@ export class SyncCore {
         if (r.reason === "internal_error") throw new SyncError("internal", 500, "服务端处理出错");
         await this.store.setKv(KEY.profileErr, this.store.textHash(text));
         return;
-      default:
+      case "unknown":
         return;
+      default:
+        return unreachable(r);
     }
   }
 }

@@ -1,22 +1,20 @@
 // `SyncEngine`: the sync client as the rest of the program sees it. It owns the account, decides
 // when a cycle runs (one at a time, behind the sync lock), turns failures into retries or stops,
-// keeps the live channel open while the window is in front, and publishes `SyncUiState`.
+// keeps the live channel (`LiveChannel`) open while the window is in front, and publishes `SyncUiState`.
 import { SyncApi, systemTimers, type AccountInfo, type AuthAnswer, type Endpoint, type Timers } from "./api";
-import { RECONNECT_START_MS, nextReconnectDelay, retryDelay } from "./backoff";
+import { retryDelay } from "./backoff";
 import { SyncCore, type EditorHooks, type SyncLog } from "./core";
 import type { Platform } from "./device";
 import { SyncError, syncMessage } from "./error";
-import { KEY, asCount } from "./ledger";
-import { DEFAULT_SERVER, normaliseServer, socketAddress } from "./server-address";
+import { KEY, asCount } from "./sync-ledger";
+import { LiveChannel, type SocketFactory } from "./live";
+import { DEFAULT_SERVER, normaliseServer } from "./server-address";
 import type { SyncStore } from "./store-port";
-import { isRecord } from "./wire";
+import { isRecord, unreachable, type LiveMessage } from "./wire";
 
 export const QUIET_MS = 2_500;
 export const POLL_MS = 60_000;
 export const BACKGROUND_CLOSE_MS = 20_000;
-export const PING_MS = 25_000;
-/** Close code with which the server refuses the socket's token. */
-export const CLOSE_UNAUTHORIZED = 4001;
 
 /** The sync account, kv "account". */
 export interface SyncAccount {
@@ -55,19 +53,6 @@ export const INITIAL_SYNC_UI: SyncUiState = {
 
 export type CycleOutcome = "done" | "retry" | "stopped" | "not_signed_in";
 
-/** The subset of a WebSocket the live channel uses; the browser's and the `ws` package's both fit. */
-export interface LiveSocket {
-  readonly readyState: number;
-  send(data: string): void;
-  close(code?: number): void;
-  onopen: ((ev: unknown) => void) | null;
-  onmessage: ((ev: { data: unknown }) => void) | null;
-  onclose: ((ev: { code: number }) => void) | null;
-  onerror: ((ev: unknown) => void) | null;
-}
-
-export type SocketFactory = (url: string, protocols: string[]) => LiveSocket;
-
 /** Page lifecycle as the engine needs it; each `on…` returns its unsubscribe. */
 export interface PageSignals {
   visible(): boolean;
@@ -92,8 +77,6 @@ export interface SyncEngineOptions {
   readonly welcome: { readonly title: string; readonly content: string } | null;
   readonly log?: SyncLog & { error(message: string, detail?: unknown): void };
 }
-
-const OPEN = 1;
 
 function readAccount(v: unknown): SyncAccount | null {
   if (!isRecord(v)) return null;
@@ -134,11 +117,8 @@ export class SyncEngine {
   private bgTimer: unknown = null;
   private quietTimer: unknown = null;
 
-  private socket: LiveSocket | null = null;
-  private socketUp = false;
-  private reconnectDelay = RECONNECT_START_MS;
-  private reconnectTimer: unknown = null;
-  private pingTimer: unknown = null;
+  /** The live channel; open while the window is in front and the account signed in. */
+  readonly live: LiveChannel;
 
   constructor(private readonly opts: SyncEngineOptions) {
     this.store = opts.store;
@@ -147,15 +127,23 @@ export class SyncEngine {
     this.api = opts.api ?? new SyncApi(undefined, this.timers);
     this.log = opts.log ?? { warn: (m, d) => console.warn(m, d ?? ""), error: (m, d) => console.error(m, d ?? "") };
     this.core = new SyncCore(this.store, this.api, opts.hooks, this.clock, this.log);
+    this.live = new LiveChannel({
+      socket: opts.socket,
+      timers: this.timers,
+      credentials: () => {
+        const a = this.account;
+        return this.stopped || a === null || a.token === null ? null : { server: a.server, token: a.token };
+      },
+      wanted: () => this.foreground && this.signedIn && !this.stopped,
+      changed: () => this.publish(),
+      message: (msg) => this.onLiveMessage(msg),
+      // The server refused the token; the cycle finds out whether we were revoked.
+      refused: () => this.requestSync(),
+    });
   }
 
   get ui(): SyncUiState {
     return this.ui_;
-  }
-
-  /** The delay the next unplanned close will wait before reconnecting. */
-  get nextReconnectWait(): number {
-    return this.reconnectDelay;
   }
 
   private get signedIn(): boolean {
@@ -176,7 +164,7 @@ export class SyncEngine {
       username: a?.username ?? "",
       server: a?.server ?? DEFAULT_SERVER,
       lastSyncAt: a?.lastSyncAt ?? 0,
-      live: this.socketUp,
+      live: this.live.up,
     };
     this.opts.publish(this.ui_);
   }
@@ -220,7 +208,7 @@ export class SyncEngine {
   stop(): void {
     if (this.stopped) return;
     this.stopped = true;
-    this.closeSocket();
+    this.live.close();
     for (const u of this.unsubscribe) u();
     this.unsubscribe = [];
     for (const t of [this.retryTimer, this.bgTimer, this.quietTimer]) if (t !== null) this.timers.clearTimeout(t);
@@ -255,11 +243,11 @@ export class SyncEngine {
     this.bgTimer = null;
     if (!this.signedIn) return;
     this.requestSync();
-    this.openSocket();
+    this.live.open();
     if (this.pollTimer !== null) this.timers.clearInterval(this.pollTimer);
     this.pollTimer = this.timers.setInterval(() => {
       // A waiting retry owns the next attempt; polling over it would break the back-off.
-      if (!this.socketUp && this.retryTimer === null) this.requestSync();
+      if (!this.live.up && this.retryTimer === null) this.requestSync();
     }, POLL_MS);
   }
 
@@ -273,7 +261,7 @@ export class SyncEngine {
     if (this.bgTimer !== null) this.timers.clearTimeout(this.bgTimer);
     this.bgTimer = this.timers.setTimeout(() => {
       this.bgTimer = null;
-      if (!this.foreground) this.closeSocket();
+      if (!this.foreground) this.live.close();
     }, BACKGROUND_CLOSE_MS);
   }
 
@@ -282,7 +270,7 @@ export class SyncEngine {
     this.failures = 0;
     this.cancelRetry();
     this.requestSync();
-    if (this.foreground) this.openSocket();
+    if (this.foreground) this.live.open();
   }
 
   // ---- scheduling -------------------------------------------------------------------------
@@ -472,7 +460,7 @@ export class SyncEngine {
       }
       await this.core.reset(ans.user_id, server, ans.epoch);
     });
-    this.closeSocket();
+    this.live.close();
     await this.saveAccount({
       server,
       userId: ans.user_id,
@@ -492,7 +480,7 @@ export class SyncEngine {
   async signOut(): Promise<void> {
     const a = this.account;
     if (a === null) return;
-    this.closeSocket();
+    this.live.close();
     this.cancelRetry();
     if (this.pollTimer !== null) this.timers.clearInterval(this.pollTimer);
     this.pollTimer = null;
@@ -509,7 +497,7 @@ export class SyncEngine {
 
   async markRevoked(): Promise<void> {
     const a = this.account;
-    this.closeSocket();
+    this.live.close();
     this.cancelRetry();
     if (a === null) return;
     await this.saveAccount({ ...a, token: null, revoked: true });
@@ -518,7 +506,7 @@ export class SyncEngine {
 
   async deleteAccount(password: string): Promise<void> {
     await this.authed((ep) => this.api.deleteAccount(ep, password));
-    this.closeSocket();
+    this.live.close();
     this.cancelRetry();
     await this.locked(async () => {
       await this.core.forgetEverything();
@@ -542,106 +530,21 @@ export class SyncEngine {
 
   // ---- live channel -----------------------------------------------------------------------
 
-  openSocket(): void {
-    const a = this.account;
-    if (this.stopped || a === null || a.token === null || this.socket !== null || this.opts.socket === null) return;
-    let s: LiveSocket;
-    try {
-      s = this.opts.socket(socketAddress(a.server), ["tb1", a.token]);
-    } catch {
-      // No channel this time; the next foreground, online event or sign-in tries again.
-      return;
-    }
-    this.socket = s;
-    this.socketUp = false;
-    s.onopen = () => {
-      if (this.socket !== s) return;
-      this.socketUp = true;
-      this.reconnectDelay = RECONNECT_START_MS;
-      this.publish();
-      if (this.pingTimer !== null) this.timers.clearInterval(this.pingTimer);
-      this.pingTimer = this.timers.setInterval(() => {
-        if (this.socket === s && s.readyState === OPEN) {
-          try {
-            s.send("ping");
-          } catch {
-            // A close event follows.
-          }
-        }
-      }, PING_MS);
-    };
-    s.onmessage = (ev) => {
-      if (this.socket === s) void this.onSocketMessage(ev.data);
-    };
-    s.onerror = () => {};
-    s.onclose = (ev) => this.onSocketGone(s, ev.code);
-  }
-
-  async onSocketMessage(data: unknown): Promise<void> {
-    if (typeof data !== "string" || data === "pong") return;
-    let msg: unknown;
-    try {
-      msg = JSON.parse(data);
-    } catch {
-      return;
-    }
-    if (!isRecord(msg)) return;
+  private async onLiveMessage(msg: LiveMessage): Promise<void> {
     switch (msg.t) {
       case "seq":
         this.requestSync();
         return;
       case "hello": {
-        if (typeof msg.head_seq !== "number") return;
         const cursor = asCount(await this.store.getKv(KEY.cursor));
-        if (msg.head_seq > cursor) this.requestSync();
+        if (msg.headSeq > cursor) this.requestSync();
         return;
       }
       case "revoked":
         await this.markRevoked();
         return;
       default:
-        return;
+        return unreachable(msg);
     }
-  }
-
-  private onSocketGone(s: LiveSocket, code: number): void {
-    if (this.socket !== s) return;
-    this.socket = null;
-    this.socketUp = false;
-    if (this.pingTimer !== null) this.timers.clearInterval(this.pingTimer);
-    this.pingTimer = null;
-    this.publish();
-    if (code === CLOSE_UNAUTHORIZED) {
-      // The server refused the token; the cycle finds out whether we were revoked.
-      this.requestSync();
-      return;
-    }
-    if (!this.foreground || !this.signedIn || this.stopped) return;
-    if (this.reconnectTimer !== null) this.timers.clearTimeout(this.reconnectTimer);
-    const wait = this.reconnectDelay;
-    this.reconnectTimer = this.timers.setTimeout(() => {
-      this.reconnectTimer = null;
-      if (this.foreground) this.openSocket();
-    }, wait);
-    this.reconnectDelay = nextReconnectDelay(this.reconnectDelay);
-  }
-
-  closeSocket(): void {
-    if (this.reconnectTimer !== null) this.timers.clearTimeout(this.reconnectTimer);
-    if (this.pingTimer !== null) this.timers.clearInterval(this.pingTimer);
-    this.reconnectTimer = this.pingTimer = null;
-    const s = this.socket;
-    this.socket = null;
-    const wasUp = this.socketUp;
-    this.socketUp = false;
-    if (s !== null) {
-      s.onclose = null;
-      try {
-        s.close(1000);
-      } catch {
-        // Already closing.
-      }
-    }
-    if (s !== null || wasUp) this.publish();
   }
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { WIRE_TIME_MAX, blobBodyText, parseChange, pushBodyText, setParseWarn, toBase64, wireCount, wireText, wireTime, wireTimeOrNull } from "./wire";
+import { WIRE_TIME_MAX, blobBodyText, parseChange, parseLiveMessage, parsePushResult, pushBodyText, setParseWarn, toBase64, wireCount, wireText, wireTime, wireTimeOrNull } from "./wire";
 
 const note = {
   folder_id: "f1", title: "T", content: "C", pinned: true, diary_date: null, mood: 3, created_at: 1, updated_at: 2,
@@ -105,5 +105,46 @@ describe("what is sent", () => {
     expect(wireTimeOrNull(NaN, 7)).toBe(7);
     expect(wireTimeOrNull(-Infinity, null)).toBeNull();
     expect([NaN, -3, 2.9, 1e400].map(wireCount)).toEqual([0, 0, 2, 0]);
+  });
+});
+
+describe("parsePushResult", () => {
+  it.each([
+    ["ok", { op_id: "o", status: "ok", rev: 3, seq: 9 }, { opId: "o", status: "ok", rev: 3, seq: 9 }],
+    ["ok with an unreadable rev", { op_id: "o", status: "ok", rev: "3", seq: Infinity }, { opId: "o", status: "ok", rev: null, seq: null }],
+    ["rejected with a reason", { op_id: "o", status: "rejected", reason: "invalid_id" }, { status: "rejected", reason: "invalid_id" }],
+    ["rejected without one", { op_id: "o", status: "rejected", reason: "" }, { status: "rejected", reason: "rejected" }],
+    ["a status never heard of", { op_id: "o", status: "later" }, { status: "unknown" }],
+    ["no op_id", { status: "ok", rev: 1 }, { opId: null, status: "ok" }],
+  ])("%s", (_label, raw, expected) => {
+    expect(parsePushResult(raw)).toMatchObject(expected);
+  });
+
+  it("merged carries the object and its body read as a profile; a non-object is no result", () => {
+    const r = parsePushResult({ op_id: "o", status: "merged", type: "note", id: "n1", rev: 4, seq: 7, deleted: false, body: note });
+    expect(r).toMatchObject({ status: "merged", rev: 4, change: { type: "note", id: "n1", note: { title: "T" } } });
+    const p = parsePushResult({ op_id: "o", status: "merged", type: "profile", id: "profile", body: { phrases: ["a", 1], daily_goal: 3 } });
+    expect(p).toMatchObject({ status: "merged", profile: { phrases: ["a"], templates: [], daily_goal: 3 } });
+    expect(parsePushResult({ op_id: "o", status: "merged", body: null })).toMatchObject({ change: null, profile: null });
+    for (const raw of [null, "ok", [1]]) expect(parsePushResult(raw)).toBeNull();
+  });
+});
+
+describe("parseLiveMessage", () => {
+  it.each([
+    ['{"t":"seq","seq":5}', { t: "seq" }],
+    ['{"t":"hello","head_seq":12}', { t: "hello", headSeq: 12 }],
+    ['{"t":"revoked"}', { t: "revoked" }],
+    ['{"t":"hello","head_seq":"9"}', null],
+    ['{"t":"other"}', null],
+    ["pong", null],
+    ["not json", null],
+    ["[]", null],
+  ])("%s", (data, expected) => {
+    expect(parseLiveMessage(data)).toEqual(expected);
+  });
+
+  it("a frame that is no text is nothing", () => {
+    expect(parseLiveMessage(new Uint8Array([1, 2]))).toBeNull();
   });
 });

@@ -1,7 +1,9 @@
 // The JSON shapes of the sync protocol and `parseChange`, which turns whatever the server sent as an
 // incoming change into a typed `RemoteChange` or nothing, and the rules that keep what is sent
 // readable by any JSON parser. Nothing here throws on bad input.
-import { wellFormed } from "../text/index";
+import { clampMood } from "../store/note-changes";
+import type { Folder, LedgerType, Note, NoteImage } from "../store/records";
+import { countChars, extractTags, wellFormed } from "../text/index";
 
 export type ObjectType = "note" | "folder" | "profile";
 
@@ -168,6 +170,146 @@ export function wireTimeOrNull(v: number | null, fallback: number | null): numbe
 /** A count (size, order) as sent: a whole number in 0..2^53−1, 0 when it is no finite number. */
 export function wireCount(v: number): number {
   return Number.isFinite(v) ? Math.min(Number.MAX_SAFE_INTEGER, Math.max(0, Math.trunc(v))) : 0;
+}
+
+/** Common part of every push result; `op_id` matches it with the change it answers. */
+interface ResultHead {
+  readonly opId: string | null;
+  /** The object's revision and log position as the server now holds it; null when unreadable. */
+  readonly rev: number | null;
+  readonly seq: number | null;
+}
+
+/** One result of a push, read once. */
+export type PushResult =
+  | (ResultHead & { readonly status: "ok" })
+  /** `change` is the combined object when it reads as one; `profile` its body read as a profile. */
+  | (ResultHead & { readonly status: "merged"; readonly change: RemoteChange | null; readonly profile: ProfileBody | null })
+  /** `reason` is "rejected" when the server gave none. */
+  | (ResultHead & { readonly status: "rejected"; readonly reason: string })
+  /** A status this client does not know: the change stays pending and is sent again. */
+  | (ResultHead & { readonly status: "unknown" });
+
+/** A push result, or null when it is not an object. Never throws. */
+export function parsePushResult(raw: unknown): PushResult | null {
+  if (!isRecord(raw)) return null;
+  const head = { opId: typeof raw.op_id === "string" ? raw.op_id : null, rev: numOrNull(raw.rev), seq: numOrNull(raw.seq) };
+  switch (raw.status) {
+    case "ok":
+      return { ...head, status: "ok" };
+    case "merged":
+      return { ...head, status: "merged", change: parseChange(raw), profile: isRecord(raw.body) ? readProfileBody(raw.body) : null };
+    case "rejected":
+      return { ...head, status: "rejected", reason: typeof raw.reason === "string" && raw.reason !== "" ? raw.reason : "rejected" };
+    default:
+      return { ...head, status: "unknown" };
+  }
+}
+
+/** The end of an exhaustive switch over these unions: the compiler proves no case is left. */
+export function unreachable(v: never): never {
+  throw new Error(`unexpected ${JSON.stringify(v)}`);
+}
+
+/** A notice of the live channel. */
+export type LiveMessage =
+  /** The account's log moved on. */
+  | { readonly t: "seq" }
+  /** Sent on open: the newest position of the log. */
+  | { readonly t: "hello"; readonly headSeq: number }
+  /** This device's token was withdrawn. */
+  | { readonly t: "revoked" };
+
+/** A live-channel frame, or null for "pong", other frames and anything unreadable. */
+export function parseLiveMessage(data: unknown): LiveMessage | null {
+  if (typeof data !== "string" || data === "pong") return null;
+  let msg: unknown;
+  try {
+    msg = JSON.parse(data);
+  } catch {
+    return null;
+  }
+  if (!isRecord(msg)) return null;
+  switch (msg.t) {
+    case "seq":
+      return { t: "seq" };
+    case "hello":
+      return typeof msg.head_seq === "number" ? { t: "hello", headSeq: msg.head_seq } : null;
+    case "revoked":
+      return { t: "revoked" };
+    default:
+      return null;
+  }
+}
+
+// ---- records and bodies ----------------------------------------------------------------
+
+export function noteFromBody(id: string, b: NoteBody, available: ReadonlySet<string>): Note {
+  const images: NoteImage[] = b.images
+    .filter((i) => available.has(i.hash))
+    .map((i) => ({ id: i.id, hash: i.hash, w: i.w, h: i.h, sort: i.sort, createdAt: i.created_at }))
+    .sort((a, c) => a.sort - c.sort);
+  return {
+    id,
+    folderId: b.diary_date !== null ? null : b.folder_id === "" ? null : b.folder_id,
+    title: b.title,
+    content: b.content,
+    pinned: b.pinned,
+    createdAt: b.created_at,
+    updatedAt: b.updated_at,
+    deletedAt: b.deleted_at,
+    diaryDate: b.diary_date,
+    mood: clampMood(b.mood),
+    remindAt: b.remind_at,
+    images,
+    tags: extractTags(b.content),
+    chars: countChars(b.content),
+  };
+}
+
+export function folderFromBody(id: string, b: FolderBody): Folder {
+  const parentId = b.parent_id === null || b.parent_id === "" || b.parent_id === id ? null : b.parent_id;
+  return { id, parentId, name: b.name, createdAt: b.created_at, updatedAt: b.updated_at, deletedAt: b.deleted_at };
+}
+
+/**
+ * The note as sent. Text is made well-formed and every number finite and in range: the server
+ * stores what it is given, and a value no parser reads back would stop every pull of the account.
+ */
+export function noteBody(n: Note, now: number): NoteBody {
+  const updated = wireTime(n.updatedAt, now);
+  return {
+    folder_id: wireTextOrNull(n.folderId),
+    title: wireText(n.title),
+    content: wireText(n.content),
+    pinned: n.pinned === true,
+    diary_date: wireTextOrNull(n.diaryDate),
+    mood: clampMood(Number.isFinite(n.mood) ? n.mood : 0),
+    created_at: wireTime(n.createdAt, updated),
+    updated_at: updated,
+    // Still in the trash when its time is unreadable.
+    deleted_at: wireTimeOrNull(n.deletedAt, now),
+    remind_at: wireTimeOrNull(n.remindAt, null),
+    images: n.images.map((i) => ({
+      id: wireText(i.id), hash: wireText(i.hash), w: wireCount(i.w), h: wireCount(i.h), sort: wireCount(i.sort), created_at: wireTime(i.createdAt, updated),
+    })),
+  };
+}
+
+export function folderBody(f: Folder, now: number): FolderBody {
+  const updated = wireTime(f.updatedAt, now);
+  return {
+    parent_id: wireTextOrNull(f.parentId),
+    name: wireText(f.name),
+    created_at: wireTime(f.createdAt, updated),
+    updated_at: updated,
+    deleted_at: wireTimeOrNull(f.deletedAt, now),
+  };
+}
+
+/** The text of one outgoing change, keys in protocol order. */
+export function changeText(opId: string, type: LedgerType, id: string, baseRev: number, deleted: boolean, body: unknown, mtime: number): string {
+  return JSON.stringify({ op_id: opId, type, id, base_rev: baseRev, deleted, body, mtime });
 }
 
 /** The push body, assembled from change texts exactly as they were built. */

@@ -29,6 +29,8 @@ inline constexpr std::size_t device_name_max = 200;
 inline constexpr std::size_t platform_max = 32;
 inline constexpr std::size_t token_bytes = 32;
 inline constexpr std::int64_t last_seen_interval_ms = 60'000;
+// Devices signed in to one account at once; a sign-in beyond it drops the longest-unused one.
+inline constexpr std::size_t devices_per_user_max = 50;
 inline constexpr int auth_failures_allowed = 10;
 inline constexpr std::int64_t auth_failure_window_ms = 10 * 60'000;
 

@@ -1,11 +1,14 @@
 // The wire against the real binary: accounts, sync, blobs, HTTP rules and static files.
 #include <gtest/gtest.h>
 
+#include <pqxx/pqxx>
 #include <sodium.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <fstream>
 
+#include "pg/scratch_db.hpp"
 #include "protocol_client.hpp"
 
 namespace {
@@ -267,6 +270,72 @@ TEST_F(Wire, ReplayedOpIdsAnswerTheSameAndStoreNothing) {
   auto& res = twice.at("results").get_array();
   EXPECT_EQ(res[0], res[1]);
   EXPECT_EQ(twice.at("head_seq").as_int64(), 3);
+}
+
+// A resent change whose first answer was lost, after another device moved the object on: the
+// answer is the object as it is now, so that the resending device ends on the latest revision
+// instead of keeping its own old one for good. Nothing is stored again.
+TEST_F(Wire, ReplaysAfterAnotherDeviceEditAnswerTheLatestRevision) {
+  auto a = fresh();
+  auto b = login(port(), a.username);
+  auto profile = [](json::array phrases) {
+    return json::object{{"phrases", std::move(phrases)}, {"templates", json::array{}}, {"daily_goal", 0}};
+  };
+  struct {
+    const char* type;
+    const char* id;
+    const char* key;  // the field that tells the versions apart
+    json::object first, second, later;
+  } cases[] = {
+      {"note", "note-lost01", "content", note_body("one", 10), note_body("two", 20), note_body("three", 30)},
+      {"folder", "folder-lost1", "name", json::object{{"name", "F1"}}, json::object{{"name", "F2"}},
+       json::object{{"name", "F3"}}},
+      {"profile", "profile", "phrases", profile({"a"}), profile({"a", "b"}), profile({"a", "b", "c"})},
+  };
+  for (auto& c : cases) {
+    std::string op = std::string("op-lost-") + c.type;
+    push(port(), a, json::array{change(op + "-1", c.type, c.id, 0, c.first)});
+    // A's second change is stored, but its answer never arrives.
+    auto lost = push(port(), a, json::array{change(op + "-2", c.type, c.id, 1, c.second)}).json();
+    EXPECT_EQ(lost.at("results").at(0).at("status"), "ok") << c.type;
+    // B edits on top of it.
+    push(port(), b, json::array{change(op + "-3", c.type, c.id, 2, c.later)});
+    // A resends its second change.
+    auto again = push(port(), a, json::array{change(op + "-2", c.type, c.id, 1, c.second)}).json();
+    auto& r = again.at("results").at(0);
+    EXPECT_EQ(r.at("status"), "merged") << c.type << ": " << r;
+    EXPECT_EQ(r.at("rev").as_int64(), 3) << c.type;
+    EXPECT_EQ(r.at("body").at(c.key), c.later.at(c.key)) << c.type;
+    // Stored nothing: the log did not move.
+    EXPECT_EQ(again.at("head_seq"), lost.at("head_seq").as_int64() + 1) << c.type;
+  }
+}
+
+// After an epoch reset (a restore from backup) the devices push with base_rev 0 against
+// objects the server has: equal texts change nothing, different ones keep both texts apart.
+TEST_F(Wire, PushesAfterAnEpochResetNeverJoinTexts) {
+  auto a = fresh();
+  push(port(), a, json::array{change("er1", "note", "note-reset1", 0, note_body("same\n", 10, "T")),
+                              change("er2", "note", "note-reset2", 0, note_body("server text\n", 10, "T"))});
+  auto [code, epoch] = server_->admin({"epoch", "reset", a.username});
+  ASSERT_EQ(code, 0);
+  a.epoch = epoch.substr(0, epoch.find('\n'));
+  auto r = push(port(), a, json::array{change("er3", "note", "note-reset1", 0, note_body("same\n", 10, "T")),
+                                       change("er4", "note", "note-reset2", 0, note_body("device text\n", 20, "T"))}).json();
+  auto& same = r.at("results").at(0);
+  EXPECT_EQ(same.at("status"), "merged");
+  EXPECT_EQ(same.at("rev").as_int64(), 1);  // nothing changed
+  auto& differ = r.at("results").at(1);
+  EXPECT_EQ(differ.at("status"), "merged");
+  EXPECT_EQ(differ.at("body").at("content"), "device text\n");
+  auto all = post(port(), "/v1/sync/pull", json::object{{"cursor", 0}, {"limit", 500}}, a.token).json();
+  std::vector<std::string> copies;
+  for (auto& c : all.at("changes").get_array()) {
+    if (c.at("id") == "note-reset1" || c.at("id") == "note-reset2") continue;
+    copies.emplace_back(c.at("body").at("content").get_string());
+    EXPECT_EQ(c.at("body").at("title"), "T（冲突副本）");
+  }
+  EXPECT_EQ(copies, std::vector<std::string>{"server text\n"});
 }
 
 TEST_F(Wire, RejectionsNameTheirReason) {
@@ -611,6 +680,38 @@ TEST_F(Wire, AccessLogHoldsNoSecrets) {
   EXPECT_NE(log.find(a.user_id), std::string::npos);
   EXPECT_EQ(log.find(a.token), std::string::npos);
   EXPECT_EQ(log.find(password), std::string::npos);
+}
+
+// A store failure (here: a table the server needs is gone for a while) answers 500, is logged
+// with the user it happened to, and heals once the table is back.
+TEST(StoreFailure, FiveHundredsAreLoggedWithTheirUserAndRecover) {
+  ServerProcess server({"--registration", "open"});
+  auto a = register_account(server.port(), "failinguser");
+  auto rename = [&](const char* from, const char* to) {
+    const std::string sql = std::string("ALTER TABLE ") + from + " RENAME TO " + to;
+    if (uses_postgres()) {
+      pqxx::connection c(pg_url_for(server.database()));
+      pqxx::nontransaction(c).exec(sql);
+      return;
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((server.data_dir() / "db" / "tamblor.sqlite3").c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 10'000);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  };
+  rename("ops", "ops_away");
+  auto failed = push(server.port(), a, json::array{change("sf1", "note", "note-fail01", 0, note_body("x"))});
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(failed.code(), "internal");
+  std::string log = server.log();
+  auto line = log.find("POST /v1/sync/push 500");
+  ASSERT_NE(line, std::string::npos) << log;
+  EXPECT_NE(log.substr(line, log.find('\n', line) - line).find(a.user_id), std::string::npos) << log;
+  rename("ops_away", "ops");
+  auto healed = push(server.port(), a, json::array{change("sf1", "note", "note-fail01", 0, note_body("x"))});
+  EXPECT_EQ(healed.status, 200) << healed.body;
+  EXPECT_EQ(healed.json().at("results").at(0).at("status"), "ok");
 }
 
 // ---------------------------------------------------------------- registration modes

@@ -155,6 +155,19 @@ test.describe("store changes under the editor", () => {
     expect((await stored(page, id))?.content).toBe(merged);
   });
 
+  test("a store change past the length limit is taken whole, kept on leaving and says nothing of the limit", async ({ page }) => {
+    // A tag rename in a note near the limit: every "#ab" becomes "#abcd", 150,000 code units more.
+    const near = "#ab ".repeat(74_990);
+    const grown = "#abcd ".repeat(74_990);
+    const id = await openNote(page, { content: near });
+    await page.evaluate(({ i, c }) => window.__tb.repo.updateNote(i, { content: c }), { i: id, c: grown });
+    await expect.poll(() => editorText(page).then((t) => t?.length)).toBe(grown.length);
+    await page.evaluate(() => window.__tb.show(null));
+    await page.evaluate(() => window.__tb.registry.flush());
+    expect((await stored(page, id))?.content).toBe(grown);
+    await expect(page.getByText("这篇笔记已经达到 30 万字的上限了")).toHaveCount(0);
+  });
+
   test("a new title replaces an untouched title field", async ({ page }) => {
     const id = await openNote(page, { title: "旧标题", content: base });
     await page.evaluate((i) => window.__tb.repo.updateNote(i, { title: "新标题" }), id);

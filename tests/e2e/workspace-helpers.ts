@@ -101,3 +101,48 @@ export function noteContent(page: Page, id: string): Promise<string | null> {
     id,
   );
 }
+
+/** Waits until the running window has kept its first screen of `scope` in a notebook of `all` notes. */
+export async function firstScreenKept(page: Page, scope: string, all: number): Promise<void> {
+  const kept = () =>
+    page.evaluate(
+      () =>
+        new Promise<{ scope: string; all: number } | null>((resolve, reject) => {
+          const r = indexedDB.open("tamblor", 1);
+          r.onerror = () => reject(r.error);
+          r.onsuccess = () => {
+            const get = r.result.transaction("kv").objectStore("kv").get("firstScreen");
+            get.onsuccess = () => {
+              r.result.close();
+              const v = get.result as { lists: { scope: string }[]; counts: { all: number } } | undefined;
+              resolve(v ? { scope: v.lists[0].scope, all: v.counts.all } : null);
+            };
+            get.onerror = () => reject(get.error);
+          };
+        }),
+    );
+  await expect.poll(kept, { timeout: 10_000 }).toEqual({ scope, all });
+}
+
+/**
+ * From the next load on, the whole notebook's read answers only once the returned function is
+ * called, so the window stays on its first screen for as long as the test needs.
+ */
+export async function holdNotebookRead(page: Page): Promise<() => Promise<void>> {
+  await page.addInitScript(() => {
+    let release = () => {};
+    const released = new Promise<void>((resolve) => (release = resolve));
+    (window as unknown as { __tbReleaseNotebook: () => void }).__tbReleaseNotebook = release;
+    const getAll = IDBObjectStore.prototype.getAll;
+    IDBObjectStore.prototype.getAll = function (this: IDBObjectStore, ...args: Parameters<typeof getAll>) {
+      const request = getAll.apply(this, args);
+      if (this.name === "notes") {
+        const add = request.addEventListener.bind(request);
+        request.addEventListener = ((type: string, fn: EventListener, options?: AddEventListenerOptions) =>
+          add(type, (e) => void released.then(() => fn.call(request, e)), options)) as typeof request.addEventListener;
+      }
+      return request;
+    };
+  });
+  return () => page.evaluate(() => (window as unknown as { __tbReleaseNotebook: () => void }).__tbReleaseNotebook());
+}

@@ -1,5 +1,6 @@
 // Note actions from the list: trash with undo, the filter, multi-selection and the to-do view.
-import { expect, test } from "@playwright/test";
+import { expect, test, type Page } from "@playwright/test";
+import { TODO_RESORT_PAUSE_MS } from "../../ui/workspace/todo-view";
 import { cardTitles, noteContent, openWorkspace, seed } from "./workspace-helpers";
 
 const notes = [
@@ -76,12 +77,66 @@ test("the to-do view ticks a task in its note", async ({ page }) => {
   const row = page.locator(".todo-row", { hasText: "买牛奶" });
   await row.getByRole("checkbox", { name: "标为已完成" }).click();
   await expect(page.locator(".pane-subtitle")).toHaveText("2 项未完成 · 2 项已完成");
+  // The ticked row stays where it was while the user works here; done tasks are hidden again
+  // once the view is left.
+  await expect(page.locator(".todo-row.is-done", { hasText: "买牛奶" })).toBeVisible();
+  await page.locator(".sidebar").getByRole("button", { name: /^全部笔记/ }).click();
+  await page.locator(".sidebar").getByRole("button", { name: /^待办/ }).click();
   await expect(page.locator(".todo-row", { hasText: "买牛奶" })).toHaveCount(0);
   await page.getByRole("button", { name: "显示已完成" }).click();
   await expect(page.locator(".todo-row.is-done", { hasText: "买牛奶" })).toBeVisible();
   await expect.poll(() => noteContent(page, "n-todo")).toContain("- [x] 买牛奶\n- [x] 交房租");
   await page.locator(".todo-note", { hasText: "待办清单" }).click();
   await expect(page).toHaveURL(/#\/todo\/n\/n-todo$/);
+});
+
+test.describe("the to-do view keeps its rows under the pointer", () => {
+  const more = [
+    { id: "n-jia", title: "甲", content: "- [ ] 甲一\n- [ ] 甲二", age: 5 },
+    { id: "n-yi", title: "乙", content: "- [ ] 乙一", age: 6 },
+    { id: "n-bing", title: "丙", content: "- [ ] 丙一\n- [ ] 丙二", age: 7 },
+  ];
+  const groupTitles = (page: Page) => page.locator(".todo-note-title");
+  const before = ["欢迎使用Tamblor", "待办清单", "甲", "乙", "丙"];
+
+  test("two clicks on one spot tick and untick one task; the list sorts again once left", async ({ page }) => {
+    await seed(page, [...notes, ...more]);
+    await page.goto("/#/todo");
+    await expect(groupTitles(page)).toHaveText(before);
+    const box = await page.locator(".todo-row", { hasText: "乙一" }).getByRole("checkbox").boundingBox();
+    if (!box) throw new Error("no box");
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    await expect.poll(() => noteContent(page, "n-yi")).toBe("- [x] 乙一");
+    await expect(groupTitles(page)).toHaveText(before);
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    await expect.poll(() => noteContent(page, "n-yi")).toBe("- [ ] 乙一");
+    expect(await noteContent(page, "n-bing")).toBe("- [ ] 丙一\n- [ ] 丙二");
+
+    // A tick offers its undo, which puts the box back.
+    await page.locator(".todo-row", { hasText: "甲一" }).getByRole("checkbox", { name: "标为已完成" }).click();
+    await expect.poll(() => noteContent(page, "n-jia")).toBe("- [x] 甲一\n- [ ] 甲二");
+    await page.getByRole("status").getByRole("button", { name: "撤销" }).click();
+    await expect.poll(() => noteContent(page, "n-jia")).toBe("- [ ] 甲一\n- [ ] 甲二");
+    await expect(page.locator(".todo-row", { hasText: "甲一" }).getByRole("checkbox")).toHaveAttribute("aria-checked", "false");
+    await expect(groupTitles(page)).toHaveText(before);
+
+    await page.locator(".sidebar").getByRole("button", { name: /^全部笔记/ }).click();
+    await page.locator(".sidebar").getByRole("button", { name: /^待办/ }).click();
+    await expect(groupTitles(page)).toHaveText(["甲", "乙", "欢迎使用Tamblor", "待办清单", "丙"]);
+  });
+
+  test("after a pause away from the view it sorts again", async ({ page }) => {
+    await page.clock.install();
+    await seed(page, [...notes, ...more]);
+    await page.goto("/#/todo");
+    await page.locator(".todo-row", { hasText: "丙一" }).getByRole("checkbox").click();
+    await expect.poll(() => noteContent(page, "n-bing")).toBe("- [x] 丙一\n- [ ] 丙二");
+    await page.locator(".sidebar").hover();
+    await page.clock.runFor(TODO_RESORT_PAUSE_MS - 100);
+    await expect(groupTitles(page)).toHaveText(before);
+    await page.clock.runFor(100);
+    await expect(groupTitles(page)).toHaveText(["丙", "欢迎使用Tamblor", "待办清单", "甲", "乙"]);
+  });
 });
 
 test("a long press selects the note, and the lifting click does not also open it", async ({ page }) => {

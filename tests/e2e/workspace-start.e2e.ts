@@ -1,8 +1,7 @@
 // Start-up: the welcome note, the first screen drawn before the whole notebook, the single-window
 // lock with take-over, and the failure screen.
-import { expect, test } from "@playwright/test";
-import { FIRST_SCREEN_SAVE_MS } from "../../ui/workspace/first-screen";
-import { cardTitles, noteContent, openWorkspace, seed, sideRow } from "./workspace-helpers";
+import { expect, test, type Page } from "@playwright/test";
+import { cardTitles, firstScreenKept, holdNotebookRead, noteContent, openWorkspace, seed, sideRow } from "./workspace-helpers";
 
 test("a first start shows the welcome note once, and never again after it is deleted", async ({ page }) => {
   await openWorkspace(page);
@@ -28,20 +27,9 @@ test("a returning start draws the last first screen before the whole notebook, a
   await openWorkspace(page, "#/all");
   const notes = Array.from({ length: 300 }, (_, i) => ({ id: `n-${String(i).padStart(3, "0")}`, title: `笔记 ${i}`, content: `第 ${i} 篇 #批量`, age: i + 1 }));
   await seed(page, notes);
-  await page.waitForTimeout(FIRST_SCREEN_SAVE_MS + 500); // the window keeps its first screen
-  // From here on the whole notebook arrives late: its read answers after two seconds.
-  await page.addInitScript(() => {
-    const getAll = IDBObjectStore.prototype.getAll;
-    IDBObjectStore.prototype.getAll = function (this: IDBObjectStore, ...args: Parameters<typeof getAll>) {
-      const request = getAll.apply(this, args);
-      if (this.name === "notes") {
-        const add = request.addEventListener.bind(request);
-        request.addEventListener = ((type: string, fn: EventListener, options?: AddEventListenerOptions) =>
-          add(type, (e) => setTimeout(() => fn.call(request, e), 2000), options)) as typeof request.addEventListener;
-      }
-      return request;
-    };
-  });
+  await firstScreenKept(page, "#/all", 301);
+  // From here on the whole notebook arrives only when the test lets it.
+  const release = await holdNotebookRead(page);
   await page.reload();
   const loaded = async () => (await page.locator(".list-pane").getAttribute("aria-busy")) === null;
   // The welcome note is the newest; the figures are the whole notebook's.
@@ -63,10 +51,66 @@ test("a returning start draws the last first screen before the whole notebook, a
   await body.click();
   await page.keyboard.press("Control+End");
   await page.keyboard.type(" 早到的字");
+  await release();
   await expect.poll(loaded, { timeout: 10_000 }).toBe(true);
   await page.keyboard.type("，后来的字");
   await expect.poll(() => noteContent(page, "n-000"), { timeout: 10_000 }).toBe("第 0 篇 #批量 早到的字，后来的字");
   await expect(body).toHaveText("第 0 篇 #批量 早到的字，后来的字");
+});
+
+test.describe("actions over the whole notebook wait for it while only the first screen is in", () => {
+  // 200 live notes and 100 in the trash, all tagged; the first screen holds 60 of a list.
+  const notes = Array.from({ length: 300 }, (_, i) => ({
+    id: `n-${String(i).padStart(3, "0")}`,
+    title: `笔记 ${i}`,
+    content: `第 ${i} 篇 #批量`,
+    age: i + 1,
+    deletedAt: i < 200 ? null : Date.now() - i * 60_000,
+  }));
+
+  /** Starts on `hash` with the first screen drawn and the rest held back; returns its release. */
+  async function startEarly(page: Page, hash: string) {
+    await openWorkspace(page, hash);
+    await seed(page, notes);
+    await firstScreenKept(page, hash, 201);
+    const release = await holdNotebookRead(page);
+    await page.reload();
+    await expect(page.locator(".card").first()).toBeVisible();
+    await expect(page.locator(".list-pane[aria-busy]")).toHaveCount(1);
+    return release;
+  }
+
+  test("a tag rename", async ({ page }) => {
+    const release = await startEarly(page, "#/all");
+    await page.locator(".sidebar").getByRole("button", { name: "标签 批量 的更多操作" }).click();
+    await page.getByRole("menuitem", { name: "重命名标签" }).click();
+    const dialog = page.getByRole("dialog", { name: "重命名标签" });
+    await dialog.getByLabel("新的标签名").fill("改名");
+    await dialog.getByRole("button", { name: "重命名" }).click();
+    await release();
+    await expect(page.getByRole("status")).toContainText("已把 #批量 改名为 #改名，涉及 300 篇笔记");
+    expect(await noteContent(page, "n-299")).toBe("第 299 篇 #改名");
+  });
+
+  test("emptying the trash", async ({ page }) => {
+    const release = await startEarly(page, "#/trash");
+    await page.getByRole("button", { name: "清空" }).click();
+    await release();
+    const dialog = page.getByRole("dialog", { name: "清空回收站？" });
+    await expect(dialog).toContainText("回收站里的 100 项内容会被永久删除");
+    await dialog.getByRole("button", { name: "清空" }).click();
+    await expect(page.getByText("回收站是空的")).toBeVisible();
+  });
+
+  test("selecting the whole list", async ({ page }) => {
+    const release = await startEarly(page, "#/all");
+    await page.locator(".card").first().click({ button: "right" });
+    await page.getByRole("menuitem", { name: "多选" }).click();
+    const bar = page.getByRole("toolbar", { name: "批量操作" });
+    await bar.getByRole("button", { name: "已选 1" }).click();
+    await release();
+    await expect(bar.getByRole("button", { name: "已选 201" })).toBeVisible();
+  });
 });
 
 test("a second window offers to take over, and the first one then stands aside", async ({ page, context }) => {

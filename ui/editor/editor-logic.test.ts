@@ -4,7 +4,7 @@ import type { Note } from "../../core";
 import { keptLines } from "./focus-dimming";
 import { exceedsLimit } from "./length-limit";
 import { countLabel, metaDate, statusLabel, toggleTaskAt } from "./pane-text";
-import { middleChange } from "./replace-document";
+import { fromStore, middleChange } from "./replace-document";
 import { linkQueryAt, matchingNotes, matchingTags } from "./suggestions";
 
 const note = (id: string, title: string, updatedAt: number, deletedAt: number | null = null) =>
@@ -79,6 +79,7 @@ describe("exceedsLimit", () => {
     ["shrinking above the limit", { changes: { from: 0, to: 1 } }, 5, false],
     ["same length above the limit", { changes: { from: 0, to: 1, insert: "z" } }, 5, false],
     ["selection only", { selection: { anchor: 1 } }, 5, false],
+    ["a store change growing past the limit", { changes: { from: 0, insert: "y" }, annotations: fromStore.of(true) }, 10, false],
   ])("%s", (_name, change, limit, expected) => {
     expect(exceedsLimit(state.update(change), limit)).toBe(expected);
   });

@@ -112,6 +112,7 @@ export const NoteActions = {
 
   emptyTrash: () =>
     guarded(async () => {
+      await appStore.whenNotebookLoaded();
       const { notes, folders } = appStore.get();
       const index = deriveIndex(notes, folders);
       const n = index.trashed.length + index.trashedFolders.length;
@@ -211,6 +212,7 @@ export const FolderActions = {
 
   trash: (id: string) =>
     guarded(async () => {
+      await appStore.whenNotebookLoaded(); // the dialog counts what goes with the folder
       const { notes, folders } = appStore.get();
       const folder = folders.get(id);
       if (!folder) return;
@@ -260,6 +262,7 @@ export const FolderActions = {
 
 /** Rewrites a tag in every note that carries it, trashed notes included; the number of notes saved. */
 async function rewriteEverywhere(tag: string, replacement: string | null): Promise<number> {
+  await appStore.whenNotebookLoaded();
   await editorRegistry.flush();
   let saved = 0;
   for (const note of [...appStore.get().notes.values()]) {

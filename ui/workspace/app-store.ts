@@ -77,6 +77,22 @@ export class AppStore {
     return () => void this.listeners.delete(listener);
   }
 
+  /**
+   * Settles once the whole notebook is in the state. Everything that reads or rewrites the whole
+   * notebook (tag rename and removal, emptying the trash, selecting a whole list) waits for it:
+   * while start-up shows only the first screen, the maps hold just the notes it drew.
+   */
+  whenNotebookLoaded(): Promise<void> {
+    if (this.state.firstScreen === null) return Promise.resolve();
+    return new Promise((resolve) => {
+      const off = this.subscribe((s) => {
+        if (s.firstScreen !== null) return;
+        off();
+        resolve();
+      });
+    });
+  }
+
   /** Replaces the given fields and tells every listener, synchronously. */
   set(partial: Partial<AppState>): void {
     this.state = { ...this.state, ...partial };

@@ -180,7 +180,7 @@ describe("starting from the first screen", () => {
     expect(store.get().firstScreen).toBeNull();
   });
 
-  it("keeps a change stored while the notebook was being read", async () => {
+  it("keeps a change stored while the notebook was being read, already for those waiting on the whole notebook", async () => {
     const { dbName, repo, notes } = await notebook(5);
     await keepScreen(repo, DEFAULT_ROUTE);
     const store = new AppStore(DEFAULT_SETTINGS);
@@ -193,8 +193,11 @@ describe("starting from the first screen", () => {
       await this.trashNotes([notes[3].id]);
       return before;
     });
-    await startApp({ store, dbName, route: DEFAULT_ROUTE, onFirstScreen: () => {} });
+    let whole: string | undefined;
+    const onFirstScreen = () => void store.whenNotebookLoaded().then(() => (whole = store.get().notes.get(target)?.content));
+    await startApp({ store, dbName, route: DEFAULT_ROUTE, onFirstScreen });
     await new Promise((r) => setTimeout(r, 0));
+    expect(whole).toBe("刚写下的字");
     expect(store.get().notes.get(target)?.content).toBe("刚写下的字");
     expect(store.get().notes.get(notes[3].id)?.deletedAt).not.toBeNull();
     expect(store.get().notes.size).toBe(5);

@@ -245,6 +245,15 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
     }
   });
 
+  // Selecting the whole list waits for the whole notebook: until then the list is only its head.
+  const [wantAll, setWantAll] = useState(false);
+  useEffect(() => {
+    if (!wantAll) return;
+    setWantAll(false);
+    setSelection(new Set(list.notes.map((n) => n.id)));
+  }, [wantAll]);
+  const selectAll = () => void appStore.whenNotebookLoaded().then(() => setWantAll(true));
+
   const leaveSelection = () => {
     setSelecting(false);
     setSelection(new Set());
@@ -452,7 +461,7 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
       </div>
       {selecting && (
         <div class="bulk-bar" role="toolbar" aria-label="批量操作">
-          <Button size="sm" variant="ghost" onClick={() => setSelection(allSelected ? new Set() : new Set(list.notes.map((n) => n.id)))}>
+          <Button size="sm" variant="ghost" onClick={() => (allSelected ? setSelection(new Set()) : selectAll())}>
             {`已选 ${selection.size}`}
           </Button>
           <div class="bulk-actions">

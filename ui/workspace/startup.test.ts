@@ -4,7 +4,7 @@ import { newId, openDatabase, Repo, KV_WELCOMED, repoSyncStore, SyncApi, SyncEng
 import { JOURNAL_KEY, readJournal, type JournalEntry } from "../editor/unsaved-journal";
 import { appStore, AppStore } from "./app-store";
 import { startApp } from "./startup";
-import { toggleTodo } from "./todo-view";
+import { collectTodos, layoutOf, toggleTodo, type TodoLayout } from "./todo-view";
 import { currentToasts, dismissToast } from "./toolkit/toast";
 import { WELCOME_BODY, WELCOME_TITLE } from "./welcome";
 import { DEFAULT_SETTINGS } from "./settings";
@@ -162,12 +162,28 @@ describe("ticking a task from the to-do view", () => {
     return { repo, note };
   }
 
-  it("flips the line and counts nothing as written", async () => {
+  it("flips the line, counts nothing as written and offers an undo that flips it back", async () => {
     const { repo, note } = await withNote("- [ ] 买牛奶");
     const before = await repo.writingLog();
     await toggleTodo(note.id, { line: 0, done: false, text: "买牛奶" });
     expect((await repo.getNote(note.id))?.content).toBe("- [x] 买牛奶");
     expect(await repo.writingLog()).toEqual(before);
+    await flushEvents();
+    const [toast] = currentToasts();
+    expect([toast.text, toast.action?.label]).toEqual(["已标为完成", "撤销"]);
+    toast.action?.run();
+    await vi.waitFor(async () => expect((await repo.getNote(note.id))?.content).toBe("- [ ] 买牛奶"));
+  });
+
+  it("keeps a held layout: notes in their places, ticked rows shown, new notes after", () => {
+    const at = (id: string, content: string, updatedAt: number) => ({ id, content, updatedAt }) as Note;
+    const start = [at("a", "- [ ] 一", 3), at("b", "- [ ] 二\n- [ ] 三", 2)];
+    const layout = layoutOf(collectTodos(start, false).groups);
+    // "b" was ticked (and so is newest); "c" arrived meanwhile.
+    const now = [at("a", "- [ ] 一", 3), at("b", "- [x] 二\n- [ ] 三", 5), at("c", "- [ ] 四", 4)];
+    const shown = (layout: TodoLayout | null) => collectTodos(now, false, layout).groups.map((g) => `${g.note.id}:${g.tasks.map((t) => t.text).join(",")}`);
+    expect(shown(layout)).toEqual(["a:一", "b:二,三", "c:四"]);
+    expect(shown(null)).toEqual(["b:三", "c:四", "a:一"]);
   });
 
   it("refuses a task whose line changed and writes nothing", async () => {

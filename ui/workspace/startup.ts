@@ -118,14 +118,16 @@ export async function startApp(options: StartOptions = {}): Promise<void> {
     folders: new Map(all.folders.map((f) => [f.id, f])),
     profile: all.profile,
     writing,
-    firstScreen: null,
   });
   if (early) {
     // Changes stored while the notebook was read may be missing from what was read. Each event
-    // carries whole records, so applying all of them again, in order, ends on the stored state.
+    // carries whole records, so applying all of them again, in order, ends on the stored state;
+    // only then is the notebook whole for those waiting on it.
     early.stopRecording();
     for (const event of early.recorded) store.enqueue(event);
+    store.flush();
   } else repo.onChange(store.enqueue);
+  store.set({ firstScreen: null });
   mark("tb-loaded");
   if (!early) options.onFirstScreen?.();
 

@@ -1,7 +1,8 @@
-// The to-do view: every open task of every live note, grouped by note, ticked in place.
+// The to-do view: every open task of every live note, grouped by note, ticked in place. While the
+// user works in it the rows stay where they are; it sorts again when left or after a pause.
 
 import type { JSX } from "preact";
-import { useMemo, useState } from "preact/hooks";
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { monthDayLabel, plainLine, tasksOf, titleAndSnippetOf, toggleTaskLine, type Note, type TaskItem } from "../../core/index";
 import { appStore } from "./app-store";
 import { editorRegistry } from "./editor-registry";
@@ -10,15 +11,35 @@ import { useIndex } from "./hooks";
 import { goToNote } from "./nav";
 import { PaneHeader } from "./pane-header";
 import { Button, EmptyState } from "./toolkit/controls";
-import { showToast } from "./toolkit/toast";
+import { dismissToast, showToast } from "./toolkit/toast";
+
+/** How long the pointer must stay away from the view before it sorts its notes again. */
+export const TODO_RESORT_PAUSE_MS = 3000;
 
 export interface TodoGroup {
   readonly note: Note;
   readonly tasks: readonly TaskItem[];
 }
 
-/** Tasks of the live notes, per note, newest note first; done tasks only when asked for. */
-export function collectTodos(live: readonly Note[], showDone: boolean): { groups: TodoGroup[]; open: number; done: number } {
+/** Where the notes and rows stood when the user began working in the view. */
+export interface TodoLayout {
+  readonly order: readonly string[];
+  readonly rows: ReadonlySet<string>;
+}
+
+const rowKey = (noteId: string, t: TaskItem) => `${noteId}:${t.line}:${t.text}`;
+
+/** The layout `groups` are drawn in. */
+export function layoutOf(groups: readonly TodoGroup[]): TodoLayout {
+  return { order: groups.map((g) => g.note.id), rows: new Set(groups.flatMap((g) => g.tasks.map((t) => rowKey(g.note.id, t)))) };
+}
+
+/**
+ * Tasks of the live notes, per note, newest note first; done tasks only when asked for. With a
+ * `layout`, its notes keep their places and its rows stay even once ticked, so that nothing moves
+ * under the pointer; other notes follow, newest first.
+ */
+export function collectTodos(live: readonly Note[], showDone: boolean, layout: TodoLayout | null = null): { groups: TodoGroup[]; open: number; done: number } {
   let open = 0;
   let done = 0;
   const groups: TodoGroup[] = [];
@@ -29,30 +50,49 @@ export function collectTodos(live: readonly Note[], showDone: boolean): { groups
     for (const t of tasks) {
       if (t.done) done += 1;
       else open += 1;
-      if (showDone || !t.done) kept.push(t);
+      if (showDone || !t.done || layout?.rows.has(rowKey(note.id, t))) kept.push(t);
     }
     if (kept.length > 0) groups.push({ note, tasks: kept });
   }
   groups.sort((a, b) => b.note.updatedAt - a.note.updatedAt);
+  if (layout) {
+    const at = new Map(layout.order.map((id, i) => [id, i]));
+    const place = (g: TodoGroup) => at.get(g.note.id) ?? layout.order.length;
+    groups.sort((a, b) => place(a) - place(b));
+  }
   return { groups, open, done };
 }
 
-/** Ticks or unticks one task of a note behind any open editor, refusing when the line moved. */
-export async function toggleTodo(noteId: string, task: TaskItem): Promise<void> {
+/** Flips one task of a note behind any open editor; false when nothing was written. */
+async function flipTask(noteId: string, task: TaskItem): Promise<boolean> {
   await editorRegistry.flush(noteId);
   const note = appStore.get().notes.get(noteId);
-  if (!note) return;
+  if (!note) return false;
   const content = toggleTaskLine(note.content, task);
   if (content === null) {
     showToast("这条待办刚被改过，列表已刷新");
-    return;
+    return false;
   }
   try {
     await appStore.repo?.updateNote(noteId, { content }, { countWriting: false });
+    return true;
   } catch (err) {
     console.error("保存待办失败", err);
     showToast.error("没能保存这条待办，笔记没有改动");
+    return false;
   }
+}
+
+// Only the latest tick's toast stays, so a run of ticks does not fill the foot of the window.
+let tickToast: number | null = null;
+
+/** Ticks or unticks one task, refusing when the line moved; the toast offers to undo it. */
+export async function toggleTodo(noteId: string, task: TaskItem): Promise<void> {
+  if (!(await flipTask(noteId, task))) return;
+  if (tickToast !== null) dismissToast(tickToast);
+  tickToast = showToast(task.done ? "已标为未完成" : "已标为完成", {
+    action: { label: "撤销", run: () => void flipTask(noteId, task) },
+  });
 }
 
 function diaryTag(key: string): string {
@@ -62,17 +102,52 @@ function diaryTag(key: string): string {
 export function TodoView({ facts }: { facts: PaneFacts }): JSX.Element {
   const index = useIndex();
   const [showDone, setShowDone] = useState(false);
-  const { groups, open, done } = useMemo(() => collectTodos(index.live, showDone), [index, showDone]);
+  // Null while the list follows the notebook; set while the user works in it (see `collectTodos`).
+  const [layout, setLayout] = useState<TodoLayout | null>(null);
+  const { groups, open, done } = useMemo(() => collectTodos(index.live, showDone, layout), [index, showDone, layout]);
+  const drawn = useRef(groups);
+  drawn.current = groups;
+  const pointerIn = useRef(false);
+  const pause = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(pause.current), []);
+  const hold = () => setLayout((l) => l ?? layoutOf(drawn.current));
+  // Work here holds the layout; the pointer away (and no key pressed) for the pause lets go of it.
+  const settle = () => {
+    clearTimeout(pause.current);
+    if (!pointerIn.current) pause.current = setTimeout(() => setLayout(null), TODO_RESORT_PAUSE_MS);
+  };
+  const enter = () => {
+    pointerIn.current = true;
+    clearTimeout(pause.current);
+    hold();
+  };
+  const leave = () => {
+    pointerIn.current = false;
+    settle();
+  };
+  const toggleDone = () => {
+    setShowDone(!showDone);
+    setLayout(layout && layoutOf(collectTodos(index.live, !showDone).groups));
+  };
   const subtitle = `${open} 项未完成${done > 0 ? ` · ${done} 项已完成` : ""}`;
   return (
-    <div class="todo-view">
+    <div
+      class="todo-view"
+      onPointerEnter={enter}
+      onPointerDown={enter}
+      onPointerLeave={leave}
+      onKeyDown={() => {
+        hold();
+        settle();
+      }}
+    >
       <PaneHeader
         facts={facts}
         title="待办"
         subtitle={subtitle}
         actions={
           done > 0 && (
-            <Button size="sm" variant="ghost" onClick={() => setShowDone((v) => !v)}>
+            <Button size="sm" variant="ghost" onClick={toggleDone}>
               {showDone ? "隐藏已完成" : "显示已完成"}
             </Button>
           )
@@ -109,7 +184,10 @@ export function TodoView({ facts }: { facts: PaneFacts }): JSX.Element {
                       role="checkbox"
                       aria-checked={t.done}
                       aria-label={t.done ? "标为未完成" : "标为已完成"}
-                      onClick={() => void toggleTodo(g.note.id, t)}
+                      onClick={() => {
+                        hold(); // a tick, even from the keyboard, never moves what is on screen
+                        void toggleTodo(g.note.id, t);
+                      }}
                     />
                     <span class="todo-text">{plainLine(t.text, false)}</span>
                   </li>

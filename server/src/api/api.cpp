@@ -1,6 +1,8 @@
 #include "api/api.hpp"
 
+#include <algorithm>
 #include <iostream>
+#include <tuple>
 #include <map>
 
 #include "api/bodies.hpp"
@@ -61,24 +63,54 @@ std::string sign_in_answer(const store::User& u, std::string_view device_id, std
          ",\"epoch\":" + json_quote(u.epoch) + "}";
 }
 
-// The device a sign-in lands on: the given one when it is the user's, else a new one.
-store::Device sign_in_device(store::Tx& tx, std::int64_t user, const json::object& req,
-                             std::int64_t now) {
+// What a sign-in wrote: its answer, and what it ends for other sockets once committed.
+struct SignedIn {
+  std::string answer;
+  std::string device_id;
+  std::string token_hash;
+  bool reused = false;                 // the device signed in again: its old token is retired
+  std::optional<std::string> dropped;  // the device that made room for a new one
+};
+
+// The device that has gone unused the longest (the first made among equals).
+std::optional<std::string> least_used_device(store::Tx& tx, std::int64_t user) {
+  auto devices = tx.devices(user);
+  auto it = std::min_element(devices.begin(), devices.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.last_seen_at, a.created_at) < std::tie(b.last_seen_at, b.created_at);
+  });
+  if (devices.size() < limits::devices_per_user_max || it == devices.end()) return std::nullopt;
+  return it->device_id;
+}
+
+// Signs the user in on the given device when it is the user's, else on a new one. An account at
+// its device limit drops its longest-unused device for the new one rather than refusing: the
+// user may be signing in on a new browser with no other device at hand to clear the list from.
+SignedIn sign_in(store::Tx& tx, const store::User& u, const json::object& req, std::int64_t now) {
   store::Device d;
-  d.user_key = user;
+  d.user_key = u.key;
   d.name = clip(opt_string(req, "device_name").value_or(""), limits::device_name_max);
   d.platform = clip(opt_string(req, "platform").value_or(""), limits::platform_max);
   d.created_at = now;
   d.last_seen_at = now;
+  SignedIn out;
   if (auto id = opt_string(req, "device_id"); id && !id->empty()) {
-    if (auto existing = tx.device(user, *id)) {
+    if (auto existing = tx.device(u.key, *id)) {
       d.device_id = existing->device_id;
       d.created_at = existing->created_at;
-      return d;
+      out.reused = true;
     }
   }
-  d.device_id = crypto::new_uuid();
-  return d;
+  if (!out.reused) {
+    d.device_id = crypto::new_uuid();
+    out.dropped = least_used_device(tx, u.key);
+    if (out.dropped) tx.delete_device(u.key, *out.dropped);
+  }
+  auto token = auth::new_token();
+  tx.put_device(d, token.hash);
+  out.answer = sign_in_answer(u, d.device_id, token.text);
+  out.device_id = d.device_id;
+  out.token_hash = token.hash;
+  return out;
 }
 
 }  // namespace
@@ -88,6 +120,9 @@ class Handlers {
   Handlers(store::Store& s, const Config& c, const auth::PasswordHasher& h, live::Notifier& n,
            auth::RateLimiter& f, const Request& r)
       : store_(s), config_(c), hasher_(h), notifier_(n), failures_(f), req_(r) {}
+
+  // The user the request turned out to act for (empty before that is known).
+  const std::string& user_id() const { return user_id_; }
 
   Response dispatch() {
     using Fn = Response (Handlers::*)(const json::object&);
@@ -181,6 +216,7 @@ class Handlers {
       s = Session{std::move(*user), std::move(*device)};
     });
     if (!s) unauthorized();
+    user_id_ = s->user.public_id;
     if (touch) {
       store_.write([&](store::Tx& tx) { tx.touch_device(s->user.key, s->device.device_id, req_.now_ms); });
     }
@@ -235,10 +271,7 @@ class Handlers {
         user.key = tx.add_user(user, lower, req_.now_ms);
         // Taken by a sign-up that committed meanwhile: thrown, so that the invite use rolls back.
         if (user.key == 0) throw ApiError{409, "username_taken", "这个账号名已经被占用了"};
-        auto device = sign_in_device(tx, user.key, req, req_.now_ms);
-        auto token = auth::new_token();
-        tx.put_device(device, token.hash);
-        answer = sign_in_answer(user, device.device_id, token.text);
+        answer = sign_in(tx, user, req, req_.now_ms).answer;
       });
     } catch (const ApiError&) {
       record_failure(lower);
@@ -265,22 +298,17 @@ class Handlers {
       record_failure(lower);
       invalid_credentials();
     }
-    std::string answer;
-    bool gone = false;
+    user_id_ = user->public_id;
+    std::optional<SignedIn> done;
     store_.write([&](store::Tx& tx) {
       // Held, so that an account deletion in flight ends before the device is written.
-      auto fresh = tx.lock_user(user->key);
-      if (!fresh) {
-        gone = true;
-        return;
-      }
-      auto device = sign_in_device(tx, fresh->key, req, req_.now_ms);
-      auto token = auth::new_token();
-      tx.put_device(device, token.hash);
-      answer = sign_in_answer(*fresh, device.device_id, token.text);
+      if (auto fresh = tx.lock_user(user->key)) done = sign_in(tx, *fresh, req, req_.now_ms);
     });
-    if (gone) invalid_credentials();
-    return json_answer(std::move(answer), user->public_id);
+    if (!done) invalid_credentials();
+    // Sockets of a retired token or a dropped device are signed out like every dropped device.
+    if (done->reused) notifier_.replace_token(user->key, done->device_id, done->token_hash);
+    if (done->dropped) notifier_.revoke(user->key, *done->dropped);
+    return json_answer(std::move(done->answer), user->public_id);
   }
 
   Response logout(const json::object&) {
@@ -516,6 +544,7 @@ class Handlers {
   auth::RateLimiter& failures_;
   const Request& req_;
   std::vector<bool> tainted_;  // per change of a push: it held a lone surrogate
+  std::string user_id_;
 };
 
 }  // namespace detail
@@ -539,22 +568,23 @@ bool Api::takes_large_body(std::string_view path) {
 }
 
 Response Api::handle(const Request& request) {
+  detail::Handlers handlers(store_, config_, hasher_, notifier_, failures_, request);
+  Response r;
   try {
-    return detail::Handlers(store_, config_, hasher_, notifier_, failures_, request).dispatch();
+    return handlers.dispatch();
   } catch (const detail::ApiError& e) {
-    Response r;
     r.status = e.status;
     r.retry_after = e.retry_after;
     r.body = error_body(e.code, e.message, e.retry_after);
-    return r;
   } catch (const std::exception& e) {
     // A store failure rolled its transaction back; the client retries.
     std::cerr << "internal error on " << request.path << ": " << e.what() << "\n";
-    Response r;
     r.status = 500;
     r.body = error_body("internal", "服务器出了点问题，稍后会自动重试", 0);
-    return r;
   }
+  // A failed request of a signed-in user is logged with its user, as a successful one.
+  r.user_id = handlers.user_id();
+  return r;
 }
 
 std::optional<SocketIdentity> Api::authenticate_socket(std::string_view token, std::int64_t now_ms) {
@@ -568,7 +598,7 @@ std::optional<SocketIdentity> Api::authenticate_socket(std::string_view token, s
       if (!device) return;
       auto user = tx.user_by_key(device->user_key);
       if (!user) return;
-      out = SocketIdentity{user->key, user->public_id, device->device_id, user->seq};
+      out = SocketIdentity{user->key, user->public_id, device->device_id, hash, user->seq};
     });
   } catch (const std::exception& e) {
     std::cerr << "internal error on /v1/ws: " << e.what() << "\n";
@@ -576,12 +606,13 @@ std::optional<SocketIdentity> Api::authenticate_socket(std::string_view token, s
   return out;
 }
 
-std::optional<std::int64_t> Api::head_seq(std::int64_t user, std::string_view device_id) {
+std::optional<std::int64_t> Api::head_seq(std::int64_t user, std::string_view token_hash) {
   std::optional<std::int64_t> out;
   try {
     store_.read([&](store::Tx& tx) {
       auto u = tx.user_by_key(user);
-      if (u && tx.device(user, device_id)) out = u->seq;
+      auto device = tx.device_by_token(token_hash);
+      if (u && device && device->user_key == user) out = u->seq;
     });
   } catch (const std::exception& e) {
     std::cerr << "internal error on /v1/ws: " << e.what() << "\n";

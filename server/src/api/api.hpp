@@ -35,6 +35,7 @@ struct SocketIdentity {
   std::int64_t user = 0;
   std::string user_id;
   std::string device_id;
+  std::string token_hash;
   std::int64_t head_seq = 0;
 };
 
@@ -48,9 +49,10 @@ class Api {
   // Whether a path takes the large body limit.
   static bool takes_large_body(std::string_view path);
   std::optional<SocketIdentity> authenticate_socket(std::string_view token, std::int64_t now_ms);
-  // The user's newest log position now (nothing when the account or the device is gone: a
-  // revocation may have been announced, by any server process, before the socket was listed).
-  std::optional<std::int64_t> head_seq(std::int64_t user, std::string_view device_id);
+  // The user's newest log position now (nothing when the account is gone or the token no longer
+  // signs in: a revocation may have been announced, by any server process, before the socket
+  // was listed).
+  std::optional<std::int64_t> head_seq(std::int64_t user, std::string_view token_hash);
   // Hourly upkeep: forget old op results.
   void upkeep(std::int64_t now_ms);
 

@@ -173,6 +173,20 @@ Applied apply_change(store::Tx& tx, std::int64_t user, const Change& c, std::int
   return merge_into(tx, user, c, *type, pushed, *current, now_ms);
 }
 
+// The answer to a change seen before: as it was then, unless the object has moved on since (its
+// first answer may have been lost and another device edited it meanwhile). Then the object as it
+// is now, so that the resending device takes the latest revision instead of acknowledging its
+// own old one.
+std::string replay_answer(store::Tx& tx, std::int64_t user, const Change& c, const std::string& seen) {
+  auto current = tx.object(user, c.type, c.id);
+  if (!current) return seen;
+  boost::system::error_code ec;
+  auto then = json::parse(seen, ec);
+  const json::value* rev = ec || !then.is_object() ? nullptr : then.get_object().if_contains("rev");
+  if (rev != nullptr && rev->is_int64() && rev->get_int64() == current->rev) return seen;
+  return merged(c, *current);
+}
+
 }  // namespace
 
 std::string pull_page(store::Tx& tx, const store::User& user, std::int64_t cursor,
@@ -208,9 +222,9 @@ PushOutcome apply_push(store::Tx& tx, const store::User& user, const json::array
       results += rejected_text(c, "invalid_content");
       continue;
     }
-    // A change seen before answers as it did then and stores nothing.
+    // A change seen before stores nothing.
     if (auto seen = tx.op_result(user.key, c.op_id, remembered_since)) {
-      results += *seen;
+      results += replay_answer(tx, user.key, c, *seen);
       continue;
     }
     Applied a = apply_change(tx, user.key, c, now_ms);

@@ -74,4 +74,27 @@ describe("cycle against a scripted server", () => {
     await expect(a.sync()).rejects.toEqual(new SyncError("internal", 500, "服务端处理出错"));
     expect(await a.repo.syncCounts()).toEqual({ pending: 1, failed: 0 });
   });
+
+  it("a resent push answered merged with the object as it is now brings the device up to date", async () => {
+    const { fake, a, b } = await pair();
+    fake.replay = "current";
+    const n = await a.repo.createNote({ content: "first" });
+    const f = (await a.repo.createFolder("first", null))!;
+    await a.sync();
+    await b.sync();
+    await a.repo.updateNote(n.id, { content: "on A" });
+    await a.repo.renameFolder(f.id, "on A");
+    // The server stores A's pushes, but the answers never arrive.
+    fake.losePushAnswers = 2;
+    await expect(a.sync()).rejects.toMatchObject({ status: 503 });
+    await expect(a.sync()).rejects.toMatchObject({ status: 503 });
+    await b.sync();
+    await b.repo.updateNote(n.id, { content: "on B" });
+    await b.repo.renameFolder(f.id, "on B");
+    await b.sync();
+    await a.sync();
+    expect((await a.repo.getNote(n.id))!.content).toBe("on B");
+    expect((await a.repo.getFolder(f.id))!.name).toBe("on B");
+    expect(await a.repo.syncCounts()).toEqual({ pending: 0, failed: 0 });
+  });
 });

@@ -2,7 +2,8 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import WebSocket from "ws";
 import { systemTimers, type Timers } from "../../../core/sync/api";
-import { SyncEngine, type LiveSocket, type PageSignals, type SyncUiState } from "../../../core/sync/engine";
+import { SyncEngine, type PageSignals, type SyncUiState } from "../../../core/sync/engine";
+import type { LiveSocket } from "../../../core/sync/live";
 import { Device } from "./device";
 import { ManualTimers } from "./manual-timers";
 import { TestServer, freePort } from "./server";
@@ -192,7 +193,7 @@ describe("live channel reconnects", () => {
     }
     expect(waits).toEqual([2_000, 4_000, 8_000]);
     await until(() => a.engine.ui.live, "live again");
-    expect(a.engine.nextReconnectWait).toBe(2_000);
+    expect(a.engine.live.nextReconnectWait).toBe(2_000);
     a.sockets[a.sockets.length - 1].terminate();
     await until(() => reconnect().length === 1, "reconnect after the good open");
     expect(reconnect()).toEqual([2_000]);
@@ -227,14 +228,14 @@ describe("live channel lifecycle", () => {
     const cycles = () => a.states.filter((s, i) => s.syncing && !(a.states[i - 1]?.syncing ?? false)).length;
     const before = cycles();
     const cursor = ((await a.dev.repo.getKv("sync.cursor")) as number | undefined) ?? 0;
-    await a.engine.onSocketMessage(JSON.stringify({ t: "hello", head_seq: cursor }));
+    await a.engine.live.receive(JSON.stringify({ t: "hello", head_seq: cursor }));
     await a.engine.idle();
     expect(cycles()).toBe(before);
-    await a.engine.onSocketMessage(JSON.stringify({ t: "hello", head_seq: cursor + 1 }));
+    await a.engine.live.receive(JSON.stringify({ t: "hello", head_seq: cursor + 1 }));
     await a.engine.idle();
     expect(cycles()).toBe(before + 1);
-    for (const junk of ["pong", "not json", "[]", '{"t":"other"}', '{"t":"hello","head_seq":"9"}']) await a.engine.onSocketMessage(junk);
-    await a.engine.onSocketMessage(new Uint8Array([1, 2]));
+    for (const junk of ["pong", "not json", "[]", '{"t":"other"}', '{"t":"hello","head_seq":"9"}']) await a.engine.live.receive(junk);
+    await a.engine.live.receive(new Uint8Array([1, 2]));
     await a.engine.idle();
     expect(cycles()).toBe(before + 1);
   });

@@ -18,6 +18,10 @@ export class FakeServer {
   readonly blobs = new Map<string, { mime: string; data: Uint8Array }>();
   readonly requests: Array<{ path: string; body: string }> = [];
   hooks: FakeServerHooks = {};
+  /** How a resent op_id is answered: as first answered, or with the object as it is now when it moved on. */
+  replay: "remembered" | "current" = "remembered";
+  /** Push answers still to lose: the push is stored, the client hears a 503. */
+  losePushAnswers = 0;
 
   private respond(status: number, text: string, headers: Record<string, string> = {}): HttpResponse {
     const h = new Map(Object.entries(headers).map(([k, v]) => [k.toLowerCase(), v]));
@@ -53,6 +57,10 @@ export class FakeServer {
       case "/v1/sync/push": {
         if (body.epoch !== this.epoch) return mismatch();
         const results = (body.changes as Array<Record<string, unknown>>).map((c) => this.apply(c));
+        if (this.losePushAnswers > 0) {
+          this.losePushAnswers--;
+          return this.respond(503, "");
+        }
         return json({ epoch: this.epoch, results, head_seq: this.seq });
       }
       case "/v1/blob/missing":
@@ -72,10 +80,11 @@ export class FakeServer {
 
   private apply(c: Record<string, unknown>): unknown {
     const opId = String(c.op_id);
-    const seen = this.ops.get(opId);
-    if (seen) return seen;
+    const seen = this.ops.get(opId) as { rev?: number } | undefined;
     const key = `${c.type}/${c.id}`;
     const cur = this.objects.get(key);
+    if (seen && this.replay === "current" && cur && cur.rev > (seen.rev ?? 0)) return { op_id: opId, status: "merged", ...cur };
+    if (seen) return seen;
     const base = Number(c.base_rev);
     let result: unknown;
     if ((cur?.rev ?? 0) === base) {

@@ -1,6 +1,6 @@
 // Ledger resets, rewinds and the welcome note on a real (in-memory) notebook database.
 import { afterEach, describe, expect, it } from "vitest";
-import { recordRewind } from "../../../core/sync/ledger";
+import { recordRewind } from "../../../core/sync/sync-ledger";
 import { Device } from "./device";
 
 const devices: Device[] = [];

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { LedgerEntry } from "../store/records";
-import { acknowledged, acknowledgedWithoutRev, failedAt } from "./ledger";
+import { acknowledged, acknowledgedWithoutRev, failedAt } from "./sync-ledger";
 import { isFailed, isPending } from "./store-port";
 
 const entry = (over: Partial<LedgerEntry>): LedgerEntry => ({ type: "note", id: "n", rev: 1, gen: 2, syncedGen: 1, deleted: false, err: null, errGen: 0, q: 1, o: 1, ...over });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { EMPTY_PROFILE_TEXT, normaliseProfile, profileText } from "./profile";
+import { EMPTY_PROFILE_TEXT, normaliseProfile, profileText } from "./sync-profile";
 import type { Profile } from "../store/records";
 
 const t = (id: string, name = "n", content = "c", diary = false) => ({ id, name, content, diary });
