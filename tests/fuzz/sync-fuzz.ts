@@ -9,7 +9,7 @@ import WebSocket from "ws";
 import { sha256Hex, type Note } from "../../core/store/index";
 import { TRASH_RETENTION_DAYS } from "../../core/store/trash";
 import { SyncApi } from "../../core/sync/api";
-import { changeText, noteBody } from "../../core/sync/core";
+import { changeText, noteBody } from "../../core/sync/wire";
 import { SyncError } from "../../core/sync/error";
 import { DAY_MS, wellFormed } from "../../core/text/index";
 import { Device } from "../node/sync/device";
