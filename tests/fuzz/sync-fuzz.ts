@@ -91,7 +91,6 @@ export class Fuzz {
   private readonly origin = new Map<string, string>();
   private stepNo = 0;
   private readonly localIds = new Set<string>();
-  private readonly ever = new Set<string>();
   private readonly intent = new Intent();
   /** Added to the real time on every device: the purge steps move it on. */
   private skew = 0;
@@ -176,7 +175,6 @@ export class Fuzz {
     if (last !== undefined && !sameText(before ?? "", last)) await this.replaced(sim, id, last, before ?? "");
     sim.lastLocal.set(id, text);
     this.origin.set(text, `${sim.dev.name} note ${id} step ${this.stepNo}`);
-    this.ever.add(text);
   }
 
   /**
@@ -522,7 +520,7 @@ export class Fuzz {
         if (s.editDuring) {
           const sim = this.sims[s.devs[0]];
           await new Promise((r) => setTimeout(r, s.editDuring % 7));
-          await this.localOp(sim, { k: "edit", dev: s.devs[0], note: s.editDuring, how: s.editDuring % 4, token: `during${s.editDuring}-${this.ever.size}` }, true);
+          await this.localOp(sim, { k: "edit", dev: s.devs[0], note: s.editDuring, how: s.editDuring % 4, token: `during${s.editDuring}` }, true);
         }
         await Promise.all(runs);
         return;
