@@ -27,6 +27,7 @@ native-asan:
 # Every suite runs even when an earlier one fails (-k); any failure fails the whole run.
 test: build native-asan
 	npm run --silent typecheck
+	npx tsx scripts/check-css-vars.ts
 	$(MAKE) -k --no-print-directory test-unit test-native test-e2e test-fuzz
 
 test-unit:

@@ -15,7 +15,6 @@
 #include "app/window_state.hpp"
 #include "assets/csp.hpp"
 #include "assets/generated.hpp"
-#include "updater/http.hpp"
 #include "updater/manifest.hpp"
 
 namespace {
@@ -70,7 +69,6 @@ int run() {
 
 int main() {
   std::setlocale(LC_ALL, "");
-  tb::updater::initHttp();
   try {
     return run();
   } catch (const std::exception& e) {

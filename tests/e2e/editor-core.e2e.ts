@@ -25,7 +25,9 @@ test.describe("decorations", () => {
     expect(await doc(page)).toBe("## 标题\n- [ ] 买牛奶 #生活 #123\n- [ ] 交房租");
     await expect(page.locator(".cm-line.cm-h.cm-h2")).toHaveText("## 标题");
     await expect(page.locator(".cm-task-box")).toHaveCount(2);
-    await page.locator(".cm-task-box").nth(1).click();
+    // Each box is named by its task, so a screen reader says what ticking it completes.
+    await expect(page.getByRole("checkbox", { name: "完成：买牛奶 #生活 #123" })).toHaveAttribute("aria-checked", "false");
+    await page.getByRole("checkbox", { name: "完成：交房租" }).click();
     await expect(page.locator(".cm-task-box.is-checked")).toHaveAttribute("aria-checked", "true");
     await expect(page.locator(".cm-task-done-text")).toHaveText(" 交房租");
     await expect(page.locator(".cm-tag")).toHaveText(["#生活"]);

@@ -20,7 +20,6 @@ const CODE_NODES = new Set(["InlineCode", "FencedCode", "CodeBlock", "CodeMark"]
 const hidden = Decoration.replace({});
 const doneText = Decoration.mark({ class: "cm-task-done-text" });
 const tagMark = Decoration.mark({ class: "cm-tag" });
-const boxes = [Decoration.replace({ widget: new TaskBoxWidget(false) }), Decoration.replace({ widget: new TaskBoxWidget(true) })];
 
 /** True when a selection range touches [from, to] (ends count as touching). */
 function touches(ranges: readonly SelectionRange[], from: number, to: number): boolean {
@@ -86,8 +85,11 @@ function build(view: EditorView): Built {
           addLineClass(lines, doc.lineAt(node.from).from, "cm-hr");
         } else if (name === "TaskMarker") {
           const checked = /[xX]/.test(doc.sliceString(node.from + 1, node.from + 2));
-          if (!touches(ranges, node.from, node.to)) marks.push(boxes[checked ? 1 : 0].range(node.from, node.to));
           const lineEnd = doc.lineAt(node.from).to;
+          if (!touches(ranges, node.from, node.to)) {
+            const widget = new TaskBoxWidget(checked, doc.sliceString(node.to, lineEnd).trim());
+            marks.push(Decoration.replace({ widget }).range(node.from, node.to));
+          }
           if (checked && lineEnd > node.to) marks.push(doneText.range(node.to, lineEnd));
         } else if (CODE_NODES.has(name)) {
           code.push([node.from, node.to]);

@@ -392,11 +392,6 @@ function OpenPane({ noteId, layout, zen, setZen }: EditorPaneProps): JSX.Element
   const paneClass = ["ed-pane", zen && "is-zen", preview !== null && "is-preview", readOnly && "is-readonly"]
     .filter(Boolean)
     .join(" ");
-  const sheetStyle = {
-    "--editor-size": `${settings.fontSize}px`,
-    "--editor-line": String(settings.lineHeight),
-    "--editor-font": FONT_STACKS[settings.editorFont] ?? FONT_STACKS.serif,
-  } as Record<string, string>;
 
   return (
     <section class={paneClass} aria-label="编辑器">
@@ -444,7 +439,7 @@ function OpenPane({ noteId, layout, zen, setZen }: EditorPaneProps): JSX.Element
           if (!readOnly && !e.defaultPrevented) takeImages(e, e.dataTransfer?.files);
         }}
       >
-        <div class={`ed-sheet is-${settings.editorWidth}`} style={sheetStyle}>
+        <div class="ed-sheet">
           <TitleField
             value={title}
             readOnly={readOnly}
@@ -480,12 +475,6 @@ function OpenPane({ noteId, layout, zen, setZen }: EditorPaneProps): JSX.Element
     </section>
   );
 }
-
-const FONT_STACKS: Record<string, string> = {
-  serif: `"Newsreader", "Songti SC", "Noto Serif CJK SC", "Source Han Serif SC", serif`,
-  sans: `-apple-system, "PingFang SC", "Noto Sans CJK SC", "Microsoft YaHei", system-ui, sans-serif`,
-  mono: `ui-monospace, "SFMono-Regular", Menlo, Consolas, "Noto Sans Mono CJK SC", monospace`,
-};
 
 let rescue: Promise<number> | null = null;
 

@@ -6,12 +6,16 @@ import { TOGGLE_EVENT } from "./commands";
 
 /** Stands in for "[ ]" or "[x]" of a task item while the cursor is elsewhere. */
 export class TaskBoxWidget extends WidgetType {
-  constructor(readonly checked: boolean) {
+  /** `task` is the text after the marker; it names the box for assistive technology. */
+  constructor(
+    readonly checked: boolean,
+    readonly task: string,
+  ) {
     super();
   }
 
   override eq(other: TaskBoxWidget): boolean {
-    return other.checked === this.checked;
+    return other.checked === this.checked && other.task === this.task;
   }
 
   toDOM(): HTMLElement {
@@ -19,6 +23,7 @@ export class TaskBoxWidget extends WidgetType {
     box.className = this.checked ? "cm-task-box is-checked" : "cm-task-box";
     box.setAttribute("role", "checkbox");
     box.setAttribute("aria-checked", String(this.checked));
+    box.setAttribute("aria-label", taskBoxName(this.task));
     return box;
   }
 
@@ -26,6 +31,11 @@ export class TaskBoxWidget extends WidgetType {
   override ignoreEvent(): boolean {
     return false;
   }
+}
+
+/** The accessible name of a task's box: what ticking it completes. */
+export function taskBoxName(task: string): string {
+  return task === "" ? "完成" : `完成：${task}`;
 }
 
 /** The new character inside the brackets after a tick. */

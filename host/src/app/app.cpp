@@ -116,12 +116,12 @@ void App::requestExit(ExitKind kind) {
   }
   // A restart is not held back: the page stored its text before it asked for one.
   if (kind == ExitKind::Restart) {
-    shell_->evaluateScript(settings_.quitScript);
+    sendQuitScript();
     return;
   }
   if (quitScriptSent_) return;  // the page is already storing; the fallback is running
   quitScriptSent_ = true;
-  shell_->evaluateScript(settings_.quitScript);
+  sendQuitScript();
   TB_TEST_REPORT("quit-script");
   // A page that never answers must not keep the program alive.
   std::thread([self = shared_from_this()] {
@@ -133,12 +133,19 @@ void App::requestExit(ExitKind kind) {
   }).detach();
 }
 
+// The script waits for every key typed before now: they may still be on their way to the page.
+void App::sendQuitScript() {
+  const std::uint64_t keys = shell_->settleInput();
+  shell_->evaluateScript(settings_.quitScript + "(" + std::to_string(keys) + ")");
+}
+
 void App::endFromWorker() {
   if (!quitting_.exchange(true)) TB_TEST_REPORT("exit-by command");
   shell_->postToMain([self = shared_from_this()] { self->requestExit(ExitKind::Normal); });
 }
 
 void App::finalExit(int code) {
+  ended_ = true;
   persistWindowState();
   TB_TEST_REPORT("exit");
   shell_->exit(code);
@@ -155,6 +162,12 @@ void App::persistWindowState() {
 }
 
 void App::onShutdown() {
+  // The loop was ended from outside (the session manager, say) before the page had its chance:
+  // it gets it now, with the same bound as any quit.
+  if (!ended_ && !quitting_.load() && shell_->hasWindow()) {
+    requestExit(ExitKind::Normal);
+    shell_->runUntil([this] { return ended_; });
+  }
   persistWindowState();
 }
 

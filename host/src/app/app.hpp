@@ -19,7 +19,7 @@ namespace tb::app {
 struct AppSettings {
   const assets::Table* assets = nullptr;
   std::string contentSecurityPolicy;
-  std::string quitScript;
+  std::string quitScript;  // a function expression, called with the key presses to wait for
   std::span<const unsigned char> trayIcon;
   std::string windowStatePath;
   std::string startPath;
@@ -50,6 +50,7 @@ class App final : public shell::Handler, public std::enable_shared_from_this<App
 
   void showWindow();
   void requestExit(ExitKind kind);
+  void sendQuitScript();
   void finalExit(int code);
   void endFromWorker();
   void persistWindowState();
@@ -67,6 +68,7 @@ class App final : public shell::Handler, public std::enable_shared_from_this<App
   std::atomic<bool> quitting_{false};
   bool quitScriptSent_ = false;  // main thread
   bool stateSaved_ = false;      // main thread
+  bool ended_ = false;           // main thread: finalExit ran
 };
 
 }  // namespace tb::app

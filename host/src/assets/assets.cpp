@@ -1,9 +1,12 @@
 #include "assets/assets.hpp"
 
 #include <brotli/decode.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <utility>
 
 #include "util/text.hpp"
@@ -38,6 +41,17 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kTypes{{
     {"otf", "font/otf"},
     {"wasm", "application/wasm"},
 }};
+
+// The compressed files lie in the program file and are read once per request: their pages are
+// handed back after each read (the file still holds them), so that the interface does not stay
+// in memory twice. Only pages wholly inside the range are touched; a failure changes nothing.
+void releasePages(const unsigned char* data, std::size_t size) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (start + page - 1) / page * page;
+  const std::uintptr_t last = (start + size) / page * page;
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_PAGEOUT);
+}
 
 }  // namespace detail
 
@@ -80,6 +94,7 @@ std::optional<Asset> load(const Table& table, std::string_view requestPath) {
   const auto result =
       BrotliDecoderDecompress(entry->compressedSize, table.blob.data() + entry->offset, &size,
                               reinterpret_cast<uint8_t*>(asset.body.data()));
+  detail::releasePages(table.blob.data() + entry->offset, entry->compressedSize);
   if (result != BROTLI_DECODER_RESULT_SUCCESS || size != entry->size) return std::nullopt;
   return asset;
 }

@@ -4,6 +4,7 @@
 // it says otherwise, and every Handler callback arrives there.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -98,7 +99,9 @@ class Handler {
   virtual void onExitRequested() = 0;  // application quit command, session end, signals
   virtual Response onAsset(std::string_view path) = 0;
   virtual void onCommand(CommandCall call, Responder respond) = 0;
-  virtual void onShutdown() = 0;  // the event loop is about to end
+  // The event loop has ended, by exit() or from outside (the session manager); the shell still
+  // serves the window and the page while this runs.
+  virtual void onShutdown() = 0;
 };
 
 struct ShellConfig {
@@ -120,6 +123,16 @@ class Shell {
   virtual std::optional<WindowGeometry> windowGeometry() const = 0;
 
   virtual void evaluateScript(std::string_view script) = 0;
+
+  // Hands the window every input event the display has already queued, and returns how many key
+  // presses the current page has been given since it loaded. The web view passes keys on one at
+  // a time, behind any script sent meanwhile, so a script that must see every key waits for this
+  // many.
+  virtual std::uint64_t settleInput() = 0;
+
+  // Runs the event loop until done() holds; for the last steps after the loop was ended from
+  // outside (the session's end).
+  virtual void runUntil(const std::function<bool()>& done) = 0;
 
   // An error text when the tray icon cannot be created.
   virtual std::optional<std::string> createTray(const TrayConfig& config) = 0;

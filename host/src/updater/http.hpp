@@ -1,6 +1,6 @@
-// HTTPS reads for the updater (libcurl): only https, certificate checks always on, bounded size
-// and time. The CA file is empty in a release build (the system's store is used); only the test
-// build sets one.
+// HTTPS reads for the updater (libcurl, loaded at the first call): only https, certificate checks
+// always on, bounded size and time. The CA file is empty in a release build (the system's store
+// is used); only the test build sets one.
 #pragma once
 
 #include <chrono>
@@ -24,9 +24,6 @@ struct DownloadEvents {
   std::function<void(std::optional<std::uint64_t> contentLength)> started;
   std::function<void(std::size_t chunkLength)> progress;
 };
-
-// Call once before any thread uses the functions below.
-void initHttp();
 
 util::Result<std::string> fetchText(std::string_view url, const HttpSettings& settings);
 

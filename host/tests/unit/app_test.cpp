@@ -38,6 +38,15 @@ class FakeShell final : public tb::shell::Shell {
     return tb::shell::WindowGeometry{10, 20, 900, 700};
   }
   void evaluateScript(std::string_view script) override { record("script:" + std::string(script)); }
+  std::uint64_t settleInput() override {
+    record("settle");
+    return keysToPage;
+  }
+  void runUntil(const std::function<bool()>& done) override {
+    record("run-until");
+    if (whileRunning) whileRunning();
+    pump(done);
+  }
   std::optional<std::string> createTray(const tb::shell::TrayConfig& config) override {
     tray = config;
     return trayError;
@@ -88,6 +97,8 @@ class FakeShell final : public tb::shell::Shell {
   std::optional<std::string> trayError;
   std::vector<tb::shell::SaveDialogRequest> dialogs;
   SaveDialogResult dialogAnswer;
+  std::uint64_t keysToPage = 0;
+  std::function<void()> whileRunning;  // what the page does once runUntil runs the loop
   std::vector<std::string> calls;
 
  private:
@@ -186,6 +197,37 @@ TEST_F(AppTest, QuitRunsTheScriptOnceAndQuitNowEnds) {
   EXPECT_EQ(shell_->count("exit:"), 1);
   // The state was written on the way out.
   EXPECT_TRUE(tb::app::loadWindowState((dir_ / ".window-state.json").string(), "main"));
+}
+
+TEST_F(AppTest, TheQuitScriptWaitsForTheKeysTypedBeforeIt) {
+  app_->onStartup();
+  shell_->keysToPage = 7;
+  app_->onExitRequested();
+  // Queued input is handed over first, then the page is told how many keys to wait for.
+  EXPECT_EQ(std::vector<std::string>(shell_->calls.end() - 2, shell_->calls.end()),
+            (std::vector<std::string>{"settle", "script:QUIT(7)"}));
+}
+
+TEST_F(AppTest, ALoopEndedFromOutsideStillLetsThePageStore) {
+  app_->onStartup();
+  // The session manager ended the loop: the page gets its chance before the state is written.
+  shell_->whileRunning = [this] { app_->onCommand({"quit_now", {}, {}}, [](Response) {}); };
+  app_->onShutdown();
+  EXPECT_EQ(shell_->count("script:QUIT"), 1);
+  EXPECT_EQ(shell_->count("run-until"), 1);
+  EXPECT_EQ(shell_->count("exit:0"), 1);
+  EXPECT_TRUE(tb::app::loadWindowState((dir_ / ".window-state.json").string(), "main"));
+  // After an ordinary quit, the end of the loop runs nothing more.
+  shell_->calls.clear();
+  app_->onShutdown();
+  EXPECT_EQ(shell_->calls, std::vector<std::string>{});
+}
+
+TEST_F(AppTest, ALoopEndedFromOutsideWithAFrozenPageEndsByTheFallback) {
+  app_->onStartup();
+  app_->onShutdown();
+  EXPECT_EQ(shell_->count("script:QUIT"), 1);
+  EXPECT_EQ(shell_->count("exit:0"), 1);
 }
 
 TEST_F(AppTest, APageThatNeverAnswersIsEndedByTheFallback) {

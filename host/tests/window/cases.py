@@ -11,6 +11,7 @@ import time
 import base64
 import signal
 
+from endings import CASES as ENDING_CASES
 from harness import BIN, Failure, Session, check
 
 CHECKS_EXPECTED = {
@@ -83,13 +84,22 @@ def install_fake_browser(s):
 
 
 def case_release_program_starts(s):
-    """The program as shipped (the real interface compiled in, no test controls) opens its
-    window, ends through the quit protocol on a termination signal and remembers its window."""
+    """The program as shipped (the real interface compiled in, no test controls, no debug
+    information) opens its window, ends through the quit protocol on a termination signal and
+    remembers its window."""
+    program = os.environ["TB_RELEASE_BIN"]
+    sections = s.run(["readelf", "-S", "-W", program], check=True).stdout
+    check(".debug_info" not in sections and ".gnu_debuglink" in sections,
+          "the program is not stripped with its debug information kept beside it")
     app = s.launch(program=os.environ["TB_RELEASE_BIN"])
     xid = s.window()
     s.wait_window_state(xid, mapped=True)
     time.sleep(1.0)  # let the page start, so that the quit script meets a live page
     s.screenshot("release-program")
+    # The updater's network stack is loaded only when it goes to the network.
+    with open(f"/proc/{app.proc.pid}/maps") as f:
+        loaded = [line.split()[-1] for line in f if "libcurl" in line]
+    check(not loaded, f"loaded before any update check: {sorted(set(loaded))}")
     app.proc.send_signal(signal.SIGTERM)
     check(app.wait_exit() == 0, "did not end with code 0")
     path = os.path.join(s.env["XDG_CONFIG_HOME"], "app.tamblor.Tamblor", ".window-state.json")
@@ -374,7 +384,7 @@ def case_update_untrusted_server_refused(s):
 
 def main():
     name = sys.argv[1]
-    case = globals().get("case_" + name)
+    case = globals().get("case_" + name) or ENDING_CASES.get(name)
     if case is None:
         print(f"no case {name}")
         return 2

@@ -3,7 +3,8 @@
 Every test runs inside its own `dbus-run-session`, starts Xvfb on a display the server picks
 itself (-displayfd), keeps every path (config, data, runtime) in a temporary folder, and ends
 every process it started by PID. A fake status-notifier watcher stands in for a desktop's tray
-host, so the tray menu can be clicked over D-Bus exactly as a panel would.
+host, so the tray menu can be clicked over D-Bus exactly as a panel would, and a fake session
+manager ends the session the way a desktop's does.
 """
 
 import os
@@ -38,6 +39,35 @@ WATCHER_XML = """
 """
 
 
+SESSION_MANAGER_XML = """
+<node><interface name="org.gnome.SessionManager">
+  <method name="RegisterClient">
+    <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="o" direction="out"/>
+  </method>
+  <method name="UnregisterClient"><arg type="o" direction="in"/></method>
+  <method name="Inhibit">
+    <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+    <arg type="u" direction="in"/><arg type="u" direction="out"/>
+  </method>
+  <method name="Uninhibit"><arg type="u" direction="in"/></method>
+  <method name="IsInhibited"><arg type="u" direction="in"/><arg type="b" direction="out"/></method>
+</interface></node>
+"""
+
+CLIENT_XML = """
+<node><interface name="org.gnome.SessionManager.ClientPrivate">
+  <method name="EndSessionResponse"><arg type="b" direction="in"/><arg type="s" direction="in"/></method>
+  <signal name="QueryEndSession"><arg type="u"/></signal>
+  <signal name="EndSession"><arg type="u"/></signal>
+  <signal name="CancelEndSession"/>
+  <signal name="Stop"/>
+</interface></node>
+"""
+
+SESSION_INHIBIT_LOGOUT = 1
+_loop_thread = []
+
+
 class Failure(Exception):
     pass
 
@@ -47,6 +77,22 @@ def check(condition, message):
         raise Failure(message)
 
 
+def serve_bus():
+    """Answers the test's own D-Bus objects from one loop thread (started once)."""
+    if not _loop_thread:
+        loop = GLib.MainLoop()
+        _loop_thread.append(loop)
+        threading.Thread(target=loop.run, daemon=True).start()
+
+
+def own_name(bus, name):
+    owned = threading.Event()
+    Gio.bus_own_name_on_connection(bus, name, Gio.BusNameOwnerFlags.NONE,
+                                   lambda *a: owned.set(), None)
+    serve_bus()
+    check(owned.wait(WAIT), f"could not own {name}")
+
+
 class TrayHost:
     """Owns org.kde.StatusNotifierWatcher and clicks menu items of registered indicators."""
 
@@ -54,16 +100,9 @@ class TrayHost:
         self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
         self.items = []
         self.cond = threading.Condition()
-        self.loop = GLib.MainLoop()
         info = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML).interfaces[0]
         self.bus.register_object("/StatusNotifierWatcher", info, self._call, self._prop, None)
-        owned = threading.Event()
-        Gio.bus_own_name_on_connection(self.bus, "org.kde.StatusNotifierWatcher",
-                                       Gio.BusNameOwnerFlags.NONE,
-                                       lambda *a: owned.set(), None)
-        self.thread = threading.Thread(target=self.loop.run, daemon=True)
-        self.thread.start()
-        check(owned.wait(WAIT), "could not own the watcher name")
+        own_name(self.bus, "org.kde.StatusNotifierWatcher")
 
     def _call(self, conn, sender, path, iface, method, params, invocation):
         if method == "RegisterStatusNotifierItem":
@@ -116,8 +155,51 @@ class TrayHost:
         self.bus.call_sync(service, path, "org.kde.StatusNotifierItem", "SecondaryActivate",
                            GLib.Variant("(ii)", (0, 0)), None, Gio.DBusCallFlags.NONE, -1, None)
 
-    def close(self):
-        self.loop.quit()
+
+class SessionManager:
+    """Owns org.gnome.SessionManager: takes the program's registration and inhibitors, and tells
+    it that the session ends."""
+
+    CLIENT = "/org/gnome/SessionManager/Client1"
+
+    def __init__(self):
+        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        self.cond = threading.Condition()
+        self.registered = False
+        self.inhibits = []  # flags of every Inhibit call
+        self.responses = []  # EndSessionResponse answers
+        manager = Gio.DBusNodeInfo.new_for_xml(SESSION_MANAGER_XML).interfaces[0]
+        client = Gio.DBusNodeInfo.new_for_xml(CLIENT_XML).interfaces[0]
+        self.bus.register_object("/org/gnome/SessionManager", manager, self._call, None, None)
+        self.bus.register_object(self.CLIENT, client, self._call, None, None)
+        own_name(self.bus, "org.gnome.SessionManager")
+
+    def _call(self, conn, sender, path, iface, method, params, invocation):
+        reply = None
+        with self.cond:
+            if method == "RegisterClient":
+                self.registered = True
+                reply = GLib.Variant("(o)", (self.CLIENT,))
+            elif method == "Inhibit":
+                self.inhibits.append(params.unpack()[3])
+                reply = GLib.Variant("(u)", (len(self.inhibits),))
+            elif method == "IsInhibited":
+                reply = GLib.Variant("(b)", (False,))
+            elif method == "EndSessionResponse":
+                self.responses.append(params.unpack()[0])
+            self.cond.notify_all()
+        invocation.return_value(reply)
+
+    def wait_registered(self):
+        with self.cond:
+            check(self.cond.wait_for(lambda: self.registered, WAIT),
+                  "the program did not register with the session manager")
+
+    def send(self, signal_name):
+        """A signal to the registered client: QueryEndSession, EndSession, Stop."""
+        params = GLib.Variant("(u)", (0,)) if signal_name.endswith("EndSession") else None
+        self.bus.emit_signal(None, self.CLIENT, "org.gnome.SessionManager.ClientPrivate",
+                             signal_name, params)
 
 
 def proc_stat(pid):
@@ -217,7 +299,6 @@ class Session:
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="tb-window-")
         self.processes = []
-        self.tray = None
         read, write = os.pipe()
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0",
                                       "1400x900x24", "-nolisten", "tcp"],
@@ -243,8 +324,15 @@ class Session:
         os.environ["DISPLAY"] = self.env["DISPLAY"]
 
     def start_tray_host(self):
-        self.tray = TrayHost()
-        return self.tray
+        return TrayHost()
+
+    def eval(self, script):
+        """Runs a script in the program's page (the test build's own bus action)."""
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        path = "/" + APP_ID.replace(".", "/")
+        bus.call_sync(APP_ID, path, "org.gtk.Actions", "Activate",
+                      GLib.Variant("(sava{sv})", ("test-eval", [GLib.Variant("s", script)], {})),
+                      None, Gio.DBusCallFlags.NONE, -1, None)
 
     def launch(self, page=None, program=BIN, **extra):
         env = dict(self.env)
@@ -332,8 +420,8 @@ class Session:
                 finally:
                     if os.environ.get("TB_TEST_VERBOSE"):
                         print("\n".join(l for l in p.lines if "[tb-test]" in l or "rror" in l))
-            if self.tray:
-                self.tray.close()
+            for loop in _loop_thread:
+                loop.quit()
         finally:
             if self.xvfb.poll() is None:
                 self.xvfb.send_signal(signal.SIGTERM)

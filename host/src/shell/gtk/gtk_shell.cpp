@@ -28,6 +28,8 @@ constexpr std::size_t kMaxCommandBody = 512u * 1024u * 1024u;
 constexpr std::size_t kReadChunk = 64u * 1024u;
 constexpr const char* kTrayIconName = "tamblor-tray";
 constexpr const char* kQuitAccel = "<Primary>q";
+// Shown by the session manager while the page stores its text before the session ends.
+constexpr const char* kSessionEndReason = "正在保存没存下来的字";
 constexpr const char* kSaveDialogTitle = "保存文件";
 constexpr const char* kSaveDialogAccept = "保存";
 constexpr const char* kSaveDialogCancel = "取消";
@@ -107,9 +109,15 @@ class GtkShell final : public Shell {
   int run(Handler& handler) override {
     handler_ = &handler;
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("无法连接到图形界面");
+    // Every event from the display passes here first, so that a key the web view hands back
+    // (one the page did not use) is not counted as a second key press.
+    gdk_event_handler_set(onDisplayEvent, this, nullptr);
     app_.reset(GTK_APPLICATION(
         gtk_application_new(config_.applicationId.c_str(), G_APPLICATION_DEFAULT_FLAGS)));
+    // A desktop session that ends tells its clients first; the page then stores its text.
+    g_object_set(app_.get(), "register-session", TRUE, nullptr);
     g_signal_connect(app_.get(), "activate", G_CALLBACK(onActivate), this);
+    g_signal_connect(app_.get(), "query-end", G_CALLBACK(onQueryEnd), this);
     g_signal_connect(app_.get(), "shutdown", G_CALLBACK(onShutdownSignal), this);
     char* argv[] = {const_cast<char*>("tamblor"), nullptr};
     const int status = g_application_run(G_APPLICATION(app_.get()), 1, argv);
@@ -177,6 +185,22 @@ class GtkShell final : public Shell {
     webkit_web_view_evaluate_javascript(view_.get(), script.data(),
                                         static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
+  }
+
+  std::uint64_t settleInput() override {
+    if (GdkDisplay* display = gdk_display_get_default()) {
+      // After the round trip the server has handed over every event it held for us.
+      gdk_display_sync(display);
+      while (GdkEvent* event = gdk_display_get_event(display)) {
+        onDisplayEvent(event, this);
+        gdk_event_free(event);
+      }
+    }
+    return keysToPage_;
+  }
+
+  void runUntil(const std::function<bool()>& done) override {
+    while (!done()) g_main_context_iteration(nullptr, TRUE);
   }
 
   std::optional<std::string> createTray(const TrayConfig& config) override {
@@ -348,6 +372,8 @@ class GtkShell final : public Shell {
     g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(view, "create", G_CALLBACK(onCreate), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessGone), this);
+    g_signal_connect(view, "key-press-event", G_CALLBACK(onViewKeyPress), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(onPageCommitted), this);
 #ifdef TB_TEST_HOOKS
     g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
 #endif
@@ -390,7 +416,22 @@ class GtkShell final : public Shell {
     g_unix_signal_add(SIGTERM, onSignal, this);
     g_unix_signal_add(SIGINT, onSignal, this);
     g_unix_signal_add(SIGHUP, onSignal, this);
+#ifdef TB_TEST_HOOKS
+    // The window tests read what the page stored by running a script in it over the bus.
+    GSimpleAction* eval = g_simple_action_new("test-eval", G_VARIANT_TYPE_STRING);
+    g_signal_connect(eval, "activate", G_CALLBACK(onTestEval), this);
+    g_action_map_add_action(G_ACTION_MAP(app_.get()), G_ACTION(eval));
+    g_object_unref(eval);
+#endif
   }
+
+#ifdef TB_TEST_HOOKS
+  static void onTestEval(GSimpleAction*, GVariant* script, gpointer self) {
+    gsize length = 0;
+    const char* text = g_variant_get_string(script, &length);
+    static_cast<GtkShell*>(self)->evaluateScript(std::string_view(text, length));
+  }
+#endif
 
   static void onQuitAction(GSimpleAction*, GVariant*, gpointer self) {
     static_cast<GtkShell*>(self)->handler_->onExitRequested();
@@ -399,6 +440,39 @@ class GtkShell final : public Shell {
   static gboolean onSignal(gpointer self) {
     static_cast<GtkShell*>(self)->handler_->onExitRequested();
     return G_SOURCE_CONTINUE;
+  }
+
+  static void onDisplayEvent(GdkEvent* event, gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    GdkEvent* outer = shell->displayEvent_;
+    shell->displayEvent_ = event;
+    gtk_main_do_event(event);
+    shell->displayEvent_ = outer;
+  }
+
+  // Counts the key presses that reach the web view from the display; the view passes each on
+  // to the page as one keydown.
+  static gboolean onViewKeyPress(GtkWidget*, GdkEventKey* event, gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    if (reinterpret_cast<GdkEvent*>(event) == shell->displayEvent_) ++shell->keysToPage_;
+    return GDK_EVENT_PROPAGATE;
+  }
+
+  static void onPageCommitted(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkShell*>(self)->keysToPage_ = 0;
+  }
+
+  // The session is about to end: hold it back until the page has stored its text and the
+  // program has ended (the session manager lets go of a client that is gone).
+  static void onQueryEnd(GtkApplication* app, gpointer self) {
+    auto* shell = static_cast<GtkShell*>(self);
+    if (!shell->primary_) return;
+    if (shell->sessionInhibit_ == 0) {
+      shell->sessionInhibit_ = gtk_application_inhibit(app, shell->window_.get(),
+                                                       GTK_APPLICATION_INHIBIT_LOGOUT,
+                                                       kSessionEndReason);
+    }
+    shell->handler_->onExitRequested();
   }
 
   static void onShutdownSignal(GApplication*, gpointer self) {
@@ -542,6 +616,9 @@ class GtkShell final : public Shell {
   GObjectPtr<AppIndicator> indicator_;
   GtkWidget* firstItem_ = nullptr;  // owned by menu_
   WindowGeometry geometry_;
+  GdkEvent* displayEvent_ = nullptr;  // the display event being dispatched, if any
+  std::uint64_t keysToPage_ = 0;       // since the current page was committed
+  guint sessionInhibit_ = 0;
   bool primary_ = false;
   bool exiting_ = false;
   int exitCode_ = 0;
