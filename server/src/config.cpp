@@ -65,6 +65,18 @@ std::optional<std::string> apply(std::string_view flag, const std::string& value
     auto v = parse_int(value, 1, 1'000'000);
     if (!v) return bad();
     c.max_user_sockets = static_cast<std::size_t>(*v);
+  } else if (flag == "trusted-proxy") {
+    auto list = addresses::parse_cidrs(value);
+    if (!list || list->empty()) return bad();
+    c.trusted_proxies = std::move(*list);
+  } else if (flag == "sign-ins-per-address") {
+    auto v = parse_int(value, 1, 1'000'000'000);
+    if (!v) return bad();
+    c.sign_ins_per_address = static_cast<int>(*v);
+  } else if (flag == "registrations-per-address") {
+    auto v = parse_int(value, 1, 1'000'000'000);
+    if (!v) return bad();
+    c.registrations_per_address = static_cast<int>(*v);
   } else if (flag == "cheap-password-hash-for-tests") {
     c.cheap_password_hash_for_tests = value == "1" || value == "true";
   } else {
@@ -85,6 +97,9 @@ const std::map<std::string, std::string, std::less<>>& env_names() {
       {"max-blob-mib", "TB_MAX_BLOB_MIB"},
       {"max-sockets", "TB_MAX_SOCKETS"},
       {"max-user-sockets", "TB_MAX_USER_SOCKETS"},
+      {"trusted-proxy", "TB_TRUSTED_PROXY"},
+      {"sign-ins-per-address", "TB_SIGN_INS_PER_ADDRESS"},
+      {"registrations-per-address", "TB_REGISTRATIONS_PER_ADDRESS"},
       {"cheap-password-hash-for-tests", "TB_CHEAP_PASSWORD_HASH_FOR_TESTS"},
   };
   return names;

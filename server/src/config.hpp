@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "limits.hpp"
+#include "util/client_address.hpp"
 
 namespace tb {
 
@@ -28,6 +29,10 @@ struct Config {
   std::int64_t max_blob_bytes = limits::max_blob_mib_default << 20;
   std::size_t max_sockets = limits::sockets_total_default;
   std::size_t max_user_sockets = limits::sockets_per_user;
+  // Reverse proxies whose X-Forwarded-For names the client; without any, the peer is the client.
+  std::vector<addresses::Cidr> trusted_proxies;
+  int sign_ins_per_address = limits::sign_ins_per_address;
+  int registrations_per_address = limits::registrations_per_address;
   // Test suites only: argon2id at its smallest cost, so that hundreds of sign-ups stay fast.
   bool cheap_password_hash_for_tests = false;
 

@@ -1,9 +1,12 @@
 // Identifiers, Base64, display titles, static file paths and flags.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "config.hpp"
 #include "store/pg_store.hpp"
 #include "http/static_files.hpp"
+#include "util/bounded_pool.hpp"
 #include "util/crypto.hpp"
 #include "util/text.hpp"
 
@@ -119,6 +122,24 @@ TEST(Config, DatabaseTargetHidesThePassword) {
   auto shown = tb::store::describe_target("postgresql://tb:s3cret-pw@db.example:6543/notes");
   EXPECT_EQ(shown, "host db.example port 6543 database notes");
   EXPECT_EQ(tb::store::describe_target("postgresql://%zz").find("%zz"), std::string::npos);
+}
+
+// The pool takes no more jobs than its bound, running or waiting; a refused job never runs.
+TEST(BoundedPool, RefusesBeyondItsBoundUntilJobsFinish) {
+  tb::util::BoundedPool pool(1, 2);
+  std::promise<void> gate;
+  auto opened = gate.get_future().share();
+  std::promise<void> first_done, second_done;
+  EXPECT_TRUE(pool.try_post([opened, &first_done] {
+    opened.wait();
+    first_done.set_value();
+  }));
+  EXPECT_TRUE(pool.try_post([&second_done] { second_done.set_value(); }));  // waits behind it
+  EXPECT_FALSE(pool.try_post([] { ADD_FAILURE() << "a refused job ran"; }));
+  gate.set_value();
+  first_done.get_future().wait();
+  second_done.get_future().wait();
+  pool.join();
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <sodium.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
+#include <thread>
 #include <fstream>
 
 #include "pg/scratch_db.hpp"
@@ -202,6 +204,109 @@ TEST(RateLimit, FailedSignInsAreLimited) {
   EXPECT_GT(retry, 0);
   EXPECT_LE(retry, 600);
   EXPECT_EQ(limited.json().at("error").at("retry_after").as_int64(), retry);
+}
+
+// Behind a trusted reverse proxy every client has its own address, read from the right of
+// X-Forwarded-For; guessing at a name from one address locks that address out of the name, not
+// the owner, who is at most slowed down and never held back on a device of the account.
+TEST(RateLimit, BehindATrustedProxyFailuresCountPerClient) {
+  ServerProcess server({"--registration", "open", "--trusted-proxy", "127.0.0.1/32"});
+  auto a = register_account(server.port(), unique_name("proxied"));
+  auto attempt = [&](const std::string& forwarded, const std::string& password, const std::string& device = {}) {
+    json::object body{{"username", a.username}, {"password", password}};
+    if (!device.empty()) body["device_id"] = device;
+    return http_request(server.port(), "POST", "/v1/auth/login", json::serialize(body),
+                        {{"X-Forwarded-For", forwarded}});
+  };
+  // The part left of the proxy's own entry is the client's say: changing it escapes nothing.
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(attempt("6.6.6." + std::to_string(i) + ", 203.0.113.5", "badbadbad").status, 401) << i;
+  }
+  EXPECT_EQ(attempt("203.0.113.5", "password1").status, 429);
+  // The owner on a device of the account gets in at once; from a new device at most after a
+  // short wait.
+  EXPECT_EQ(attempt("203.0.113.6", "password1", a.device_id).status, 200);
+  auto fresh_device = attempt("203.0.113.7", "password1");
+  if (fresh_device.status == 429) {
+    EXPECT_LE(std::stoi(fresh_device.headers["retry-after"]), 1);
+  } else {
+    EXPECT_EQ(fresh_device.status, 200) << fresh_device.body;
+  }
+
+  // Without --trusted-proxy the header is nobody's word: all of it is the peer's address.
+  ServerProcess direct({"--registration", "open"});
+  auto b = register_account(direct.port(), unique_name("direct"));
+  for (int i = 0; i < 10; ++i) {
+    auto r = http_request(direct.port(), "POST", "/v1/auth/login",
+                          json::serialize(json::object{{"username", b.username}, {"password", "badbadbad"}}),
+                          {{"X-Forwarded-For", "198.51.100." + std::to_string(i)}});
+    ASSERT_EQ(r.status, 401);
+  }
+  auto spoofed = http_request(direct.port(), "POST", "/v1/auth/login",
+                              json::serialize(json::object{{"username", b.username}, {"password", "password1"}}),
+                              {{"X-Forwarded-For", "198.51.100.99"}});
+  EXPECT_EQ(spoofed.status, 429);
+}
+
+// Attempts count from the moment they begin: a burst of concurrent wrong passwords (with the
+// real password cost, so that they overlap) lets exactly the allowed number through.
+TEST(RateLimit, ABurstOfWrongPasswordsLetsExactlyTenThrough) {
+  ServerProcess server({"--registration", "open", "--cheap-password-hash-for-tests=0"});
+  auto a = register_account(server.port(), unique_name("burst"));
+  constexpr int burst = 40;
+  std::vector<int> statuses(burst);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < burst; ++i) {
+    threads.emplace_back([&, i] {
+      statuses[i] = post(server.port(), "/v1/auth/login", json::object{{"username", a.username}, {"password", "wrongwrong"}}).status;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 401), 10);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429), burst - 10);
+}
+
+// Successful sign-ins and new accounts are bounded per address as well.
+TEST(RateLimit, SuccessfulSignInsAndRegistrationsPerAddress) {
+  ServerProcess server({"--registration", "open", "--sign-ins-per-address", "3", "--registrations-per-address", "2"});
+  auto reg = [&](const std::string& name) {
+    return post(server.port(), "/v1/auth/register", json::object{{"username", name}, {"password", "password1"}});
+  };
+  auto first = unique_name("quota");
+  EXPECT_EQ(reg(first).status, 200);
+  EXPECT_EQ(reg(unique_name("quota")).status, 200);
+  auto third = reg(unique_name("quota"));
+  EXPECT_EQ(third.status, 429);
+  EXPECT_EQ(third.code(), "rate_limited");
+  EXPECT_GT(std::stoi(third.headers["retry-after"]), 600);  // the hour of the registration window
+  // A registration is a sign-in too: one more is allowed, then none.
+  auto in = [&] { return post(server.port(), "/v1/auth/login", json::object{{"username", first}, {"password", "password1"}}); };
+  EXPECT_EQ(in().status, 200);
+  EXPECT_EQ(in().status, 429);
+}
+
+// An account keeps at most 50 devices: one more sign-in drops the longest-unused device, whose
+// token stops working and whose socket is told so.
+TEST_F(Wire, TheDeviceLimitDropsTheLongestUnusedDevice) {
+  auto a = fresh();
+  WsClient oldest(port(), a.token);
+  EXPECT_EQ(json::parse(*oldest.read()).at("t"), "hello");
+  // Every later device is seen after the first one.
+  const auto first_seen = post(port(), "/v1/account/info", json::object{}, a.token).json().at("devices").at(0).at("last_seen_at").as_int64();
+  while (std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count() <= first_seen) {
+    std::this_thread::yield();
+  }
+  std::vector<Account> devices;
+  for (int i = 1; i < 50; ++i) devices.push_back(login(port(), a.username));
+  EXPECT_EQ(post(port(), "/v1/account/info", json::object{}, a.token).json().at("devices").get_array().size(), 50u);
+  auto newest = login(port(), a.username);
+  auto info = post(port(), "/v1/account/info", json::object{}, newest.token).json();
+  EXPECT_EQ(info.at("devices").get_array().size(), 50u);
+  EXPECT_EQ(post(port(), "/v1/sync/state", json::object{}, a.token).status, 401);
+  for (const auto& d : devices) EXPECT_EQ(post(port(), "/v1/sync/state", json::object{}, d.token).status, 200);
+  EXPECT_EQ(json::parse(*oldest.read()).at("t"), "revoked");
+  EXPECT_FALSE(oldest.read().has_value());
+  EXPECT_EQ(oldest.close_code(), 4001);
 }
 
 // ---------------------------------------------------------------- sync

@@ -10,6 +10,7 @@
 #include "api/request_fields.hpp"
 #include "api/sync_ops.hpp"
 #include "limits.hpp"
+#include "util/client_address.hpp"
 #include "util/crypto.hpp"
 #include "util/text.hpp"
 
@@ -118,8 +119,8 @@ SignedIn sign_in(store::Tx& tx, const store::User& u, const json::object& req, s
 class Handlers {
  public:
   Handlers(store::Store& s, const Config& c, const auth::PasswordHasher& h, live::Notifier& n,
-           auth::RateLimiter& f, const Request& r)
-      : store_(s), config_(c), hasher_(h), notifier_(n), failures_(f), req_(r) {}
+           auth::SignInGuard& g, const Request& r)
+      : store_(s), config_(c), hasher_(h), notifier_(n), guard_(g), req_(r) {}
 
   // The user the request turned out to act for (empty before that is known).
   const std::string& user_id() const { return user_id_; }
@@ -186,18 +187,13 @@ class Handlers {
 
   // ---- sign-in limits ----
 
-  std::string address_key() const { return "addr:" + std::string(req_.client_address); }
-  static std::string name_key(std::string_view lower) { return "name:" + std::string(lower); }
-
-  void check_rate(std::string_view name_lower) {
-    std::int64_t wait = std::max(failures_.retry_after(address_key(), req_.now_ms),
-                                 failures_.retry_after(name_key(name_lower), req_.now_ms));
-    if (wait > 0) throw ApiError{429, "rate_limited", "尝试次数太多，请稍后再试", wait};
-  }
-
-  void record_failure(std::string_view name_lower) {
-    failures_.record_failure(address_key(), req_.now_ms);
-    failures_.record_failure(name_key(name_lower), req_.now_ms);
+  // Begins a counted attempt for the name from this client, or answers 429.
+  auth::Attempt begin_attempt(const std::string& name_lower, auth::AttemptKind kind, bool known_device) {
+    auto r = guard_.begin({addresses::address_key(req_.client_address), name_lower, kind, known_device}, req_.now_ms);
+    if (auto* wait = std::get_if<std::int64_t>(&r)) {
+      throw ApiError{429, "rate_limited", "尝试次数太多，请稍后再试", *wait};
+    }
+    return std::move(std::get<auth::Attempt>(r));
   }
 
   // ---- authentication ----
@@ -230,12 +226,12 @@ class Handlers {
     std::string password = req_string(req, "password");
     std::string code(text::trim(opt_string(req, "invite_code").value_or("")));
     std::string lower = lower_ascii(username);
-    check_rate(lower);
     if (!valid_username(username)) bad_request(std::string(username_message));
     check_password_rule(password);
     if (config_.registration == Registration::closed) {
       throw ApiError{403, "registration_closed", "这台服务器没有开放注册"};
     }
+    auto attempt = begin_attempt(lower, auth::AttemptKind::registration, false);
     // Hashing happens before the transaction, which must not wait on it.
     std::string hash = hasher_.hash(password);
     std::string code_hash = crypto::sha256_raw(code);
@@ -274,13 +270,14 @@ class Handlers {
         answer = sign_in(tx, user, req, req_.now_ms).answer;
       });
     } catch (const ApiError&) {
-      record_failure(lower);
+      attempt.failed();
       throw;
     }
     if (refused) {
-      record_failure(lower);
+      attempt.failed();
       throw *refused;
     }
+    attempt.succeeded();
     return json_answer(std::move(answer), user.public_id);
   }
 
@@ -288,14 +285,19 @@ class Handlers {
     std::string username(text::trim(req_string(req, "username")));
     std::string password = req_string(req, "password");
     std::string lower = lower_ascii(username);
-    check_rate(lower);
+    auto device_id = opt_string(req, "device_id");
     std::optional<store::User> user;
-    store_.read([&](store::Tx& tx) { user = tx.user_by_name(lower); });
+    bool known_device = false;
+    store_.read([&](store::Tx& tx) {
+      user = tx.user_by_name(lower);
+      known_device = user && device_id && !device_id->empty() && tx.device(user->key, *device_id);
+    });
+    auto attempt = begin_attempt(lower, auth::AttemptKind::sign_in, known_device);
     // An unknown user costs one verification too, so that the two cases look alike.
     bool good = user ? hasher_.verify(user->password_hash, password)
                      : (hasher_.verify_nothing(password), false);
     if (!good) {
-      record_failure(lower);
+      attempt.failed();
       invalid_credentials();
     }
     user_id_ = user->public_id;
@@ -304,7 +306,11 @@ class Handlers {
       // Held, so that an account deletion in flight ends before the device is written.
       if (auto fresh = tx.lock_user(user->key)) done = sign_in(tx, *fresh, req, req_.now_ms);
     });
-    if (!done) invalid_credentials();
+    if (!done) {
+      attempt.failed();
+      invalid_credentials();
+    }
+    attempt.succeeded();
     // Sockets of a retired token or a dropped device are signed out like every dropped device.
     if (done->reused) notifier_.replace_token(user->key, done->device_id, done->token_hash);
     if (done->dropped) notifier_.revoke(user->key, *done->dropped);
@@ -323,11 +329,10 @@ class Handlers {
     std::string old_pw = req_string(req, "old_password");
     std::string new_pw = req_string(req, "new_password");
     bool revoke_others = opt_bool(req, "revoke_other_devices", false);
-    std::string lower = lower_ascii(s.user.username);
-    check_rate(lower);
     check_password_rule(new_pw);
+    auto attempt = begin_attempt(lower_ascii(s.user.username), auth::AttemptKind::password_check, true);
     if (!hasher_.verify(s.user.password_hash, old_pw)) {
-      record_failure(lower);
+      attempt.failed();
       invalid_credentials();
     }
     std::string hash = hasher_.hash(new_pw);
@@ -383,10 +388,9 @@ class Handlers {
   Response delete_account(const json::object& req) {
     Session s = authenticate();
     std::string password = req_string(req, "password");
-    std::string lower = lower_ascii(s.user.username);
-    check_rate(lower);
+    auto attempt = begin_attempt(lower_ascii(s.user.username), auth::AttemptKind::password_check, true);
     if (!hasher_.verify(s.user.password_hash, password)) {
-      record_failure(lower);
+      attempt.failed();
       invalid_credentials();
     }
     store_.write([&](store::Tx& tx) { tx.delete_user(s.user.key); });
@@ -541,7 +545,7 @@ class Handlers {
   const Config& config_;
   const auth::PasswordHasher& hasher_;
   live::Notifier& notifier_;
-  auth::RateLimiter& failures_;
+  auth::SignInGuard& guard_;
   const Request& req_;
   std::vector<bool> tainted_;  // per change of a push: it held a lone surrogate
   std::string user_id_;
@@ -555,20 +559,36 @@ std::string error_body(std::string_view code, std::string_view message, std::int
   return json::serialize(json::object{{"error", std::move(e)}});
 }
 
+namespace detail {
+
+auth::GuardLimits guard_limits(const Config& config) {
+  auth::GuardLimits limits;
+  limits.sign_ins_per_address = config.sign_ins_per_address;
+  limits.registrations_per_address = config.registrations_per_address;
+  return limits;
+}
+
+}  // namespace detail
+
 Api::Api(store::Store& store, const Config& config, const auth::PasswordHasher& hasher,
          live::Notifier& notifier)
     : store_(store),
       config_(config),
       hasher_(hasher),
       notifier_(notifier),
-      failures_(limits::auth_failures_allowed, limits::auth_failure_window_ms) {}
+      guard_(detail::guard_limits(config)) {}
 
 bool Api::takes_large_body(std::string_view path) {
   return path == "/v1/sync/push" || path == "/v1/blob/put";
 }
 
+bool Api::checks_password(std::string_view path) {
+  return path == "/v1/auth/login" || path == "/v1/auth/register" || path == "/v1/auth/change_password" ||
+         path == "/v1/account/delete";
+}
+
 Response Api::handle(const Request& request) {
-  detail::Handlers handlers(store_, config_, hasher_, notifier_, failures_, request);
+  detail::Handlers handlers(store_, config_, hasher_, notifier_, guard_, request);
   Response r;
   try {
     return handlers.dispatch();

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "auth/auth.hpp"
+#include "auth/sign_in_guard.hpp"
 #include "config.hpp"
 #include "live/notifier.hpp"
 #include "store/store.hpp"
@@ -48,6 +49,8 @@ class Api {
   Response handle(const Request& request);
   // Whether a path takes the large body limit.
   static bool takes_large_body(std::string_view path);
+  // Whether a path checks or hashes a password (the HTTP layer runs those on their own threads).
+  static bool checks_password(std::string_view path);
   std::optional<SocketIdentity> authenticate_socket(std::string_view token, std::int64_t now_ms);
   // The user's newest log position now (nothing when the account is gone or the token no longer
   // signs in: a revocation may have been announced, by any server process, before the socket
@@ -61,7 +64,7 @@ class Api {
   const Config& config_;
   const auth::PasswordHasher& hasher_;
   live::Notifier& notifier_;
-  auth::RateLimiter failures_;
+  auth::SignInGuard guard_;
 };
 
 // The JSON error body of the wire.

@@ -14,6 +14,8 @@
 #include "http/static_files.hpp"
 #include "limits.hpp"
 #include "live/ws_session.hpp"
+#include "util/bounded_pool.hpp"
+#include "util/client_address.hpp"
 
 namespace tb::http_server {
 namespace detail {
@@ -27,6 +29,7 @@ constexpr int network_threads = 2;
 constexpr auto upkeep_interval = std::chrono::hours(1);
 constexpr auto drain_poll = std::chrono::milliseconds(50);
 constexpr std::string_view server_name = "tamblor-server";
+constexpr int password_busy_retry_s = 1;
 constexpr auto linger_time = std::chrono::seconds(2);
 constexpr std::size_t linger_chunk = 64 * 1024;
 
@@ -54,6 +57,7 @@ struct ServerState {
   live::Hub& hub;
   net::io_context ioc{network_threads};
   net::thread_pool workers{limits::worker_threads};
+  util::BoundedPool password_workers{limits::password_threads, limits::password_jobs_max};
   tcp::acceptor acceptor{ioc};
   std::optional<StaticFiles> web;
   std::atomic<int> in_flight{0};
@@ -244,12 +248,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     auto auth = req[http::field::authorization];
     std::optional<std::string> token;
     if (auth.size() > 7 && beast::iequals(auth.substr(0, 7), "Bearer ")) token = std::string(auth.substr(7));
-    // Database work and password hashing happen on the worker threads.
-    net::post(s_.workers, [self = shared_from_this(), req = std::move(req), token = std::move(token)] {
+    const unsigned version = req.version();
+    auto job = [self = shared_from_this(), req = std::move(req), token = std::move(token)] {
       api::Request ar;
       ar.path = self->path_;
       ar.body = req.body();
-      ar.client_address = self->address_;
+      const std::string client = addresses::client_address(self->address_, req["X-Forwarded-For"],
+                                                           self->s_.config.trusted_proxies);
+      ar.client_address = client;
       if (token) ar.bearer_token = *token;
       ar.now_ms = now_ms();
       api::Response answer = self->s_.api.handle(ar);
@@ -264,7 +270,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         self->user_ = std::move(user);
         self->send(std::move(res));
       });
-    });
+    };
+    // Database work happens on the worker threads, password hashing on threads of its own.
+    if (!api::Api::checks_password(path_)) return net::post(s_.workers, std::move(job));
+    if (s_.password_workers.try_post(std::move(job))) return;
+    auto busy = error_response(version, http::status::service_unavailable, "busy", "服务器正忙，请稍后再试");
+    busy.set(http::field::retry_after, std::to_string(password_busy_retry_s));
+    send(std::move(busy));
   }
 
   void upgrade(Request req) {
@@ -426,6 +438,7 @@ int Server::run() {
   s.ioc.run();
   for (auto& t : threads) t.join();
   s.workers.join();
+  s.password_workers.join();
   std::cerr << "tamblor-server: stopped\n";
   return 0;
 }

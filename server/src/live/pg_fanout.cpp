@@ -142,7 +142,10 @@ void PgFanout::deliver(const std::string& payload) {
 void PgFanout::catch_up() {
   std::map<std::int64_t, std::set<std::string>> local;  // user → token hashes of its sockets
   for (auto& m : hub_.members()) local[m.user].insert(m.token_hash);
-  for (const auto& [user, tokens] : local) {
+  for (const auto& entry : local) {
+    // Named copies: a lambda cannot capture a structured binding in every compiler.
+    const std::int64_t user = entry.first;
+    const auto& tokens = entry.second;
     std::optional<std::int64_t> head;
     std::set<std::string> stale;
     try {
