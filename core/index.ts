@@ -2,3 +2,4 @@
 export * from "./store/index";
 export * from "./text/index";
 export * from "./sync/index";
+export * from "./archive/index";
