@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the server (release) and the benchmark driver, then prints: push throughput against a
 # bare SQLite loop, a pull of 10,000 objects, seq-notice delay over 1,000 sockets of one user,
-# and the server's resident memory with 10,000 idle sockets.
+# the server's resident memory with 10,000 idle sockets, and another user's pull latency while
+# sign-ins at the real password cost flood the server (per-address limits lifted for it).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 jobs="${JOBS:-6}"
@@ -11,4 +12,4 @@ cmake -S bench/server -B build-bench/driver -G Ninja -DCMAKE_BUILD_TYPE=Release 
 cmake --build build-bench/driver -j "$jobs" >/dev/null
 # Both processes hold one descriptor per socket.
 ulimit -n 30000 2>/dev/null || ulimit -n "$(ulimit -Hn)"
-build-bench/driver/server_bench build-bench/bin/tamblor-server
+build-bench/driver/server_bench build-bench/bin/tamblor-server --sign-ins-per-address 1000000000

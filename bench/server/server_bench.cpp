@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +39,8 @@ constexpr int fanout_sockets = 1'000;
 constexpr int fanout_pushes = 30;
 constexpr int idle_sockets = 10'000;
 constexpr int handshakes_in_flight = 200;
+constexpr int flood_threads = 8;
+constexpr int flood_seconds = 10;
 
 double ms_since(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
@@ -78,6 +81,15 @@ class Client {
     stream_.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
   }
   json::value post(const std::string& path, const std::string& body, const std::string& token = {}) {
+    auto res = exchange(path, body, token);
+    if (res.result_int() != 200) throw std::runtime_error(path + ": " + res.body());
+    return json::parse(res.body());
+  }
+  // The status alone, whatever it is.
+  unsigned status(const std::string& path, const std::string& body) { return exchange(path, body, {}).result_int(); }
+
+ private:
+  http::response<http::string_body> exchange(const std::string& path, const std::string& body, const std::string& token) {
     http::request<http::string_body> req{http::verb::post, path, 11};
     req.set(http::field::host, "127.0.0.1");
     req.set(http::field::content_type, "application/json");
@@ -88,12 +100,9 @@ class Client {
     http::response_parser<http::string_body> p;
     p.body_limit(256u << 20);
     http::read(stream_, buffer_, p);
-    auto res = p.release();
-    if (res.result_int() != 200) throw std::runtime_error(path + ": " + res.body());
-    return json::parse(res.body());
+    return p.release();
   }
 
- private:
   net::io_context ioc_;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
@@ -212,6 +221,80 @@ struct Sockets {
   }
 };
 
+// Starts the binary with `serve` on a free port and the given flags; returns once it answers.
+void start_server(Server& s, const char* binary, const std::vector<std::string>& flags) {
+  s.dir = std::filesystem::temp_directory_path() / ("tb-bench-" + std::to_string(getpid()) + "-" + std::to_string(free_port()));
+  std::filesystem::create_directories(s.dir);
+  s.port = free_port();
+  std::vector<std::string> args = {binary, "serve", "--listen", "127.0.0.1:" + std::to_string(s.port), "--data",
+                                   (s.dir / "data").string(), "--registration", "open"};
+  args.insert(args.end(), flags.begin(), flags.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  s.pid = fork();
+  if (s.pid == 0) {
+    freopen("/dev/null", "w", stderr);
+    execv(binary, argv.data());
+    _exit(127);
+  }
+  for (int i = 0; i < 200; ++i) {
+    try {
+      Client probe(s.port);
+      return;
+    } catch (...) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+  }
+}
+
+double percentile(std::vector<double> v, double q) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
+}
+
+// Another user's small pulls while sign-ins with the real password cost flood the server (from
+// one address: `flags` lift the per-address limits, so that every sign-in is hashed).
+void sign_in_flood(const char* binary, const std::vector<std::string>& flags) {
+  Server s;
+  start_server(s, binary, flags);
+  Client c(s.port);
+  auto victim = c.post("/v1/auth/register", R"({"username":"victim","password":"password1"})").as_object();
+  c.post("/v1/auth/register", R"({"username":"flooder","password":"password1"})");
+  std::string token(victim["token"].as_string());
+  const std::string pull = R"({"cursor":0,"limit":10})";
+  auto pulls = [&](Clock::time_point until, std::vector<double>& out) {
+    while (Clock::now() < until) {
+      auto t = Clock::now();
+      c.post("/v1/sync/pull", pull, token);
+      out.push_back(ms_since(t));
+    }
+  };
+  std::vector<double> idle, flooded;
+  pulls(Clock::now() + std::chrono::seconds(2), idle);
+  std::atomic<bool> stop{false};
+  std::atomic<int> ok{0}, refused{0};
+  std::vector<std::thread> flood;
+  for (int i = 0; i < flood_threads; ++i) {
+    flood.emplace_back([&] {
+      Client f(s.port);
+      while (!stop) {
+        auto st = f.status("/v1/auth/login", R"({"username":"flooder","password":"password1"})");
+        (st == 200 ? ok : refused)++;
+      }
+    });
+  }
+  auto started = Clock::now();
+  pulls(started + std::chrono::seconds(flood_seconds), flooded);
+  stop = true;
+  for (auto& t : flood) t.join();
+  std::printf("sign-in flood (%d clients, %d s, real password cost): %.0f sign-ins/s answered (%d ok, %d refused); "
+              "another user's pull p50 %.1f ms, p99 %.1f ms (before the flood: p50 %.1f ms, p99 %.1f ms)\n",
+              flood_threads, flood_seconds, (ok + refused) / (ms_since(started) / 1000), ok.load(), refused.load(),
+              percentile(flooded, 0.5), percentile(flooded, 0.99), percentile(idle, 0.5), percentile(idle, 0.99));
+}
+
 long rss_kib(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
@@ -225,30 +308,18 @@ long rss_kib(pid_t pid) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: server_bench PATH-TO-tamblor-server\n";
+    std::cerr << "usage: server_bench PATH-TO-tamblor-server [--sign-in-flood-only] [FLOOD-SERVER-FLAG...]\n";
     return 2;
   }
+  std::vector<std::string> rest(argv + 2, argv + argc);
+  const bool flood_only = !rest.empty() && rest.front() == "--sign-in-flood-only";
+  if (flood_only) rest.erase(rest.begin());
+  if (flood_only) {
+    sign_in_flood(argv[1], rest);
+    return 0;
+  }
   Server s;
-  s.dir = std::filesystem::temp_directory_path() / ("tb-bench-" + std::to_string(getpid()));
-  std::filesystem::create_directories(s.dir);
-  s.port = free_port();
-  std::string listen = "127.0.0.1:" + std::to_string(s.port);
-  std::string data = (s.dir / "data").string();
-  s.pid = fork();
-  if (s.pid == 0) {
-    freopen("/dev/null", "w", stderr);
-    execl(argv[1], argv[1], "serve", "--listen", listen.c_str(), "--data", data.c_str(), "--registration", "open",
-          "--cheap-password-hash-for-tests", "--max-user-sockets", "20000", "--max-sockets", "20000", nullptr);
-    _exit(127);
-  }
-  for (int i = 0; i < 200; ++i) {
-    try {
-      Client probe(s.port);
-      break;
-    } catch (...) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-  }
+  start_server(s, argv[1], {"--cheap-password-hash-for-tests", "--max-user-sockets", "20000", "--max-sockets", "20000"});
   Client c(s.port);
   auto acct = c.post("/v1/auth/register", R"({"username":"bench","password":"password1"})").as_object();
   std::string token(acct["token"].as_string()), epoch(acct["epoch"].as_string());
@@ -321,5 +392,6 @@ int main(int argc, char** argv) {
     std::printf("idle sockets: %d open (%d failed); server RSS %.1f MB before, %.1f MB with them\n", socks.ready,
                 socks.failed, before / 1024.0, after / 1024.0);
   }
+  sign_in_flood(argv[1], rest);
   return 0;
 }

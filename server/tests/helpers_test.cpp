@@ -69,15 +69,22 @@ TEST(Config, FlagsAndErrors) {
   tb::Config c;
   std::vector<std::string> rest;
   std::vector<std::string> args = {"serve", "--listen", "127.0.0.1:9000", "--registration=open",
-                                   "--blob-quota-mib", "5"};
+                                   "--blob-quota-mib", "5", "--trusted-proxy", "10.0.0.0/8,::1",
+                                   "--sign-ins-per-address", "7"};
   EXPECT_FALSE(tb::parse_config(args, c, rest).has_value());
+  EXPECT_EQ(c.trusted_proxies.size(), 2u);
+  EXPECT_EQ(c.sign_ins_per_address, 7);
+  EXPECT_EQ(c.registrations_per_address, tb::limits::registrations_per_address);
   EXPECT_EQ(c.listen_port, 9000);
   EXPECT_EQ(c.registration, tb::Registration::open);
   EXPECT_EQ(c.blob_quota_bytes, 5 << 20);
   EXPECT_EQ(rest, std::vector<std::string>{"serve"});
   for (std::vector<std::string> bad : {std::vector<std::string>{"--listen", "nope"},
                                        {"--registration", "maybe"},
-                                       {"--max-blob-mib", "0"}}) {
+                                       {"--max-blob-mib", "0"},
+                                       {"--trusted-proxy", "10.0.0.0/40"},
+                                       {"--trusted-proxy", ""},
+                                       {"--registrations-per-address", "0"}}) {
     tb::Config c2;
     std::vector<std::string> r2;
     EXPECT_TRUE(tb::parse_config(bad, c2, r2).has_value()) << bad[0];

@@ -58,7 +58,8 @@ struct ServerState {
   net::io_context ioc{network_threads};
   net::thread_pool workers{limits::worker_threads};
   util::BoundedPool password_workers{limits::password_threads, limits::password_jobs_max};
-  tcp::acceptor acceptor{ioc};
+  // On a strand of its own: the accept loop and the stop never touch it at the same time.
+  tcp::acceptor acceptor{net::make_strand(ioc)};
   std::optional<StaticFiles> web;
   std::atomic<int> in_flight{0};
   std::atomic<bool> stopping{false};
@@ -426,8 +427,10 @@ int Server::run() {
   auto drainer = std::make_shared<net::steady_timer>(s.ioc);
   signals.async_wait([&s, upkeep, drainer](boost::system::error_code, int) {
     s.stopping = true;
-    boost::system::error_code ignored;
-    s.acceptor.close(ignored);
+    net::post(s.acceptor.get_executor(), [&s] {
+      boost::system::error_code ignored;
+      s.acceptor.close(ignored);
+    });
     upkeep->cancel();
     s.hub.close_all();
     detail::drain(s, drainer, std::chrono::steady_clock::now() + limits::shutdown_grace);
