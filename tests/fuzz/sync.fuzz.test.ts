@@ -16,14 +16,11 @@ const UNMENDED: readonly Family[] = ["epochReset", "editOverPush"];
 const chosen = process.env.TB_FUZZ_FAMILIES;
 const families = chosen === "all" ? FAMILIES : chosen !== undefined ? FAMILIES.filter((f) => chosen.split(",").includes(f)) : FAMILIES.filter((f) => !UNMENDED.includes(f));
 
-/** Every run signs in five devices and a fresh one per check, all from one address. */
-const SIGN_INS_PER_ADDRESS = 1_000_000;
-
 let server: TestServer;
 let runs = 0;
 beforeAll(async () => {
-  const limit = String(SIGN_INS_PER_ADDRESS);
-  server = await TestServer.start({ extraArgs: ["--sign-ins-per-address", limit, "--registrations-per-address", limit, "--cheap-password-hash-for-tests"] });
+  // Every run signs in five devices and a fresh one per check: the tests' cheap hash keeps that quick.
+  server = await TestServer.start({ extraArgs: ["--cheap-password-hash-for-tests"] });
 });
 afterAll(async () => {
   await server?.stop();
