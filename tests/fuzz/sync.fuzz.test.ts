@@ -50,7 +50,9 @@ it(`converges after ${STEPS} random steps (seed ${SEED}${left.length ? `, withou
   if (!result.ok) {
     // Said at once, in one line a script can read: shrinking a long run takes as long again.
     console.error(`fuzz failure with seed ${SEED} at step ${result.steps}: ${result.problem?.split("\n")[0]}`);
-    const small = SHRINK_BUDGET_MS > 0 ? await shrink(steps.slice(0, result.steps)) : steps.slice(0, result.steps);
+    // Without a budget for shrinking, the failing run is not repeated either.
+    if (SHRINK_BUDGET_MS <= 0) throw new Error(`fuzz failure with seed ${SEED} at step ${result.steps}: ${result.problem}`);
+    const small = await shrink(steps.slice(0, result.steps));
     const again = await attempt(small);
     throw new Error(`fuzz failure with seed ${SEED}: ${result.problem}\nshortest step list (${small.length} steps, ${again.problem}):\n${JSON.stringify(small)}`);
   }
