@@ -21,8 +21,9 @@ export type Step =
   | { k: "sync"; devs: number[]; dropReq: number; dropReply: number; editDuring: number }
   | { k: "closeSocket"; dev: number }
   | { k: "kill"; dev: number; delayMs: number }
-  // The push is committed but its answer lost; another device then edits the same note.
-  | { k: "lostPush"; dev: number; other: number; note: number; how: number }
+  // The push is committed but its answer lost; another device then edits the same note. With
+  // `fresh` the note is a new one, edited again on its own device before the answer is known.
+  | { k: "lostPush"; dev: number; other: number; note: number; how: number; fresh: boolean }
   // An online backup of the server's database, and later a restore of it with a new epoch.
   | { k: "backup" }
   | { k: "restoreBackup" }
@@ -61,7 +62,7 @@ export function generate(seed: number, count: number, devices: number, families:
     const token = `s${seed}-${i}`;
     if (kinds.length > 0 && r() < FAMILY_SHARE) {
       const f = kinds[int(kinds.length)];
-      if (f === "lostAnswer") steps.push({ k: "lostPush", dev, other: other(dev), note: int(1000), how: int(4) });
+      if (f === "lostAnswer") steps.push({ k: "lostPush", dev, other: other(dev), note: int(1000), how: int(4), fresh: r() < 0.5 });
       else if (f === "epochReset") steps.push(r() < 0.6 ? { k: "backup" } : { k: "restoreBackup" });
       else if (f === "trashMove") steps.push({ k: "trashMove", dev, other: other(dev), folder: int(1000), note: int(1000), sub: r() < 0.5, purge: r() < 0.5 });
       else if (f === "surrogate") steps.push({ k: "surrogate", dev, note: int(1000), low: r() < 0.5 });

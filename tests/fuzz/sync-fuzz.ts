@@ -325,12 +325,13 @@ export class Fuzz {
     }
   }
 
-  private async createNote(sim: Sim, title: string, folderId: string | null): Promise<void> {
+  private async createNote(sim: Sim, title: string, folderId: string | null): Promise<Note> {
     const content = `${this.intent.mint()} created\nsecond line ${this.intent.mint()}`;
     const n = await sim.dev.repo.createNote({ content, title, folderId });
     this.localIds.add(n.id);
     this.intent.wrote("", n.content, `${sim.dev.name} note ${n.id} step ${this.stepNo}`);
     await this.noteLocal(sim, n.id, undefined, content);
+    return n;
   }
 
   private problem: string | null = null;
@@ -421,13 +422,22 @@ export class Fuzz {
     return this.pick(both, n);
   }
 
-  /** The server commits `a`'s edit but the answer is lost; `b` edits the note on top of it. */
+  /**
+   * The server commits `a`'s edit but the answer is lost; `b` edits the note on top of it. A fresh
+   * note is new on `a` and edited there again first, so that its next push claims no base at all.
+   */
   private async lostPush(a: Sim, b: Sim, s: Extract<Step, { k: "lostPush" }>): Promise<void> {
-    const n = await this.shared(a, b, s.note);
+    if (a.busy || b.busy) return;
+    const fresh = s.fresh && (await this.notesOf(a)).length < NOTE_CAP;
+    const n = fresh ? await this.createNote(a, "", null) : await this.shared(a, b, s.note);
     if (!n) return;
-    await this.editNote(a, n.id, (c, t) => this.edited(c, s.how, t));
+    if (!fresh) await this.editNote(a, n.id, (c, t) => this.edited(c, s.how, t));
     a.wire.losePushReply = true;
     await this.syncOnce(a);
+    if (fresh) {
+      await this.editNote(a, n.id, (c, t) => this.edited(c, s.how, t));
+      await this.syncOnce(a);
+    }
     await this.syncOnce(b);
     await this.editNote(b, n.id, (c, t) => this.edited(c, (s.how + 1) % 4, t));
     await this.syncOnce(b);
