@@ -787,23 +787,53 @@ TEST_F(Wire, AccessLogHoldsNoSecrets) {
   EXPECT_EQ(log.find(password), std::string::npos);
 }
 
+// Runs one statement on the server's own database, behind its back.
+void run_sql(ServerProcess& server, const std::string& sql) {
+  if (uses_postgres()) {
+    pqxx::connection c(pg_url_for(server.database()));
+    pqxx::nontransaction(c).exec(sql);
+    return;
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((server.data_dir() / "db" / "tamblor.sqlite3").c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 10'000);
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+// A body stored before numbers were checked, with Infinity in it, reads back as valid JSON and
+// still merges (instead of being replaced as unreadable).
+TEST(StoredBodies, NonFiniteNumbersStoredEarlierReadAsNull) {
+  ServerProcess server({"--registration", "open"});
+  auto a = register_account(server.port(), "oldbodyuser");
+  push(server.port(), a, json::array{change("ob1", "note", "note-oldbody", 0, note_body("first line\n", 10))});
+  push(server.port(), a, json::array{change("ob1b", "note", "note-oldbody", 1, note_body("first line\nserver line\n", 15))});
+  run_sql(server,
+          "UPDATE objects SET body = '{\"folder_id\":null,\"title\":\"\",\"content\":\"first line\\nserver line\\n\",\"pinned\":false,"
+          "\"diary_date\":null,\"mood\":0,\"created_at\":Infinity,\"updated_at\":NaN,\"deleted_at\":null,"
+          "\"remind_at\":-Infinity,\"images\":[]}' WHERE id = 'note-oldbody'");
+  auto pulled = post(server.port(), "/v1/sync/pull", json::object{{"cursor", 0}}, a.token);
+  ASSERT_EQ(pulled.status, 200);
+  auto page = pulled.json();  // throws when the answer is no JSON
+  auto& body = page.at("changes").at(0).at("body");
+  EXPECT_TRUE(body.at("created_at").is_null());
+  EXPECT_TRUE(body.at("remind_at").is_null());
+  // A device still at rev 1 adds a line of its own: every line survives the merge.
+  auto merged = push(server.port(), a, json::array{change("ob2", "note", "note-oldbody", 1,
+                                                           note_body("device line\nfirst line\n", 20))});
+  ASSERT_EQ(merged.status, 200);
+  auto r = merged.json().at("results").at(0);
+  EXPECT_EQ(r.at("status"), "merged");
+  EXPECT_EQ(r.at("body").at("content"), "device line\nfirst line\nserver line\n");
+}
+
 // A store failure (here: a table the server needs is gone for a while) answers 500, is logged
 // with the user it happened to, and heals once the table is back.
 TEST(StoreFailure, FiveHundredsAreLoggedWithTheirUserAndRecover) {
   ServerProcess server({"--registration", "open"});
   auto a = register_account(server.port(), "failinguser");
   auto rename = [&](const char* from, const char* to) {
-    const std::string sql = std::string("ALTER TABLE ") + from + " RENAME TO " + to;
-    if (uses_postgres()) {
-      pqxx::connection c(pg_url_for(server.database()));
-      pqxx::nontransaction(c).exec(sql);
-      return;
-    }
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((server.data_dir() / "db" / "tamblor.sqlite3").c_str(), &db), SQLITE_OK);
-    sqlite3_busy_timeout(db, 10'000);
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    sqlite3_close(db);
+    run_sql(server, std::string("ALTER TABLE ") + from + " RENAME TO " + to);
   };
   rename("ops", "ops_away");
   auto failed = push(server.port(), a, json::array{change("sf1", "note", "note-fail01", 0, note_body("x"))});

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <iostream>
-#include <tuple>
 #include <map>
+#include <tuple>
 
 #include "api/bodies.hpp"
 #include "api/lone_surrogates.hpp"
@@ -76,10 +76,10 @@ struct SignedIn {
 // The device that has gone unused the longest (the first made among equals).
 std::optional<std::string> least_used_device(store::Tx& tx, std::int64_t user) {
   auto devices = tx.devices(user);
+  if (devices.size() < limits::devices_per_user_max) return std::nullopt;
   auto it = std::min_element(devices.begin(), devices.end(), [](const auto& a, const auto& b) {
     return std::tie(a.last_seen_at, a.created_at) < std::tie(b.last_seen_at, b.created_at);
   });
-  if (devices.size() < limits::devices_per_user_max || it == devices.end()) return std::nullopt;
   return it->device_id;
 }
 

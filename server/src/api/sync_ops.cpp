@@ -4,6 +4,7 @@
 
 #include "api/bodies.hpp"
 #include "api/request_fields.hpp"
+#include "api/stored_numbers.hpp"
 #include "limits.hpp"
 #include "merge/object_merge.hpp"
 
@@ -44,7 +45,13 @@ std::string object_text(const store::Object& o) {
   std::string out = "{\"type\":" + json_quote(o.type) + ",\"id\":" + json_quote(o.id) +
                     ",\"rev\":" + std::to_string(o.rev) + ",\"seq\":" + std::to_string(o.seq) +
                     ",\"deleted\":" + (o.deleted ? "true" : "false") + ",\"body\":";
-  out += o.deleted || !o.body ? "null" : *o.body;
+  if (o.deleted || !o.body) {
+    out += "null";
+  } else if (auto repaired = without_non_finite(*o.body)) {
+    out += *repaired;
+  } else {
+    out += *o.body;
+  }
   out += "}";
   return out;
 }
@@ -71,8 +78,9 @@ std::string merged(const Change& c, const store::Object& o) {
 
 std::optional<json::object> parse_body(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
+  auto repaired = without_non_finite(*text);
   boost::system::error_code ec;
-  auto v = json::parse(*text, ec);
+  auto v = json::parse(repaired ? *repaired : *text, ec);
   if (ec || !v.is_object()) return std::nullopt;
   return std::move(v.get_object());
 }
