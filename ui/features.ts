@@ -3,9 +3,14 @@
 // editor pane offer what they can without it.
 
 import { registry, type Contribution, type Registry } from "./app/registry";
+import * as slots from "./app/slots";
+import * as paneSlots from "./editor/pane-slots";
+import * as images from "./images/index";
 
 /** The contributions, feature by feature. */
-const FEATURES: readonly (readonly Contribution[])[] = [];
+const FEATURES: readonly (readonly Contribution[])[] = [
+  [paneSlots.attachImages.of(images.attachImages), paneSlots.renderImageStrip.of(images.renderImageStrip), slots.thumbnailUrl.of(images.thumbnailUrl)],
+];
 
 /** Registers every feature and seals the registry; returns the slots filled wrongly. */
 export function registerFeatures(into: Registry = registry): string[] {

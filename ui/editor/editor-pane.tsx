@@ -169,7 +169,8 @@ function OpenPane({ noteId, layout, zen, setZen }: EditorPaneProps): JSX.Element
         selfId: noteId,
       }),
       EditorView.domEventHandlers({
-        paste: (e) => takeImages(e, e.clipboardData?.files),
+        // Text copied with a picture beside it (a table from a spreadsheet) is still pasted.
+        paste: (e) => takeImages(e, e.clipboardData?.files) && !e.clipboardData?.getData("text/plain"),
         drop: (e) => takeImages(e, e.dataTransfer?.files),
         // The press, not the click: a press moves the cursor next to the chip, which redraws it
         // raw, so the click that follows no longer lands on the chip.
@@ -244,10 +245,11 @@ function OpenPane({ noteId, layout, zen, setZen }: EditorPaneProps): JSX.Element
     view.focus();
   }
 
+  /** Sends the event's picture files to attaching; true when there were any. */
   function takeImages(e: Event, files: FileList | null | undefined): boolean {
     const images = [...(files ?? [])].filter((f) => f.type.startsWith("image/"));
     if (images.length === 0) return false;
-    e.preventDefault();
+    if (!(e instanceof ClipboardEvent && e.clipboardData?.getData("text/plain"))) e.preventDefault();
     void attach(images);
     return true;
   }
@@ -256,7 +258,7 @@ function OpenPane({ noteId, layout, zen, setZen }: EditorPaneProps): JSX.Element
     const attachImages = registry.get(paneSlots.attachImages);
     if (!attachImages || files.length === 0 || readOnlyNow(noteId)) return;
     if (!(await ctl.ensureStored())) return;
-    const result = await attachImages(noteId, files);
+    const result = await attachImages(repo, noteId, files);
     if (result.added > 0) showToast(`已添加 ${result.added} 张图片`, { tone: "success" });
     for (const message of result.errors.slice(0, 2)) showToast(message, { tone: "error" });
   }
@@ -379,7 +381,7 @@ function OpenPane({ noteId, layout, zen, setZen }: EditorPaneProps): JSX.Element
               <pre class="ed-preview-plain">{preview}</pre>
             ))}
           <div class="ed-tail" onClick={() => preview === null && focusBody("end")} />
-          {stored && renderImageStrip?.(noteId, readOnly)}
+          {stored && renderImageStrip?.(noteId, readOnly, (files) => void attach(files))}
         </div>
       </div>
       {zen && (
