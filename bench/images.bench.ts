@@ -2,11 +2,9 @@
 // it, and the longest stretch the page's main thread was busy meanwhile), and keystroke-to-paint
 // latency while such a picture is being prepared, against the same typing with none.
 //   npx tsx bench/images.bench.ts
-import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { chromium, type Page } from "@playwright/test";
+import type { Page } from "@playwright/test";
+import { percentile, withHarnessPages } from "./browser";
+import { drawFiles } from "../tests/e2e/images-helpers";
 import { instrumentKeystrokePaint, keystrokePaintTimes } from "./keystroke-paint";
 
 const PORT = Number(process.env.TB_BENCH_PORT ?? 8796);
@@ -15,32 +13,14 @@ const ATTACHES = 3;
 /** 6000 × 4000: 24 megapixels. */
 const PHOTO = { w: 6000, h: 4000 };
 
-function chromiumPath(): string {
-  return process.env.TB_CHROMIUM ?? execFileSync("sh", ["-c", "command -v chromium || command -v chromium-browser"]).toString().trim();
-}
-
-function percentile(values: number[], p: number): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
-}
-
-/** Draws the photo in the page (noise, so it is as heavy to decode as a real one) and keeps it there. */
+/** Draws the photo (noise, so it is as heavy to decode as a real one) and keeps it in the page. */
 async function makePhoto(page: Page): Promise<number> {
-  return page.evaluate(async ({ w, h }) => {
-    const c = new OffscreenCanvas(w, h);
-    const g = c.getContext("2d")!;
-    const img = g.createImageData(w, h);
-    const px = new Uint32Array(img.data.buffer);
-    let x = 2463534242;
-    for (let i = 0; i < px.length; i++) {
-      x ^= x << 13; x ^= x >>> 17; x ^= x << 5;
-      px[i] = (x | 0xff000000) >>> 0;
-    }
-    g.putImageData(img, 0, 0);
-    const blob = await c.convertToBlob({ type: "image/jpeg", quality: 0.9 });
-    (window as any).__photo = new File([blob], "photo.jpg", { type: "image/jpeg" });
-    return blob.size;
-  }, PHOTO);
+  const [photo] = await drawFiles(page, [{ name: "photo.jpg", type: "image/jpeg", ...PHOTO, fill: "noise", quality: 0.9 }]);
+  return page.evaluate((base64) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    (window as any).__photo = new File([bytes], "photo.jpg", { type: "image/jpeg" });
+    return bytes.length;
+  }, photo.base64);
 }
 
 /** Hands the photo to the strip's chooser; resolves when the note holds one more picture. */
@@ -109,16 +89,7 @@ async function typing(page: Page, withPhoto: boolean): Promise<{ p50: number; p9
 }
 
 async function main(): Promise<void> {
-  const dist = mkdtempSync(join(tmpdir(), "tb-bench-img-"));
-  const env = { ...process.env, TB_DIST: dist };
-  execFileSync("npm", ["run", "--silent", "build:harness"], { env, stdio: ["ignore", "ignore", "inherit"] });
-  const server = spawn(process.execPath, ["tests/e2e/static-server.mjs", String(PORT)], { env, stdio: "ignore" });
-  const browser = await chromium.launch({
-    executablePath: chromiumPath(),
-    args: ["--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
-  try {
-    await new Promise((r) => setTimeout(r, 300));
+  await withHarnessPages(PORT, async (browser) => {
     const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
     await page.goto(`http://127.0.0.1:${PORT}/__harness/workspace.html#/all`);
     await page.locator(".app").waitFor();
@@ -140,11 +111,7 @@ async function main(): Promise<void> {
     console.log(`keystroke_paint_preparing_p50_ms ${busy.p50.toFixed(2)}`);
     console.log(`keystroke_paint_preparing_p99_ms ${busy.p99.toFixed(2)}`);
     console.log(`images_prepared_while_typing ${busy.attached}`);
-  } finally {
-    await browser.close();
-    server.kill();
-    rmSync(dist, { recursive: true, force: true });
-  }
+  });
 }
 
 main().catch((err) => {

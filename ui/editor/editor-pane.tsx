@@ -10,7 +10,7 @@ import type { JSX } from "preact";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { countChars, type Note } from "../../core";
 import { appStore, closeNote, goToNote, registry, useAppState, useIndex, useServices, type Draft, type LayoutMode } from "../app";
-import { EmptyState, showToast } from "../toolkit";
+import { EmptyState, ImageChooser, showToast } from "../toolkit";
 import { LIMIT_MESSAGE } from "./limits";
 import { moveNote, purgeNote, restoreNote } from "./pane-actions";
 import { useIncomingNote, useNoteEditor, usePageHideFlush, usePaneKeys } from "./pane-hooks";
@@ -334,19 +334,7 @@ function OpenPane({ noteId, layout, zen, setZen }: EditorPaneProps): JSX.Element
       {preview === null && !readOnly && (
         <FormatToolbar editor={editor} phrases={phrases} onImage={() => fileInput.current?.click()} />
       )}
-      <input
-        ref={fileInput}
-        type="file"
-        accept="image/*"
-        multiple
-        hidden
-        onChange={(e) => {
-          const input = e.currentTarget;
-          const files = [...(input.files ?? [])];
-          input.value = "";
-          void attach(files);
-        }}
-      />
+      <ImageChooser inputRef={fileInput} onFiles={(files) => void attach(files)} />
       <div
         class={settings.typewriter ? "ed-scroll is-typewriter" : "ed-scroll"}
         onDragOver={(e) => {

@@ -2,74 +2,56 @@
 // kept in a 300-entry cache that releases the oldest object address. A hash always names the
 // same bytes, so nothing is ever invalidated.
 
-import { AddressCache, fitWithin, THUMB_JPEG_QUALITY, THUMB_MAX_SIDE, type BlobRecord, type Repo } from "../../core/index";
-import { surface } from "./redraw";
+import { AddressCache, type BlobRecord, type Repo } from "../../core/index";
+import { inWorker } from "./worker-client";
 
 const release = (address: string) => URL.revokeObjectURL(address);
-const full = new AddressCache(release);
-const thumbs = new AddressCache(release);
-// One making per hash at a time, however many views ask.
-const fullMaking = new Map<string, Promise<string | null>>();
-const thumbMaking = new Map<string, Promise<string | null>>();
 
-function once(making: Map<string, Promise<string | null>>, hash: string, make: () => Promise<string | null>): Promise<string | null> {
-  let p = making.get(hash);
-  if (!p) {
-    p = make().finally(() => making.delete(hash));
-    making.set(hash, p);
+/** One cache with the makings in flight, so a hash is made once however many views ask. */
+class Addresses {
+  private readonly cache = new AddressCache(release);
+  private readonly making = new Map<string, Promise<string | null>>();
+
+  /** The cached address, or `make`'s new one (cached unless null or `keep` is false). */
+  get(hash: string, make: () => Promise<{ address: string | null; keep: boolean }>): Promise<string | null> {
+    const hit = this.cache.get(hash);
+    if (hit) return Promise.resolve(hit);
+    let p = this.making.get(hash);
+    if (!p) {
+      p = make()
+        .then(({ address, keep }) => {
+          if (address !== null && keep) this.cache.set(hash, address);
+          return address;
+        })
+        .finally(() => this.making.delete(hash));
+      this.making.set(hash, p);
+    }
+    return p;
   }
-  return p;
 }
 
-/** A cached full-size address, without reading anything. */
-export function cachedImageUrl(hash: string): string | null {
-  return full.get(hash) ?? null;
-}
+const full = new Addresses();
+const thumbs = new Addresses();
 
 /** A full-size address, or null when the blob is not stored. */
 export function imageUrl(repo: Repo, hash: string): Promise<string | null> {
-  const hit = full.get(hash);
-  if (hit) return Promise.resolve(hit);
-  return once(fullMaking, hash, async () => {
+  return full.get(hash, async () => {
     const blob = await repo.getBlob(hash);
-    if (!blob) return null;
-    const address = URL.createObjectURL(blobOf(blob));
-    full.set(hash, address);
-    return address;
+    return { address: blob ? URL.createObjectURL(blobOf(blob)) : null, keep: true };
   });
-}
-
-async function makeThumbnail(data: Blob): Promise<Blob> {
-  const bitmap = await createImageBitmap(data);
-  try {
-    const fit = fitWithin({ w: bitmap.width, h: bitmap.height }, THUMB_MAX_SIDE);
-    const s = surface(fit.w, fit.h);
-    if (!s.context) throw new Error("no context");
-    s.context.drawImage(bitmap, 0, 0, fit.w, fit.h);
-    const out = await s.encode("image/jpeg", THUMB_JPEG_QUALITY);
-    if (out.type !== "image/jpeg") throw new Error("no JPEG encoder");
-    return out;
-  } finally {
-    bitmap.close();
-  }
 }
 
 /** A thumbnail address, or null when the blob is not stored; the full picture when no thumbnail can be made. */
 export function thumbnailUrl(repo: Repo, hash: string): Promise<string | null> {
-  const hit = thumbs.get(hash);
-  if (hit) return Promise.resolve(hit);
-  return once(thumbMaking, hash, async () => {
+  return thumbs.get(hash, async () => {
     const blob = await repo.getBlob(hash);
-    if (!blob) return null;
-    let thumb: Blob;
+    if (!blob) return { address: null, keep: false };
     try {
-      thumb = await makeThumbnail(blobOf(blob));
+      return { address: URL.createObjectURL(await inWorker("thumbnail", blobOf(blob))), keep: true };
     } catch {
-      return imageUrl(repo, hash);
+      // The full picture is cached in its own cache, not twice.
+      return { address: await imageUrl(repo, hash), keep: false };
     }
-    const address = URL.createObjectURL(thumb);
-    thumbs.set(hash, address);
-    return address;
   });
 }
 

@@ -5,6 +5,7 @@ import { useRef } from "preact/hooks";
 import type { NoteImage } from "../../core/index";
 import { useAppState } from "../app/hooks";
 import { useServices } from "../app/services";
+import { ImageChooser } from "../toolkit/controls";
 import { Icon } from "../toolkit/icons";
 import { thumbnailUrl } from "./addresses";
 import { openLightbox } from "./open-lightbox";
@@ -38,19 +39,7 @@ export function ImageStrip(p: ImageStripProps): JSX.Element | null {
             <Icon name="plus" size={16} />
             <span>{sorted.length === 0 ? "添加图片" : "添加"}</span>
           </button>
-          <input
-            ref={chooser}
-            type="file"
-            accept="image/*"
-            multiple
-            hidden
-            onChange={(e) => {
-              const input = e.currentTarget;
-              const files = [...(input.files ?? [])];
-              input.value = "";
-              if (files.length > 0) p.onFiles(files);
-            }}
-          />
+          <ImageChooser inputRef={chooser} onFiles={p.onFiles} />
         </>
       )}
     </div>

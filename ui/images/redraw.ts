@@ -1,5 +1,5 @@
-// The preparation of one picture, runnable in a worker or in the page: decode, decide, redraw
-// on a white canvas when needed, encode and hash.
+// The drawing work on pictures, runnable in a worker or in the page: preparing one for storing
+// (decode, decide, redraw on a white canvas when needed, encode and hash) and making thumbnails.
 
 import {
   CANNOT_OPEN,
@@ -13,17 +13,12 @@ import {
   keepsAsIs,
   pngNeedsJpeg,
   preferOriginal,
+  THUMB_JPEG_QUALITY,
+  THUMB_MAX_SIDE,
   TOO_LARGE,
 } from "../../core/images/index";
+import type { PreparedImage } from "../../core/archive/import";
 import { sha256Hex } from "../../core/store/ids";
-
-/** A picture ready for storing. */
-export interface PreparedImage {
-  readonly file: Blob;
-  readonly hash: string;
-  readonly w: number;
-  readonly h: number;
-}
 
 type Canvas2D = OffscreenCanvasRenderingContext2D | CanvasRenderingContext2D;
 
@@ -92,4 +87,20 @@ export async function redraw(file: Blob): Promise<PreparedImage> {
   }
   if (out.file.size > IMAGE_MAX_BYTES) throw new ImageError("too_large", TOO_LARGE);
   return { ...out, hash: await sha256Hex(new Uint8Array(await out.file.arrayBuffer())) };
+}
+
+/** A small JPEG of the picture, not filled first; throws when it cannot be made. */
+export async function thumbnail(data: Blob): Promise<Blob> {
+  const bitmap = await createImageBitmap(data);
+  try {
+    const fit = fitWithin({ w: bitmap.width, h: bitmap.height }, THUMB_MAX_SIDE);
+    const s = surface(fit.w, fit.h);
+    if (!s.context) throw new Error("no context");
+    s.context.drawImage(bitmap, 0, 0, fit.w, fit.h);
+    const out = await s.encode("image/jpeg", THUMB_JPEG_QUALITY);
+    if (out.type !== "image/jpeg") throw new Error("no JPEG encoder");
+    return out;
+  } finally {
+    bitmap.close();
+  }
 }
