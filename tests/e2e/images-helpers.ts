@@ -135,3 +135,29 @@ export async function storedNote(page: Page, text = "有图的笔记"): Promise<
 }
 
 export const toast = (page: Page, text: string) => page.locator(".toast").filter({ hasText: text });
+
+/** Changes a stored note behind the page's back (a reload shows it): fields set, pictures put first. */
+export async function patchNote(page: Page, noteId: string, patch: { deletedAt?: number; prependImages?: readonly object[] }): Promise<void> {
+  await page.evaluate(
+    async ({ noteId, patch }) => {
+      const db = await new Promise<IDBDatabase>((resolve, reject) => {
+        const r = indexedDB.open("tamblor", 1);
+        r.onsuccess = () => resolve(r.result);
+        r.onerror = () => reject(r.error);
+      });
+      const tx = db.transaction("notes", "readwrite");
+      const notes = tx.objectStore("notes");
+      const q = notes.get(noteId);
+      q.onsuccess = () => {
+        const { prependImages, ...fields } = patch;
+        notes.put({ ...q.result, ...fields, images: [...(prependImages ?? []), ...q.result.images] });
+      };
+      await new Promise<void>((resolve, reject) => {
+        tx.oncomplete = () => resolve();
+        tx.onerror = () => reject(tx.error);
+      });
+      db.close();
+    },
+    { noteId, patch },
+  );
+}

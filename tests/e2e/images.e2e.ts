@@ -3,7 +3,7 @@
 // with its keys, moves and undoable deletion, and the thumbnail on the note's card.
 import { expect, test } from "@playwright/test";
 import { expectAccessible } from "./accessibility";
-import { asUpload, drawFiles, sendFiles, sha256, storedImages, storedNote, TINY_GIF, toast, type FileSpec } from "./images-helpers";
+import { asUpload, drawFiles, patchNote, sendFiles, sha256, storedImages, storedNote, TINY_GIF, toast, type FileSpec } from "./images-helpers";
 import { openWorkspace, SHOT_DIR } from "./workspace-helpers";
 
 const gif = (name: string, padTo = 0): FileSpec => {
@@ -205,3 +205,34 @@ for (const theme of ["light", "dark"] as const) {
     });
   }
 }
+
+test("a picture whose bytes are not here yet shows placeholders, and a note in the trash shows its pictures read-only", async ({ page }) => {
+  const id = await storedNote(page, "等云端的图");
+  const [png] = await drawFiles(page, [{ name: "here.png", type: "image/png", w: 20, h: 20 }]);
+  await page.locator(".strip input[type=file]").setInputFiles([asUpload(png)]);
+  await expect(strip(page).locator("img")).toHaveCount(1);
+  // A second picture the note names by a hash whose blob never arrived (as after a sync cut short).
+  await patchNote(page, id, { prependImages: [{ id: "img-away", hash: "0".repeat(64), w: 10, h: 10, sort: -1, createdAt: Date.now() }] });
+  await page.reload();
+  await expect(strip(page)).toHaveCount(2);
+  await expect(strip(page).first().locator(".strip-missing")).toBeVisible();
+  await expect(page.locator(`.card[data-note-id="${id}"] .card-thumb img`)).toHaveCount(0);
+  await strip(page).first().click();
+  const box = page.getByRole("dialog", { name: "查看图片" });
+  await expect(box).toContainText("这张图片还在云端，同步完成后会显示出来。");
+  await page.keyboard.press("ArrowRight");
+  await expect(box.locator(".lb-img")).toBeVisible();
+  await page.keyboard.press("Escape");
+
+  // In the trash: the pictures are shown, but nothing adds, moves or deletes them.
+  await patchNote(page, id, { deletedAt: Date.now() });
+  await page.goto(`/#/trash/n/${id}`);
+  await page.reload();
+  await expect(page.locator(".ed-banner")).toBeVisible();
+  await expect(strip(page)).toHaveCount(2);
+  await expect(page.locator(".strip-add")).toHaveCount(0);
+  await strip(page).nth(1).click();
+  await expect(box.locator(".lb-img")).toBeVisible();
+  for (const tool of ["往前挪一位", "往后挪一位", "删除这张图片"]) await expect(box.getByRole("button", { name: tool })).toHaveCount(0);
+  await expect(box.getByRole("button", { name: "关闭" })).toBeVisible();
+});
