@@ -185,23 +185,25 @@ test("the note's card shows its first picture's thumbnail once it is made", asyn
 
 for (const theme of ["light", "dark"] as const) {
   for (const width of [1400, 420]) {
-    test(`the strip and the viewer pass the accessibility scan (${theme}, ${width} px)`, async ({ page }) => {
-      await page.emulateMedia({ colorScheme: theme });
-      await page.setViewportSize({ width, height: 900 });
-      await openWorkspace(page, "#/all");
-      await storedNote(page);
-      const files = await drawFiles(page, [
-        { name: "1.png", type: "image/png", w: 300, h: 200 },
-        { name: "2.jpg", type: "image/jpeg", w: 200, h: 300 },
-      ]);
-      await page.locator(".strip input[type=file]").setInputFiles(files.map(asUpload));
-      await expect(strip(page).locator("img")).toHaveCount(2);
-      await expectAccessible(page, `image strip ${theme} ${width}`);
-      await page.screenshot({ path: `${SHOT_DIR}/strip-${theme}-${width}.png` });
-      await strip(page).nth(1).click();
-      await expect(page.locator(".lb-img")).toBeVisible();
-      await expectAccessible(page, `lightbox ${theme} ${width}`);
-      await page.screenshot({ path: `${SHOT_DIR}/lightbox-${theme}-${width}.png` });
+    test.describe(`${theme}, ${width} px`, () => {
+      // Set before the page first loads: a wide page made narrow later may open a note by itself first.
+      test.use({ colorScheme: theme, viewport: { width, height: 900 } });
+
+      test("the strip and the viewer pass the accessibility scan", async ({ page }) => {
+        await storedNote(page);
+        const files = await drawFiles(page, [
+          { name: "1.png", type: "image/png", w: 300, h: 200 },
+          { name: "2.jpg", type: "image/jpeg", w: 200, h: 300 },
+        ]);
+        await page.locator(".strip input[type=file]").setInputFiles(files.map(asUpload));
+        await expect(strip(page).locator("img")).toHaveCount(2);
+        await expectAccessible(page, `image strip ${theme} ${width}`);
+        await page.screenshot({ path: `${SHOT_DIR}/strip-${theme}-${width}.png` });
+        await strip(page).nth(1).click();
+        await expect(page.locator(".lb-img")).toBeVisible();
+        await expectAccessible(page, `lightbox ${theme} ${width}`);
+        await page.screenshot({ path: `${SHOT_DIR}/lightbox-${theme}-${width}.png` });
+      });
     });
   }
 }
