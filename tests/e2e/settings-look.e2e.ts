@@ -4,7 +4,7 @@ import { expect, test, type Page } from "@playwright/test";
 import { expectAccessible } from "./accessibility";
 import { notebookLoaded, openWorkspace, SHOT_DIR } from "./workspace-helpers";
 
-const TABS = ["外观", "编辑器", "云同步", "数据", "快捷键与关于"] as const;
+const TABS = ["外观", "编辑器", "云同步", "数据", "常用语与模板", "快捷键与关于"] as const;
 
 async function look(page: Page, name: string): Promise<void> {
   await expectAccessible(page, name);

@@ -3,7 +3,7 @@
 
 import type { ComponentType, JSX } from "preact";
 import "./settings.css";
-import { Suspense } from "preact/compat";
+import { lazy, Suspense } from "preact/compat";
 import { useRef, useState } from "preact/hooks";
 import { registry } from "../app/index";
 import * as slots from "../app/slots";
@@ -13,7 +13,7 @@ import { AboutPane, AppearancePane, DataPane, EditorPane } from "./panes";
 interface Tab {
   readonly id: string;
   readonly label: string;
-  readonly icon: string;
+  readonly icon: IconName;
   readonly Pane: ComponentType;
   readonly order: number;
 }
@@ -27,9 +27,24 @@ const OWN_TABS: readonly Tab[] = [
 
 /** Where a contributed tab goes: the sync tab after the editor, the phrases before the about pane. */
 const CONTRIBUTED_ORDER: Readonly<Record<string, number>> = { sync: 30, phrases: 50 };
+const CONTRIBUTED_ICON: Readonly<Record<string, IconName>> = { sync: "cloud", phrases: "template" };
+const OTHER_ORDER = 55;
+
+// One lazy pane per contributed tab, made once, so switching tabs does not load it again.
+const panes = new Map<string, ComponentType>();
+
+function paneOf(t: slots.SettingsTab): ComponentType {
+  const known = panes.get(t.id);
+  if (known) return known;
+  const pane: ComponentType = lazy(() => t.load().then((C) => ({ default: C })));
+  panes.set(t.id, pane);
+  return pane;
+}
 
 export function settingsTabs(): readonly Tab[] {
-  const extra = registry.get(slots.settingsTabs).map((t) => ({ ...t, order: CONTRIBUTED_ORDER[t.id] ?? 55 }));
+  const extra = registry
+    .get(slots.settingsTabs)
+    .map((t) => ({ id: t.id, label: t.label, icon: CONTRIBUTED_ICON[t.id] ?? "settings", Pane: paneOf(t), order: CONTRIBUTED_ORDER[t.id] ?? OTHER_ORDER }));
   return [...OWN_TABS, ...extra].sort((a, b) => a.order - b.order);
 }
 
@@ -68,7 +83,7 @@ export function SettingsDialog({ tab, close }: { tab: string; close: () => void 
                 class={t.id === current ? "is-on" : ""}
                 onClick={() => pick(t.id)}
               >
-                <Icon name={t.icon as IconName} size={17} />
+                <Icon name={t.icon} size={17} />
                 <span>{t.label}</span>
               </button>
             ))}
