@@ -66,7 +66,8 @@ export function SettingsDialog({ tab, close }: { tab: string; close: () => void 
     queueMicrotask(() => document.getElementById(`settings-tab-${next.id}`)?.focus());
   };
   return (
-    <Dialog title="设置" bare size="xl" className="settings" onClose={close}>
+    // Named with the shown tab, so the dialog is announced with the section it opened at.
+    <Dialog title={`设置：${shown.label}`} bare size="xl" className="settings" onClose={close}>
       <div class="settings-layout">
         <nav class="settings-nav">
           <h2>设置</h2>
