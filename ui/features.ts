@@ -3,9 +3,10 @@
 // editor pane offer what they can without it.
 
 import { registry, type Contribution, type Registry } from "./app/registry";
+import { PALETTE_FEATURE } from "./palette/index";
 
 /** The contributions, feature by feature. */
-const FEATURES: readonly (readonly Contribution[])[] = [];
+const FEATURES: readonly (readonly Contribution[])[] = [PALETTE_FEATURE];
 
 /** Registers every feature and seals the registry; returns the slots filled wrongly. */
 export function registerFeatures(into: Registry = registry): string[] {
