@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium, type Page } from "@playwright/test";
 import { FIRST_SCREEN_SAVE_MS } from "../ui/app/first-screen";
-import { generateNotebook } from "./fixtures/notebook";
+import { chromiumPath, fmt, median, percentile, seedNotebook } from "./browser";
 import { instrumentKeystrokePaint, keystrokePaintTimes } from "./keystroke-paint";
 
 const PORT = Number(process.env.TB_BENCH_PORT ?? 8796);
@@ -18,47 +18,8 @@ const RUNS = 5;
 const FILTER_KEYS = 20;
 const SCROLL_STEPS = 300;
 const SCROLL_STEP_PX = 140;
-const SEED_CHUNK = 500;
 /** Longer than the delay after which a running window keeps its first screen. */
 const SETTLE_MS = FIRST_SCREEN_SAVE_MS + 500;
-
-function chromiumPath(): string {
-  return process.env.TB_CHROMIUM ?? execFileSync("sh", ["-c", "command -v chromium || command -v chromium-browser"]).toString().trim();
-}
-
-function percentile(values: number[], p: number): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
-}
-
-const median = (values: number[]) => percentile(values, 50);
-const fmt = (n: number) => n.toFixed(1);
-
-/** Puts the generated notebook into the page's database (created by the first start). */
-async function seedNotebook(page: Page): Promise<number> {
-  const { notes, folders } = generateNotebook();
-  for (let i = 0; i < notes.length; i += SEED_CHUNK) {
-    await page.evaluate(
-      async ({ notes, folders }) => {
-        const db = await new Promise<IDBDatabase>((resolve, reject) => {
-          const r = indexedDB.open("tamblor", 1);
-          r.onsuccess = () => resolve(r.result);
-          r.onerror = () => reject(r.error);
-        });
-        const tx = db.transaction(["notes", "folders"], "readwrite");
-        for (const f of folders) tx.objectStore("folders").put(f);
-        for (const n of notes) tx.objectStore("notes").put(n);
-        await new Promise<void>((resolve, reject) => {
-          tx.oncomplete = () => resolve();
-          tx.onerror = () => reject(tx.error);
-        });
-        db.close();
-      },
-      { notes: notes.slice(i, i + SEED_CHUNK), folders: i === 0 ? folders : [] },
-    );
-  }
-  return notes.length;
-}
 
 /**
  * Records, from the first script of every page, when the first note card's text was painted:

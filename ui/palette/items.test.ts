@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { deriveIndex, extractTags, type Folder, type Note } from "../../core/index";
-import { commandList, shownItems, type CommandFacts } from "./items";
+import { findNotes, narrowingFinder } from "../workspace/search";
+import { commandList, shownItems, type CommandFacts, type Finder } from "./items";
 
 function note(id: string, title: string, content: string, updatedAt: number, extra: Partial<Note> = {}): Note {
   return {
@@ -53,7 +54,8 @@ function facts(over: Partial<CommandFacts> = {}): CommandFacts {
 }
 
 const HOME = ["c:new", "c:diary", "n:all", "n:diary", "n:todo", "n:trash", "c:settings", "c:sync"];
-const shownIds = (q: string, f = facts()) => shownItems(commandList(f), f.index.live, q, () => {}, 100).items.map((i) => i.id);
+const plainFind: Finder = (notes, q) => findNotes(notes, q);
+const shownIds = (q: string, f = facts(), find = plainFind) => shownItems(commandList(f), f.index.live, q, find, () => {}, 100).items.map((i) => i.id);
 
 describe("the command list", () => {
   it("keeps its fixed order: commands, contributed ones, folders depth first, tags, templates", () => {
@@ -124,6 +126,11 @@ describe("matching and ranking", () => {
     expect(shownIds(query)).toEqual(ids);
   });
 
+  it("shows the same items when typing on narrows the search", () => {
+    const find = narrowingFinder();
+    for (const q of ["设", "设置", "工", "工作", "#", "#w", "#work", "#work p", "#work plan"]) expect(shownIds(q, facts(), find), q).toEqual(shownIds(q));
+  });
+
   it("never shows 立即同步 for an empty query, even without the settings feature", () => {
     expect(shownIds("", facts({ openSettings: null }))).not.toContain("c:syncnow");
   });
@@ -131,17 +138,17 @@ describe("matching and ranking", () => {
   it("highlights the terms and tags, and opens the hit's note", () => {
     const open = vi.fn();
     const f = facts();
-    const shown = shownItems(commandList(f), f.index.live, "#work plan", open, 100);
+    const shown = shownItems(commandList(f), f.index.live, "#work plan", plainFind, open, 100);
     expect(shown.needles).toEqual(["plan", "#work"]);
     expect(shown.items[0]).toMatchObject({ label: "Plan", note: NOTES[4], snippet: null });
     shown.items[0].run();
     expect(open).toHaveBeenCalledWith("n5");
-    expect(shownItems(commandList(f), f.index.live, "改版", open, 100).items[0]).toMatchObject({ id: "s:n1", snippet: "讨论了设置页的改版 #工作" });
+    expect(shownItems(commandList(f), f.index.live, "改版", plainFind, open, 100).items[0]).toMatchObject({ id: "s:n1", snippet: "讨论了设置页的改版 #工作" });
   });
 
   it("shows at most 30 search hits, best first", () => {
     const many = Array.from({ length: 45 }, (_, i) => note(`m${i}`, i === 0 ? "灯塔" : "", "灯塔的光", i));
-    const shown = shownItems([], many, "灯塔", () => {}, 100).items.map((i) => i.id);
+    const shown = shownItems([], many, "灯塔", plainFind, () => {}, 100).items.map((i) => i.id);
     expect(shown).toHaveLength(30);
     expect(shown.slice(0, 3)).toEqual(["s:m0", "s:m44", "s:m43"]);
   });

@@ -6,7 +6,7 @@ import type { Scope } from "../app/route";
 import type { BuiltInTemplate, PaletteCommand } from "../app/slots";
 import type { ThemeMode } from "../app/settings";
 import { isIconName, type IconName } from "../toolkit/icons";
-import { searchNeedles, searchNotes } from "../workspace/search";
+import { hitSnippet, searchNeedles, type FoundNote, type ParsedQuery } from "../workspace/search";
 
 export interface PaletteItem {
   /** Unique within the palette; the prefix tells the kind. */
@@ -120,8 +120,14 @@ export interface Shown {
   readonly needles: readonly string[];
 }
 
-/** The items shown for a query over the command list and the live notes. */
-export function shownItems(commands: readonly PaletteItem[], live: readonly Note[], query: string, open: (id: string) => void, now: number): Shown {
+/** The note search: `findNotes`, or a narrowing finder that reads less as the user types on. */
+export type Finder = (notes: readonly Note[], query: string) => { hits: FoundNote[]; query: ParsedQuery };
+
+/**
+ * The items shown for a query over the command list and the live notes (newest first is
+ * fastest: hits of one score then need no sorting).
+ */
+export function shownItems(commands: readonly PaletteItem[], live: readonly Note[], query: string, find: Finder, open: (id: string) => void, now: number): Shown {
   const q = query.trim();
   if (q === "") {
     const home = commands.filter((c) => HOME_IDS.has(c.id));
@@ -134,7 +140,9 @@ export function shownItems(commands: readonly PaletteItem[], live: readonly Note
     matched.push(c);
     if (matched.length === COMMAND_MATCH_LIMIT) break;
   }
-  const found = searchNotes(live, q, SEARCH_LIMIT);
-  const hits = found.hits.slice(0, SEARCH_SHOWN).map((h) => noteItem("s", h.note, now, open, h.snippet));
+  // Of the search's first SEARCH_LIMIT hits only the first SEARCH_SHOWN are drawn, and only
+  // those get an excerpt.
+  const found = find(live, q);
+  const hits = found.hits.slice(0, Math.min(SEARCH_LIMIT, SEARCH_SHOWN)).map((h) => noteItem("s", h.note, now, open, hitSnippet(h)));
   return { items: [...matched, ...hits], needles: searchNeedles(found.query) };
 }

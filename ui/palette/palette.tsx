@@ -2,6 +2,7 @@
 // first open; every item closes the palette before it acts, so nothing it opens stacks above it.
 
 import type { JSX } from "preact";
+import type { Note } from "../../core/index";
 import { useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { startFromTemplate, startNote } from "../actions/note-actions";
 import { appStore } from "../app/app-store";
@@ -14,11 +15,19 @@ import * as slots from "../app/slots";
 import { Dialog } from "../toolkit/dialog";
 import { Icon } from "../toolkit/icons";
 import { showToast } from "../toolkit/toast";
-import { highlightSegments } from "../workspace/search";
+import { highlightSegments, narrowingFinder } from "../workspace/search";
 import { commandList, shownItems, type PaletteItem } from "./items";
 import "./palette.css";
 
 const NO_TEMPLATES = () => [];
+
+// The live notes newest first, kept across openings while the notebook stays the same.
+let byTime: { live: readonly Note[]; sorted: readonly Note[] } | null = null;
+
+function newestFirst(live: readonly Note[]): readonly Note[] {
+  if (byTime?.live !== live) byTime = { live, sorted: [...live].sort((a, b) => b.updatedAt - a.updatedAt) };
+  return byTime.sorted;
+}
 
 function setMode(mode: ThemeMode): void {
   appStore.updateSettings({ mode });
@@ -56,7 +65,9 @@ export function CommandPalette({ initial, onClose }: { initial: string; onClose:
       }),
     [index, signedIn, userTemplates, services],
   );
-  const shown = useMemo(() => shownItems(commands, index.live, query, (id) => goToNote(id), Date.now()), [commands, index.live, query]);
+  const notes = newestFirst(index.live);
+  const [find] = useState(narrowingFinder);
+  const shown = useMemo(() => shownItems(commands, notes, query, find, (id) => goToNote(id), Date.now()), [commands, notes, query, find]);
   const count = shown.items.length;
   const current = Math.min(active, count - 1);
 
