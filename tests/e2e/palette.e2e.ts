@@ -107,6 +107,7 @@ const onList = async (page: Page) => {
   await page.goto("/#/all");
   // The wide frame opens the first note by itself; the keys then go to the page, not a field.
   await expect(page).toHaveURL(/#\/all\/n\//);
+  await expect(page.locator(".cm-content")).toBeVisible();
   await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
 };
 const line = (page: Page) => page.locator(".cm-content .cm-line").last();
@@ -159,10 +160,59 @@ const SHORTCUTS: readonly Shortcut[] = [
   {
     keys: "ArrowDown",
     setup: async (p) => {
-      await p.goto("/#/all");
+      await onList(p);
       await p.locator('.card[data-note-id="n-lake"]').focus();
     },
     check: async (p) => expect(p.locator('.card[data-note-id="n-plan"]')).toBeFocused(),
+  },
+  {
+    keys: "Enter",
+    setup: async (p) => {
+      await onList(p);
+      await p.locator('.card[data-note-id="n-bill"]').focus();
+    },
+    check: async (p) => expect(p).toHaveURL(/#\/all\/n\/n-bill$/),
+  },
+  {
+    keys: "Escape",
+    setup: async (p) => {
+      await onList(p);
+      await p.getByRole("searchbox", { name: "筛选当前列表" }).fill("湖面");
+    },
+    check: async (p) => expect(p.getByRole("searchbox", { name: "筛选当前列表" })).toHaveValue(""),
+  },
+  {
+    keys: "Escape",
+    setup: async (p) => {
+      await onList(p);
+      await p.locator('.card[data-note-id="n-plan"]').click({ button: "right" });
+      await p.getByRole("menuitem", { name: "多选" }).click();
+      await expect(p.locator(".note-list")).toHaveClass(/is-selecting/);
+    },
+    check: async (p) => expect(p.locator(".note-list")).not.toHaveClass(/is-selecting/),
+  },
+  {
+    keys: "Escape",
+    setup: async (p) => {
+      await onList(p);
+      await p.locator('.card[data-note-id="n-plan"]').click({ button: "right" });
+      await p.getByRole("menuitem", { name: "移动到…" }).click();
+      await expect(p.getByRole("dialog")).toBeVisible();
+    },
+    check: async (p) => expect(p.getByRole("dialog")).toHaveCount(0),
+  },
+  {
+    keys: "Escape",
+    setup: async (p) => {
+      await p.setViewportSize({ width: 420, height: 860 });
+      await p.goto("/#/all");
+      await p.getByRole("button", { name: "打开菜单" }).click();
+      await expect(p.getByRole("dialog", { name: "导航" })).toBeVisible();
+    },
+    check: async (p) => {
+      await expect(p.getByRole("dialog", { name: "导航" })).toHaveCount(0);
+      await p.setViewportSize({ width: 1400, height: 860 });
+    },
   },
 ];
 
@@ -201,4 +251,16 @@ test("Escape leaves zen writing and the preview, in that order of what is shown"
   await page.keyboard.press("Control+z");
   await page.keyboard.press("Control+Shift+Z");
   await expect(page.locator(".cm-content")).toContainText("再来");
+});
+
+test("Escape pressed straight after zen writing starts, before the next frame, leaves it", async ({ page }) => {
+  await start(page);
+  await inText("")(page);
+  // Both keys in one task: the window's handler must see zen on without waiting for a redraw.
+  await page.evaluate(() => {
+    const key = (init: KeyboardEventInit) => document.activeElement?.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init }));
+    key({ key: "F", code: "KeyF", ctrlKey: true, shiftKey: true });
+    key({ key: "Escape", code: "Escape" });
+  });
+  await expect(page.locator(".app")).not.toHaveClass(/is-zen/);
 });
