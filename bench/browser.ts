@@ -1,7 +1,10 @@
-// What the browser benchmarks share: Debian's Chromium, percentiles, and seeding the generated
-// notebook into the page's database.
-import { execFileSync } from "node:child_process";
-import type { Page } from "@playwright/test";
+// What the browser benchmarks share: the web edition built and served on loopback to Debian's
+// Chromium, percentiles, and seeding the generated notebook into the page's database.
+import { execFileSync, spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { chromium, type BrowserContext, type Page } from "@playwright/test";
 import { generateNotebook } from "./fixtures/notebook";
 
 const SEED_CHUNK = 500;
@@ -42,4 +45,31 @@ export async function seedNotebook(page: Page): Promise<number> {
     );
   }
   return notes.length;
+}
+
+/**
+ * Builds the web edition into a temporary directory, serves it on `port` and hands `run` a fresh
+ * browser context; everything is stopped and removed afterwards.
+ */
+export async function withServedBuild(port: number, run: (context: BrowserContext) => Promise<void>): Promise<void> {
+  const dist = mkdtempSync(join(tmpdir(), "tb-bench-web-"));
+  const env = { ...process.env, TB_DIST: dist };
+  // Build output is not a number: keep it out unless the build fails (execFileSync then throws with it).
+  execFileSync("npm", ["run", "--silent", "build"], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const server = spawn(process.execPath, ["tests/e2e/static-server.mjs", String(port)], { env, stdio: "ignore" });
+  const browser = await chromium.launch({
+    executablePath: chromiumPath(),
+    args: ["--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  });
+  try {
+    await new Promise((r) => setTimeout(r, 500));
+    const context = await browser.newContext({ viewport: { width: 1280, height: 860 }, serviceWorkers: "block" });
+    // tsx keeps function names with a helper the page does not have; give it a stand-in.
+    await context.addInitScript("globalThis.__name = (f) => f;");
+    await run(context);
+  } finally {
+    await browser.close();
+    server.kill();
+    rmSync(dist, { recursive: true, force: true });
+  }
 }

@@ -2,12 +2,8 @@
 // open key to the palette's first painted frame, and each keystroke in it to the painted,
 // updated list. Builds the web edition into a temporary directory, serves it on loopback.
 //   npx tsx bench/palette.bench.ts
-import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { chromium, type Page } from "@playwright/test";
-import { chromiumPath, fmt, median, percentile, seedNotebook } from "./browser";
+import type { Page } from "@playwright/test";
+import { fmt, median, percentile, seedNotebook, withServedBuild } from "./browser";
 import { instrumentKeystrokePaint, keystrokePaintTimes } from "./keystroke-paint";
 
 const PORT = Number(process.env.TB_BENCH_PORT ?? 8797);
@@ -71,18 +67,7 @@ async function keystrokes(page: Page): Promise<number[]> {
 const line = (name: string, v: number[]) => `${name} ms p50 ${fmt(median(v))} p95 ${fmt(percentile(v, 95))} max ${fmt(Math.max(...v))} (${v.length} samples)`;
 
 async function main(): Promise<void> {
-  const dist = mkdtempSync(join(tmpdir(), "tb-bench-pal-"));
-  const env = { ...process.env, TB_DIST: dist };
-  execFileSync("npm", ["run", "--silent", "build"], { env, stdio: ["ignore", "pipe", "pipe"] });
-  const server = spawn(process.execPath, ["tests/e2e/static-server.mjs", String(PORT)], { env, stdio: "ignore" });
-  const browser = await chromium.launch({
-    executablePath: chromiumPath(),
-    args: ["--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
-  try {
-    await new Promise((r) => setTimeout(r, 500));
-    const context = await browser.newContext({ viewport: { width: 1280, height: 860 }, serviceWorkers: "block" });
-    await context.addInitScript("globalThis.__name = (f) => f;");
+  await withServedBuild(PORT, async (context) => {
     const page = await context.newPage();
     await page.goto(`http://127.0.0.1:${PORT}/#/all`);
     await page.locator(".app").waitFor();
@@ -95,11 +80,7 @@ async function main(): Promise<void> {
     console.log(`palette first open (loads its code) ms ${fmt(opens[0])}`);
     console.log(line("palette open to first paint", opens.slice(1)));
     console.log(line("palette keystroke to painted list", keys));
-  } finally {
-    await browser.close();
-    server.kill();
-    rmSync(dist, { recursive: true, force: true });
-  }
+  });
 }
 
 await main();

@@ -4,13 +4,9 @@
 // the work per frame while scrolling the list.
 // Builds the web edition into a temporary directory, serves it on loopback, prints numbers.
 //   npx tsx bench/workspace.bench.ts
-import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { chromium, type Page } from "@playwright/test";
+import type { Page } from "@playwright/test";
 import { FIRST_SCREEN_SAVE_MS } from "../ui/app/first-screen";
-import { chromiumPath, fmt, median, percentile, seedNotebook } from "./browser";
+import { fmt, median, percentile, seedNotebook, withServedBuild } from "./browser";
 import { instrumentKeystrokePaint, keystrokePaintTimes } from "./keystroke-paint";
 
 const PORT = Number(process.env.TB_BENCH_PORT ?? 8796);
@@ -156,20 +152,7 @@ async function scrollFrames(page: Page): Promise<{ work: number[]; gaps: number[
 }
 
 async function main(): Promise<void> {
-  const dist = mkdtempSync(join(tmpdir(), "tb-bench-ws-"));
-  const env = { ...process.env, TB_DIST: dist };
-  // Build output is not a number: keep it out unless the build fails (execFileSync then throws with it).
-  execFileSync("npm", ["run", "--silent", "build"], { env, stdio: ["ignore", "pipe", "pipe"] });
-  const server = spawn(process.execPath, ["tests/e2e/static-server.mjs", String(PORT)], { env, stdio: "ignore" });
-  const browser = await chromium.launch({
-    executablePath: chromiumPath(),
-    args: ["--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
-  try {
-    await new Promise((r) => setTimeout(r, 500));
-    const context = await browser.newContext({ viewport: { width: 1280, height: 860 }, serviceWorkers: "block" });
-    // tsx keeps function names with a helper the page does not have; give it a stand-in.
-    await context.addInitScript("globalThis.__name = (f) => f;");
+  await withServedBuild(PORT, async (context) => {
     await context.addInitScript(PAINT_PROBE);
     const page = await context.newPage();
     await page.goto(`http://127.0.0.1:${PORT}/#/all`);
@@ -203,11 +186,7 @@ async function main(): Promise<void> {
     console.log(`filter keystroke to painted list ms p50 ${fmt(median(keys))} p95 ${fmt(percentile(keys, 95))} max ${fmt(Math.max(...keys))}`);
     console.log(`scroll work per frame ms p50 ${fmt(median(scroll.work))} p95 ${fmt(percentile(scroll.work, 95))} max ${fmt(Math.max(...scroll.work))}`);
     console.log(`scroll frame gap ms p50 ${fmt(median(scroll.gaps))} p95 ${fmt(percentile(scroll.gaps, 95))} max ${fmt(Math.max(...scroll.gaps))}`);
-  } finally {
-    await browser.close();
-    server.kill();
-    rmSync(dist, { recursive: true, force: true });
-  }
+  });
 }
 
 await main();
