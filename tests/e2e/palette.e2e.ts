@@ -114,6 +114,7 @@ const line = (page: Page) => page.locator(".cm-content .cm-line").last();
 
 const SHORTCUTS: readonly Shortcut[] = [
   { keys: "Control+k", setup: onList, check: async (p) => expect(field(p)).toBeFocused() },
+  { keys: "Control+k", setup: inText("在编辑器里"), check: async (p) => expect(field(p)).toBeFocused() },
   { keys: "Meta+k", setup: onList, check: async (p) => expect(field(p)).toBeFocused() },
   {
     keys: "Control+Alt+n",
