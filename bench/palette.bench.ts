@@ -3,10 +3,12 @@
 // updated list. Builds the web edition into a temporary directory, serves it on loopback.
 //   npx tsx bench/palette.bench.ts
 import type { Page } from "@playwright/test";
-import { fmt, median, percentile, seedNotebook, withServedBuild } from "./browser";
+import { generateNotebook } from "./fixtures/notebook";
+import { seedPage } from "./fixtures/seed-page";
+import { openWebBench, percentile } from "./fixtures/web-bench";
 import { instrumentKeystrokePaint, keystrokePaintTimes } from "./keystroke-paint";
 
-const PORT = Number(process.env.TB_BENCH_PORT ?? 8797);
+const PORT = Number(process.env.TB_BENCH_PORT ?? 8798);
 const OPENS = 30;
 const KEYS = 40;
 /** Words of the generated notebook (Chinese, Latin, a tag prefix) and a command. */
@@ -64,23 +66,29 @@ async function keystrokes(page: Page): Promise<number[]> {
   return keystrokePaintTimes(page);
 }
 
+const median = (values: number[]) => percentile(values, 50);
+const fmt = (n: number) => n.toFixed(1);
 const line = (name: string, v: number[]) => `${name} ms p50 ${fmt(median(v))} p95 ${fmt(percentile(v, 95))} max ${fmt(Math.max(...v))} (${v.length} samples)`;
 
 async function main(): Promise<void> {
-  await withServedBuild(PORT, async (context) => {
-    const page = await context.newPage();
+  const bench = await openWebBench(PORT, "palette", []);
+  try {
+    const page = await bench.context.newPage();
     await page.goto(`http://127.0.0.1:${PORT}/#/all`);
     await page.locator(".app").waitFor();
-    const count = await seedNotebook(page);
+    const { notes, folders } = generateNotebook();
+    await seedPage(page, notes, folders);
     await page.reload();
     await page.locator(".list-pane:not([aria-busy])").waitFor();
     const opens = await openTimes(page);
     const keys = await keystrokes(page);
-    console.log(`notes ${count}`);
+    console.log(`notes ${notes.length}`);
     console.log(`palette first open (loads its code) ms ${fmt(opens[0])}`);
     console.log(line("palette open to first paint", opens.slice(1)));
     console.log(line("palette keystroke to painted list", keys));
-  });
+  } finally {
+    await bench.close();
+  }
 }
 
 await main();

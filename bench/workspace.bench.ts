@@ -6,7 +6,9 @@
 //   npx tsx bench/workspace.bench.ts
 import type { Page } from "@playwright/test";
 import { FIRST_SCREEN_SAVE_MS } from "../ui/app/first-screen";
-import { fmt, median, percentile, seedNotebook, withServedBuild } from "./browser";
+import { generateNotebook } from "./fixtures/notebook";
+import { seedPage } from "./fixtures/seed-page";
+import { openWebBench, percentile } from "./fixtures/web-bench";
 import { instrumentKeystrokePaint, keystrokePaintTimes } from "./keystroke-paint";
 
 const PORT = Number(process.env.TB_BENCH_PORT ?? 8796);
@@ -16,6 +18,16 @@ const SCROLL_STEPS = 300;
 const SCROLL_STEP_PX = 140;
 /** Longer than the delay after which a running window keeps its first screen. */
 const SETTLE_MS = FIRST_SCREEN_SAVE_MS + 500;
+
+const median = (values: number[]) => percentile(values, 50);
+const fmt = (n: number) => n.toFixed(1);
+
+/** Puts the generated notebook into the page's database (created by the first start). */
+async function seedNotebook(page: Page): Promise<number> {
+  const { notes, folders } = generateNotebook();
+  await seedPage(page, notes, folders);
+  return notes.length;
+}
 
 /**
  * Records, from the first script of every page, when the first note card's text was painted:
@@ -152,8 +164,8 @@ async function scrollFrames(page: Page): Promise<{ work: number[]; gaps: number[
 }
 
 async function main(): Promise<void> {
-  await withServedBuild(PORT, async (context) => {
-    await context.addInitScript(PAINT_PROBE);
+  const { context, close } = await openWebBench(PORT, "ws", [PAINT_PROBE]);
+  try {
     const page = await context.newPage();
     await page.goto(`http://127.0.0.1:${PORT}/#/all`);
     await page.locator(".app").waitFor();
@@ -186,7 +198,9 @@ async function main(): Promise<void> {
     console.log(`filter keystroke to painted list ms p50 ${fmt(median(keys))} p95 ${fmt(percentile(keys, 95))} max ${fmt(Math.max(...keys))}`);
     console.log(`scroll work per frame ms p50 ${fmt(median(scroll.work))} p95 ${fmt(percentile(scroll.work, 95))} max ${fmt(Math.max(...scroll.work))}`);
     console.log(`scroll frame gap ms p50 ${fmt(median(scroll.gaps))} p95 ${fmt(percentile(scroll.gaps, 95))} max ${fmt(Math.max(...scroll.gaps))}`);
-  });
+  } finally {
+    await close();
+  }
 }
 
 await main();

@@ -3,10 +3,20 @@
 // editor pane offer what they can without it.
 
 import { registry, type Contribution, type Registry } from "./app/registry";
+import { diaryFeature } from "./diary/index";
+import { historyFeature } from "./history";
 import { PALETTE_FEATURE } from "./palette/index";
+import { readingFeature } from "./reading";
+import { templatesFeature } from "./templates/index";
 
-/** The contributions, feature by feature. */
-const FEATURES: readonly (readonly Contribution[])[] = [PALETTE_FEATURE];
+/** The contributions, feature by feature: one line each. */
+const FEATURES: readonly (readonly Contribution[])[] = [
+  diaryFeature,
+  historyFeature,
+  PALETTE_FEATURE,
+  readingFeature,
+  templatesFeature,
+];
 
 /** Registers every feature and seals the registry; returns the slots filled wrongly. */
 export function registerFeatures(into: Registry = registry): string[] {

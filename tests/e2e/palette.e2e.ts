@@ -24,11 +24,14 @@ test("Ctrl+K opens the palette; a Chinese word and a tag find their notes; Enter
   await start(page);
   await page.locator("body").press("Control+k");
   await expect(field(page)).toBeFocused();
-  // An empty query: the opening commands this build has (no diary or settings feature yet),
+  // An empty query: the opening commands (the settings ones once that dialog is built in),
   // then the newest notes: the welcome note, just made, and the seeded ones.
   const empty = await optionIds(page);
-  expect(empty.slice(0, 5)).toEqual(["pal-c:new", "pal-n:all", "pal-n:diary", "pal-n:todo", "pal-n:trash"]);
-  expect(empty.slice(6)).toEqual(["pal-r:n-lake", "pal-r:n-plan", "pal-r:n-bill"]);
+  const commands = empty.filter((id) => !id.startsWith("pal-r:"));
+  expect(commands.slice(0, 6)).toEqual(["pal-c:new", "pal-c:diary", "pal-n:all", "pal-n:diary", "pal-n:todo", "pal-n:trash"]);
+  expect(["pal-c:settings", "pal-c:sync"]).toEqual(expect.arrayContaining(commands.slice(6)));
+  expect(empty.slice(commands.length)).toHaveLength(4);
+  expect(empty.slice(-3)).toEqual(["pal-r:n-lake", "pal-r:n-plan", "pal-r:n-bill"]);
   await expect(page.locator("#pal-c\\:new")).toHaveAttribute("aria-selected", "true");
 
   await field(page).fill("湖面");

@@ -53,5 +53,13 @@ export const SyncChip = Slot.unique<ComponentType<{ onNavigate: () => void }>>("
 export const SyncBanner = Slot.unique<ComponentType>("SyncBanner");
 /** A ready thumbnail address for the note's first image, or null until one is cached. */
 export const thumbnailUrl = Slot.unique<(note: Note) => string | null>("thumbnailUrl");
-/** The mood face of a diary entry. */
-export const MoodFace = Slot.unique<ComponentType<{ mood: number; size: number }>>("MoodFace");
+/** The mood face of a diary entry; muted draws it in the theme's quiet colours. */
+export const MoodFace = Slot.unique<ComponentType<{ mood: number; size?: number; muted?: boolean }>>("MoodFace");
+
+/** A tab that a feature adds to the settings dialog, placed by its order; its pane loads when first shown. */
+export interface SettingsTab {
+  readonly id: string;
+  readonly label: string;
+  readonly load: () => Promise<ComponentType>;
+}
+export const settingsTabs = Slot.ordered<SettingsTab>("settingsTabs");

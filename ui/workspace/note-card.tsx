@@ -4,7 +4,7 @@
 import type { JSX } from "preact";
 import { memo } from "preact/compat";
 import { useRef } from "preact/hooks";
-import { listTimeLabel, titleAndSnippetOf, trashDaysLeft, type Note } from "../../core/index";
+import { listTimeLabel, monthDayLabel, titleAndSnippetOf, trashDaysLeft, type Note } from "../../core/index";
 import { registry } from "../app/registry";
 import * as slots from "../app/slots";
 import { Icon } from "../toolkit/icons";
@@ -158,3 +158,27 @@ function Thumb({ note }: { note: Note }): JSX.Element {
 
 /** Cards re-render only when their inputs change. */
 export const NoteCard = memo(NoteCardView);
+
+/** A diary entry's card: dated before its title, never in selection mode. */
+export function DiaryEntryCard(p: {
+  note: Note;
+  selected: boolean;
+  now: number;
+  onActivate: (note: Note) => void;
+  onMenu: (note: Note, at: { x: number; y: number }) => void;
+  onLongPress?: (note: Note) => void;
+}): JSX.Element {
+  return (
+    <NoteCard
+      {...p}
+      checked={false}
+      selecting={false}
+      grid={false}
+      inTrash={false}
+      folderLabel={null}
+      snippet={null}
+      needles={[]}
+      dateLabel={p.note.diaryDate ? `${monthDayLabel(p.note.diaryDate)} ` : undefined}
+    />
+  );
+}
