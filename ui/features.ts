@@ -3,8 +3,11 @@
 // editor pane offer what they can without it.
 
 import { registry, type Contribution, type Registry } from "./app/registry";
+import * as slots from "./app/slots";
 import { diaryFeature } from "./diary/index";
+import * as paneSlots from "./editor/pane-slots";
 import { historyFeature } from "./history";
+import * as images from "./images/index";
 import { PALETTE_FEATURE } from "./palette/index";
 import { readingFeature } from "./reading";
 import { templatesFeature } from "./templates/index";
@@ -13,6 +16,7 @@ import { templatesFeature } from "./templates/index";
 const FEATURES: readonly (readonly Contribution[])[] = [
   diaryFeature,
   historyFeature,
+  [paneSlots.attachImages.of(images.attachImages), paneSlots.renderImageStrip.of(images.renderImageStrip), slots.thumbnailUrl.of(images.thumbnailUrl)],
   PALETTE_FEATURE,
   readingFeature,
   templatesFeature,
