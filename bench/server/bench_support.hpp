@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -67,6 +68,15 @@ class Client {
     stream_.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
   }
   json::value post(const std::string& path, const std::string& body, const std::string& token = {}) {
+    auto res = exchange(path, body, token);
+    if (res.result_int() != 200) throw std::runtime_error(path + ": " + res.body());
+    return json::parse(res.body());
+  }
+  // The status alone, whatever it is.
+  unsigned status(const std::string& path, const std::string& body) { return exchange(path, body, {}).result_int(); }
+
+ private:
+  http::response<http::string_body> exchange(const std::string& path, const std::string& body, const std::string& token) {
     http::request<http::string_body> req{http::verb::post, path, 11};
     req.set(http::field::host, "127.0.0.1");
     req.set(http::field::content_type, "application/json");
@@ -77,28 +87,30 @@ class Client {
     http::response_parser<http::string_body> p;
     p.body_limit(256u << 20);
     http::read(stream_, buffer_, p);
-    auto res = p.release();
-    if (res.result_int() != 200) throw std::runtime_error(path + ": " + res.body());
-    return json::parse(res.body());
+    return p.release();
   }
 
- private:
   net::io_context ioc_;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
 };
 
+enum class PasswordCost { cheap, real };
 
-// Starts the binary with `serve`, open registration, cheap hashing and the given flags; the
-// descriptor limit is lowered first when `descriptors` is given. Returns when it answers.
-inline void start(Server& s, const char* binary, std::vector<std::string> flags, rlim_t descriptors = 0) {
+// Starts the binary with `serve`, open registration, the per-address sign-in limits lifted
+// (every client of a benchmark comes from loopback), cheap hashing unless asked for the real
+// cost, and the given flags; the descriptor limit is lowered first when `descriptors` is given.
+// Returns when it answers.
+inline void start(Server& s, const char* binary, std::vector<std::string> flags,
+                  PasswordCost cost = PasswordCost::cheap, rlim_t descriptors = 0) {
   s.dir = std::filesystem::temp_directory_path() / ("tb-bench-" + std::to_string(getpid()) + "-" +
                                                     std::to_string(Clock::now().time_since_epoch().count()));
   std::filesystem::create_directories(s.dir);
   s.port = free_port();
   std::vector<std::string> args = {binary, "serve", "--listen", "127.0.0.1:" + std::to_string(s.port), "--data",
                                    (s.dir / "data").string(), "--registration", "open",
-                                   "--cheap-password-hash-for-tests"};
+                                   "--sign-ins-per-address", "1000000000", "--registrations-per-address", "1000000000"};
+  if (cost == PasswordCost::cheap) args.push_back("--cheap-password-hash-for-tests");
   args.insert(args.end(), flags.begin(), flags.end());
   s.pid = fork();
   if (s.pid == 0) {
@@ -121,6 +133,12 @@ inline void start(Server& s, const char* binary, std::vector<std::string> flags,
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
   }
+}
+
+inline double percentile(std::vector<double> v, double q) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
 }
 
 // Resident and peak resident memory of a process, in KiB.

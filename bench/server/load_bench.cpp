@@ -30,12 +30,6 @@ constexpr rlim_t idle_descriptor_limit = 1024;
 constexpr int new_clients = 100;
 constexpr int pg_processes = 2;
 
-double percentile(std::vector<double> v, double q) {
-  if (v.empty()) return -1;
-  std::sort(v.begin(), v.end());
-  return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
-}
-
 std::string one_note(const std::string& epoch, const std::string& id, int n) {
   return "{\"epoch\":\"" + epoch + "\",\"changes\":[{\"op_id\":\"" + id + "-" + std::to_string(n) +
          "\",\"type\":\"note\",\"id\":\"" + id + "\",\"base_rev\":" + std::to_string(n) +
@@ -161,7 +155,7 @@ void unauthenticated_uploads(const char* binary) {
 
 void idle_crowd(const char* binary) {
   Server s;
-  start(s, binary, {}, idle_descriptor_limit);
+  start(s, binary, {}, PasswordCost::cheap, idle_descriptor_limit);
   std::vector<int> held;
   for (int i = 0; i < idle_connections; ++i) {
     int fd = connect_from(s.port, "127.0.0." + std::to_string(2 + i % idle_addresses));

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the server (release) and the benchmark driver, then prints: push throughput against a
 # bare SQLite loop, a pull of 10,000 objects, seq-notice delay over 1,000 sockets of one user,
-# and the server's resident memory with 10,000 idle sockets; then the load figures: peak memory under
+# the server's resident memory with 10,000 idle sockets, another user's pull latency while
+# sign-ins at the real password cost flood the server; then the load figures: peak memory under
 # 40 unauthenticated 32 MiB uploads, new clients beside 5,000 idle connections, and 50 clients
 # pushing and pulling for 60 s (TB_BENCH_SECONDS to change), on SQLite and on PostgreSQL.
 set -euo pipefail

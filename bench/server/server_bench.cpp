@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,8 @@ constexpr int fanout_sockets = 1'000;
 constexpr int fanout_pushes = 30;
 constexpr int idle_sockets = 10'000;
 constexpr int handshakes_in_flight = 200;
+constexpr int flood_threads = 8;
+constexpr int flood_seconds = 10;
 
 std::string note_json(const std::string& content) {
   return json::serialize(json::object{{"folder_id", nullptr}, {"title", "bench"}, {"content", content},
@@ -149,12 +152,61 @@ struct Sockets {
   }
 };
 
+// Another user's small pulls while sign-ins with the real password cost flood the server (from
+// loopback, whose per-address limits start() lifts, so that every sign-in is hashed; `flags`
+// are added to the server's).
+void sign_in_flood(const char* binary, const std::vector<std::string>& flags) {
+  Server s;
+  start(s, binary, flags, PasswordCost::real);
+  Client c(s.port);
+  auto victim = c.post("/v1/auth/register", R"({"username":"victim","password":"password1"})").as_object();
+  c.post("/v1/auth/register", R"({"username":"flooder","password":"password1"})");
+  std::string token(victim["token"].as_string());
+  const std::string pull = R"({"cursor":0,"limit":10})";
+  auto pulls = [&](Clock::time_point until, std::vector<double>& out) {
+    while (Clock::now() < until) {
+      auto t = Clock::now();
+      c.post("/v1/sync/pull", pull, token);
+      out.push_back(ms_since(t));
+    }
+  };
+  std::vector<double> idle, flooded;
+  pulls(Clock::now() + std::chrono::seconds(2), idle);
+  std::atomic<bool> stop{false};
+  std::atomic<int> ok{0}, refused{0};
+  std::vector<std::thread> flood;
+  for (int i = 0; i < flood_threads; ++i) {
+    flood.emplace_back([&] {
+      Client f(s.port);
+      while (!stop) {
+        auto st = f.status("/v1/auth/login", R"({"username":"flooder","password":"password1"})");
+        (st == 200 ? ok : refused)++;
+      }
+    });
+  }
+  auto started = Clock::now();
+  pulls(started + std::chrono::seconds(flood_seconds), flooded);
+  stop = true;
+  for (auto& t : flood) t.join();
+  std::printf("sign-in flood (%d clients, %d s, real password cost): %.0f sign-ins/s answered (%d ok, %d refused); "
+              "another user's pull p50 %.1f ms, p99 %.1f ms (before the flood: p50 %.1f ms, p99 %.1f ms)\n",
+              flood_threads, flood_seconds, (ok + refused) / (ms_since(started) / 1000), ok.load(), refused.load(),
+              percentile(flooded, 0.5), percentile(flooded, 0.99), percentile(idle, 0.5), percentile(idle, 0.99));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: server_bench PATH-TO-tamblor-server\n";
+    std::cerr << "usage: server_bench PATH-TO-tamblor-server [--sign-in-flood-only] [FLOOD-SERVER-FLAG...]\n";
     return 2;
+  }
+  std::vector<std::string> rest(argv + 2, argv + argc);
+  const bool flood_only = !rest.empty() && rest.front() == "--sign-in-flood-only";
+  if (flood_only) rest.erase(rest.begin());
+  if (flood_only) {
+    sign_in_flood(argv[1], rest);
+    return 0;
   }
   Server s;
   bench::start(s, argv[1], {"--max-user-sockets", "20000", "--max-sockets", "20000"});
@@ -230,5 +282,6 @@ int main(int argc, char** argv) {
     std::printf("idle sockets: %d open (%d failed); server RSS %.1f MB before, %.1f MB with them\n", socks.ready,
                 socks.failed, before / 1024.0, after / 1024.0);
   }
+  sign_in_flood(argv[1], rest);
   return 0;
 }

@@ -1,5 +1,6 @@
 // libFuzzer target: request bodies through parsing, validation, merging and the store, on every
-// endpoint, signed in. Any crash, sanitizer report or non-JSON error answer is a finding.
+// endpoint, signed in. Any crash, sanitizer report, 500 or JSON answer that does not parse back
+// is a finding.
 #include <boost/json.hpp>
 
 #include <cstdint>
@@ -78,11 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   r.bearer_token = w.token;
   r.now_ms = 2'000'000;
   auto answer = w.api->handle(r);
-  if (answer.status >= 400) {
+  if (answer.status >= 500) std::abort();  // nothing a client sends may fail the server
+  // Every JSON answer is JSON that any client reads back: no Infinity or NaN that a stored
+  // number could turn into, no broken text.
+  if (answer.content_type == "application/json") {
     boost::system::error_code ec;
     auto v = boost::json::parse(answer.body, ec);
-    if (ec || !v.is_object() || !v.as_object().contains("error")) std::abort();
-    if (answer.status >= 500) std::abort();  // nothing a client sends may fail the server
+    if (ec || !v.is_object()) std::abort();
+    if (answer.status >= 400 && !v.as_object().contains("error")) std::abort();
   }
   return 0;
 }

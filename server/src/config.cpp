@@ -27,6 +27,17 @@ const std::map<std::string_view, std::size_t Config::*>& count_flags() {
   return flags;
 }
 
+constexpr std::int64_t rate_max = 1'000'000'000;
+
+// Sign-in limits per client address, per window.
+const std::map<std::string_view, int Config::*>& rate_flags() {
+  static const std::map<std::string_view, int Config::*> flags = {
+      {"sign-ins-per-address", &Config::sign_ins_per_address},
+      {"registrations-per-address", &Config::registrations_per_address},
+  };
+  return flags;
+}
+
 std::optional<std::string> apply(std::string_view flag, const std::string& value, Config& c) {
   auto bad = [&] { return "bad value for --" + std::string(flag) + ": " + value; };
   if (flag == "listen") {
@@ -74,6 +85,14 @@ std::optional<std::string> apply(std::string_view flag, const std::string& value
     auto v = parse_int(value, 1, count_max);
     if (!v) return bad();
     c.*(count->second) = static_cast<std::size_t>(*v);
+  } else if (auto rate = rate_flags().find(flag); rate != rate_flags().end()) {
+    auto v = parse_int(value, 1, rate_max);
+    if (!v) return bad();
+    c.*(rate->second) = static_cast<int>(*v);
+  } else if (flag == "trusted-proxy") {
+    auto list = addresses::parse_cidrs(value);
+    if (!list || list->empty()) return bad();
+    c.trusted_proxies = std::move(*list);
   } else if (flag == "max-body-mib-in-flight") {
     // At least one request of the largest size must fit.
     auto v = parse_int(value, static_cast<std::int64_t>(limits::large_body_bytes >> 20), 1 << 20);
@@ -102,6 +121,9 @@ const std::map<std::string, std::string, std::less<>>& env_names() {
       {"max-connections", "TB_MAX_CONNECTIONS"},
       {"max-connections-per-address", "TB_MAX_CONNECTIONS_PER_ADDRESS"},
       {"max-body-mib-in-flight", "TB_MAX_BODY_MIB_IN_FLIGHT"},
+      {"trusted-proxy", "TB_TRUSTED_PROXY"},
+      {"sign-ins-per-address", "TB_SIGN_INS_PER_ADDRESS"},
+      {"registrations-per-address", "TB_REGISTRATIONS_PER_ADDRESS"},
       {"cheap-password-hash-for-tests", "TB_CHEAP_PASSWORD_HASH_FOR_TESTS"},
   };
   return names;

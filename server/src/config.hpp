@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "limits.hpp"
+#include "util/client_address.hpp"
 
 namespace tb {
 
@@ -32,6 +33,10 @@ struct Config {
   std::size_t max_connections = limits::connections_total_default;
   std::size_t max_connections_per_address = limits::connections_per_address_default;
   std::size_t max_body_bytes_in_flight = static_cast<std::size_t>(limits::body_mib_in_flight_default) << 20;
+  // Reverse proxies whose X-Forwarded-For names the client; without any, the peer is the client.
+  std::vector<addresses::Cidr> trusted_proxies;
+  int sign_ins_per_address = limits::sign_ins_per_address;
+  int registrations_per_address = limits::registrations_per_address;
   // Test suites only: argon2id at its smallest cost, so that hundreds of sign-ups stay fast.
   bool cheap_password_hash_for_tests = false;
 

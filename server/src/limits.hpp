@@ -45,8 +45,20 @@ inline constexpr std::size_t device_name_max = 200;
 inline constexpr std::size_t platform_max = 32;
 inline constexpr std::size_t token_bytes = 32;
 inline constexpr std::int64_t last_seen_interval_ms = 60'000;
-inline constexpr int auth_failures_allowed = 10;
-inline constexpr std::int64_t auth_failure_window_ms = 10 * 60'000;
+// Devices signed in to one account at once; a sign-in beyond it drops the longest-unused one.
+inline constexpr std::size_t devices_per_user_max = 50;
+// Sign-in limits: failures per (name, address) and per address in the window; a name failing
+// from anywhere is slowed down beyond its free failures, by a wait that doubles up to the
+// most; successful sign-ins per address in the same window, new accounts per address per hour.
+inline constexpr int failures_per_name_and_address = 10;
+inline constexpr int failures_per_address = 30;
+inline constexpr int name_free_failures = 10;
+inline constexpr std::int64_t auth_window_ms = 10 * 60'000;
+inline constexpr std::int64_t name_delay_first_ms = 1'000;
+inline constexpr std::int64_t name_delay_max_ms = 60'000;
+inline constexpr int sign_ins_per_address = 20;
+inline constexpr int registrations_per_address = 5;
+inline constexpr std::int64_t registration_window_ms = 60 * 60'000;
 
 // Sync data.
 inline constexpr std::int64_t pull_limit_default = 100;
@@ -63,6 +75,11 @@ inline constexpr std::size_t note_images_max = 200;
 inline constexpr std::size_t folder_name_max = 200;
 inline constexpr int mood_min = 0;
 inline constexpr int mood_max = 5;
+// Numbers of a body: times within the dates a client can hold (±100,000,000 days around
+// 1970), counts and sizes within the integers a JSON reader keeps exactly.
+inline constexpr double time_ms_max = 8.64e15;
+inline constexpr double json_integer_max = 9'007'199'254'740'991.0;
+inline constexpr std::int64_t daily_goal_max = 1'000'000;
 
 // Blobs.
 inline constexpr std::size_t missing_hashes_max = 1000;
@@ -78,8 +95,12 @@ inline constexpr std::size_t sockets_total_default = 10'000;
 inline constexpr std::size_t frame_bytes_max = 4096;
 inline constexpr std::size_t socket_queue_max = 64;
 
-// Work threads for database and password hashing, off the network threads.
+// Work threads for the database, off the network threads; password hashing (64 MiB of memory
+// each) has threads of its own, so that a flood of sign-ins never holds up sync, and a bounded
+// queue in front of them.
 inline constexpr int worker_threads = 4;
+inline constexpr int password_threads = 2;
+inline constexpr std::size_t password_jobs_max = 64;
 // SQLite read connections beside the one writer (WAL lets them run while it writes).
 inline constexpr std::size_t sqlite_readers = worker_threads + 1;
 

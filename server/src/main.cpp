@@ -32,9 +32,9 @@ bool prepare_data_dir(const std::filesystem::path& dir) {
   return ::chmod(dir.c_str(), data_dir_mode) == 0;
 }
 
-// Connections of one process to a shared database: one per worker thread, one more for the
-// live sockets' reads and admin work.
-constexpr std::size_t pg_pool_connections = tb::limits::worker_threads + 1;
+// Connections of one process to a shared database: one per worker and password thread, one
+// more for the live sockets' reads and admin work.
+constexpr std::size_t pg_pool_connections = tb::limits::worker_threads + tb::limits::password_threads + 1;
 
 int serve(const tb::Config& config, tb::store::Store& store) {
   tb::admin::ensure_first_invite(config, store);

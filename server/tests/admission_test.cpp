@@ -40,6 +40,22 @@ TEST(Connections, IdleOnesGiveWayOldestFirstAndBusyOnesHoldTheirPlace) {
   EXPECT_TRUE(c.admit("c"));
 }
 
+TEST(Connections, AnEmptyAddressCountsInTheTotalOnly) {
+  Connections c(3, 1);
+  auto p1 = c.admit("");
+  auto p2 = c.admit("");
+  ASSERT_TRUE(p1 && p2);
+  p1->busy();
+  p2->busy();
+  auto a1 = c.admit("a");
+  ASSERT_TRUE(a1);
+  a1->busy();
+  EXPECT_FALSE(c.admit(""));
+  // A place given back by one of them returns to the total.
+  p1.reset();
+  EXPECT_TRUE(c.admit(""));
+}
+
 TEST(BodyBudget, ALoneBodyAlwaysFitsAndReleasedBytesReturn) {
   BodyBudget budget(100);
   auto big = budget.reserve(150);

@@ -1,6 +1,8 @@
 // Checks of pushed objects and of account names.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "api/bodies.hpp"
 
 namespace {
@@ -59,6 +61,52 @@ TEST(CheckBody, NoteIsCanonicalWithMoodClamped) {
     EXPECT_EQ(body["mood"], c.expected);
     EXPECT_FALSE(body.contains("extra"));
     EXPECT_EQ(body.size(), 11u);
+  }
+}
+
+// Every number of a body must be finite and within what a client can hold: a stored Infinity
+// would be echoed in every pull as text no JSON reader accepts.
+TEST(CheckBody, NumbersOutOfRangeRejectTheChange) {
+  const double inf = std::numeric_limits<double>::infinity();
+  auto image_with = [](std::string_view key, json::value v) {
+    json::object img{{"id", "i"}, {"hash", "h"}, {"w", 1}, {"h", 1}, {"sort", 0}, {"created_at", 1}};
+    img[key] = std::move(v);
+    return json::object{{"images", json::array{img}}};
+  };
+  struct {
+    const char* name;
+    ObjectType type;
+    json::value body;
+    const char* reason;
+  } cases[] = {
+      {"created_at infinite", ObjectType::note, json::object{{"created_at", inf}}, "invalid_content"},
+      {"updated_at -infinite", ObjectType::note, json::object{{"updated_at", -inf}}, "invalid_content"},
+      {"updated_at past any date", ObjectType::note, json::object{{"updated_at", 9e15}}, "invalid_content"},
+      {"deleted_at infinite", ObjectType::note, json::object{{"deleted_at", inf}}, "invalid_content"},
+      {"remind_at beyond 64 bits", ObjectType::note, json::object{{"remind_at", 1.8446744073709552e19}}, "invalid_content"},
+      {"mood infinite", ObjectType::note, json::object{{"mood", inf}}, "invalid_content"},
+      {"image width infinite", ObjectType::note, image_with("w", inf), "invalid_content"},
+      {"image height negative", ObjectType::note, image_with("h", -1), "invalid_content"},
+      {"image sort huge", ObjectType::note, image_with("sort", 1e300), "invalid_content"},
+      {"image time infinite", ObjectType::note, image_with("created_at", inf), "invalid_content"},
+      {"folder time infinite", ObjectType::folder, json::object{{"name", "F"}, {"created_at", inf}}, "invalid_content"},
+      {"folder trash time huge", ObjectType::folder, json::object{{"name", "F"}, {"deleted_at", -1e300}}, "invalid_content"},
+      {"daily goal infinite", ObjectType::profile, json::object{{"daily_goal", inf}}, "invalid_content"},
+      {"latest date", ObjectType::note, json::object{{"updated_at", 8.64e15}}, "ok"},
+      {"earliest date", ObjectType::note, json::object{{"created_at", -8.64e15}}, "ok"},
+      {"fractional time", ObjectType::note, json::object{{"created_at", 1.5}}, "ok"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(reason_of(c.type, c.body), c.reason) << c.name;
+}
+
+TEST(CheckBody, DailyGoalIsClampedLikeTheClientDoes) {
+  struct {
+    json::value goal;
+    std::int64_t expected;
+  } cases[] = {{5e6, 1'000'000}, {-4, 0}, {250.7, 250}, {1'000'000, 1'000'000}};
+  for (const auto& c : cases) {
+    auto r = check_body(ObjectType::profile, json::object{{"daily_goal", c.goal}});
+    EXPECT_EQ(std::get<json::object>(r)["daily_goal"], c.expected) << json::serialize(c.goal);
   }
 }
 

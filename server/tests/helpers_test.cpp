@@ -1,9 +1,12 @@
 // Identifiers, Base64, display titles, static file paths and flags.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "config.hpp"
 #include "store/pg_store.hpp"
 #include "http/static_files.hpp"
+#include "util/bounded_pool.hpp"
 #include "util/crypto.hpp"
 #include "util/text.hpp"
 
@@ -66,9 +69,13 @@ TEST(Config, FlagsAndErrors) {
   tb::Config c;
   std::vector<std::string> rest;
   std::vector<std::string> args = {"serve", "--listen", "127.0.0.1:9000", "--registration=open",
-                                   "--blob-quota-mib", "5", "--max-connections-per-address", "7",
+                                   "--blob-quota-mib", "5", "--trusted-proxy", "10.0.0.0/8,::1",
+                                   "--sign-ins-per-address", "7", "--max-connections-per-address", "7",
                                    "--max-body-mib-in-flight", "64"};
   EXPECT_FALSE(tb::parse_config(args, c, rest).has_value());
+  EXPECT_EQ(c.trusted_proxies.size(), 2u);
+  EXPECT_EQ(c.sign_ins_per_address, 7);
+  EXPECT_EQ(c.registrations_per_address, tb::limits::registrations_per_address);
   EXPECT_EQ(c.max_connections_per_address, 7u);
   EXPECT_EQ(c.max_body_bytes_in_flight, std::size_t{64} << 20);
   EXPECT_EQ(c.listen_port, 9000);
@@ -78,6 +85,9 @@ TEST(Config, FlagsAndErrors) {
   for (std::vector<std::string> bad : {std::vector<std::string>{"--listen", "nope"},
                                        {"--registration", "maybe"},
                                        {"--max-blob-mib", "0"},
+                                       {"--trusted-proxy", "10.0.0.0/40"},
+                                       {"--trusted-proxy", ""},
+                                       {"--registrations-per-address", "0"},
                                        {"--max-connections", "0"},
                                        // Less than one request of the largest size.
                                        {"--max-body-mib-in-flight", "16"}}) {
@@ -125,6 +135,24 @@ TEST(Config, DatabaseTargetHidesThePassword) {
   auto shown = tb::store::describe_target("postgresql://tb:s3cret-pw@db.example:6543/notes");
   EXPECT_EQ(shown, "host db.example port 6543 database notes");
   EXPECT_EQ(tb::store::describe_target("postgresql://%zz").find("%zz"), std::string::npos);
+}
+
+// The pool takes no more jobs than its bound, running or waiting; a refused job never runs.
+TEST(BoundedPool, RefusesBeyondItsBoundUntilJobsFinish) {
+  tb::util::BoundedPool pool(1, 2);
+  std::promise<void> gate;
+  auto opened = gate.get_future().share();
+  std::promise<void> first_done, second_done;
+  EXPECT_TRUE(pool.try_post([opened, &first_done] {
+    opened.wait();
+    first_done.set_value();
+  }));
+  EXPECT_TRUE(pool.try_post([&second_done] { second_done.set_value(); }));  // waits behind it
+  EXPECT_FALSE(pool.try_post([] { ADD_FAILURE() << "a refused job ran"; }));
+  gate.set_value();
+  first_done.get_future().wait();
+  second_done.get_future().wait();
+  pool.join();
 }
 
 }  // namespace

@@ -54,6 +54,27 @@ TEST(Live, HelloPingSeqAndRevocation) {
   EXPECT_EQ(other.close_code(), 4001);
 }
 
+// Signing in again on the same device retires its old token, and with it the sockets opened
+// with that token; a socket on the new token stays.
+TEST(Live, SigningInAgainRevokesTheOldTokensSockets) {
+  ServerProcess server({"--registration", "open"});
+  auto a = register_account(server.port(), "reloginuser");
+  WsClient old_socket(server.port(), a.token);
+  EXPECT_EQ(frame_type(*old_socket.read()), "hello");
+  auto again = login(server.port(), "reloginuser", "password1", a.device_id);
+  ASSERT_EQ(again.device_id, a.device_id);
+  EXPECT_EQ(frame_type(*old_socket.read()), "revoked");
+  EXPECT_FALSE(old_socket.read().has_value());
+  EXPECT_EQ(old_socket.close_code(), 4001);
+
+  WsClient fresh_socket(server.port(), again.token);
+  EXPECT_EQ(frame_type(*fresh_socket.read()), "hello");
+  auto r = push(server.port(), again, json::array{change("rl1", "note", "note-relog1", 0, note_body("x"))});
+  auto seq = json::parse(*fresh_socket.read());
+  EXPECT_EQ(seq.at("t"), "seq");
+  EXPECT_EQ(seq.at("seq").as_int64(), r.json().at("head_seq").as_int64());
+}
+
 TEST(Live, BadTokensAndMissingSubprotocol) {
   ServerProcess server({"--registration", "open"});
   for (std::string token : {std::string(), std::string("bogus-token")}) {

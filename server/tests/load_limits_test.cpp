@@ -193,6 +193,21 @@ TEST(Load, IdleConnectionsGiveWayAndBusyOnesAreRefusedPolitely) {
   EXPECT_NE(answer.find("Retry-After: "), std::string::npos) << answer;
 }
 
+// A trusted proxy carries many clients over its connections, so its address has no share of its
+// own: only the total holds it back.
+TEST(Load, ATrustedProxyIsNotHeldToOneAddressShare) {
+  ServerProcess server({"--registration", "open", "--max-connections-per-address", "2", "--trusted-proxy",
+                        "127.0.0.5/32"});
+  auto a = register_account(server.port(), unique_name("proxy"));
+  std::vector<std::unique_ptr<Conn>> busy;
+  for (int i = 0; i < 4; ++i) {
+    busy.push_back(std::make_unique<Conn>(server.port(), "127.0.0.5"));
+    busy.back()->send(push_head(1000, a.token, "Expect: 100-continue\r\n"));
+    auto head = busy.back()->head();
+    ASSERT_NE(head.find(" 100 "), std::string::npos) << i << ": " << head;
+  }
+}
+
 TEST(Load, OutOfDescriptorsNewClientsHearTheServerIsBusy) {
   // Live sockets hold descriptors outside the connection cap: enough of them use up the rest.
   constexpr unsigned descriptors = 96;

@@ -105,6 +105,25 @@ TEST_F(MultiProcess, NoticesAndRevocationsReachTheOtherProcess) {
   EXPECT_TRUE(sees_revocation(on_a));
 }
 
+// Signing in again on one process retires the old token's sockets on the other, and only those.
+TEST_F(MultiProcess, SigningInAgainRetiresTheOldTokenOnTheOtherProcess) {
+  auto first = register_account(a_->port(), "relogcross");
+  WsClient old_socket(b_->port(), first.token);
+  EXPECT_EQ(frame_type(*old_socket.read()), "hello");
+  auto again = login(a_->port(), "relogcross", "password1", first.device_id);
+  ASSERT_EQ(again.device_id, first.device_id);
+  EXPECT_TRUE(sees_revocation(old_socket));
+  WsClient new_socket(b_->port(), again.token);
+  EXPECT_EQ(frame_type(*new_socket.read()), "hello");
+  auto third = login(a_->port(), "relogcross", "password1", first.device_id);
+  // The notice of the third sign-in spares no socket of the second token.
+  EXPECT_TRUE(sees_revocation(new_socket));
+  WsClient newest(b_->port(), third.token);
+  EXPECT_EQ(frame_type(*newest.read()), "hello");
+  newest.send("ping");
+  EXPECT_EQ(*newest.read(), "pong");
+}
+
 // Concurrent pushes of one user through both processes: every change gets its own seq.
 TEST_F(MultiProcess, ConcurrentPushesThroughBothProcessesNumberWithoutGaps) {
   constexpr int rounds = 20;
@@ -183,10 +202,13 @@ TEST_F(MultiProcess, RacingSignUpsOfOneNameMakeOneAccount) {
 TEST_F(MultiProcess, AProcessCatchesUpAfterItsSubscriptionBroke) {
   auto first = register_account(a_->port(), "catchup");
   auto second = login(a_->port(), "catchup");
+  auto third = login(a_->port(), "catchup");
   WsClient watcher(b_->port(), first.token);
   WsClient doomed(b_->port(), second.token);
+  WsClient retired(b_->port(), third.token);
   EXPECT_EQ(frame_type(*watcher.read()), "hello");
   EXPECT_EQ(frame_type(*doomed.read()), "hello");
+  EXPECT_EQ(frame_type(*retired.read()), "hello");
   {
     pqxx::connection c(pg_url_for(a_->database()));
     pqxx::nontransaction n(c);
@@ -200,8 +222,11 @@ TEST_F(MultiProcess, AProcessCatchesUpAfterItsSubscriptionBroke) {
   ASSERT_EQ(r.status, 200) << r.body;
   ASSERT_EQ(post(a_->port(), "/v1/account/revoke_device", json::object{{"device_id", second.device_id}},
                  first.token).status, 200);
+  // The third device signs in again meanwhile: its old token signs in no more.
+  login(a_->port(), "catchup", "password1", third.device_id);
   EXPECT_TRUE(sees_seq(watcher, r.json().at("head_seq").as_int64()));
   EXPECT_TRUE(sees_revocation(doomed));
+  EXPECT_TRUE(sees_revocation(retired));
 }
 
 }  // namespace

@@ -55,6 +55,37 @@ TEST(MergeNote, ConflictingTextKeepsPushedTextAndAsksForACopy) {
   EXPECT_FALSE(far.needs_copy);
 }
 
+// Without a known base (a device pushing after an epoch reset, or a base revision no longer
+// kept) both texts would count as inserted and be joined; instead one text wins and the other is
+// kept as a copy, and equal texts stay as they are.
+TEST(MergeNote, WithoutABaseTextsAreNeverJoined) {
+  struct {
+    const char* name;
+    json::object local, server;
+    const char* content;
+    const char* title;
+    bool copy;
+  } cases[] = {
+      {"equal texts", note("line one\nline two\n", 20), note("line one\nline two\n", 10), "line one\nline two\n", "", false},
+      {"different texts", note("mine\nedited since\n", 20), note("mine\n", 30), "mine\nedited since\n", "", true},
+      {"different titles", note("same", 20, {{"title", "Pushed"}}), note("same", 10, {{"title", "Server"}}), "same",
+       "Pushed", true},
+      // An empty server text leaves nothing worth a copy.
+      {"server empty", note("text\n", 20), note("", 10), "text\n", "", false},
+  };
+  for (const auto& c : cases) {
+    auto m = merge_note(nullptr, c.local, c.server);
+    EXPECT_EQ(m.body["content"], c.content) << c.name;
+    EXPECT_EQ(m.body["title"], c.title) << c.name;
+    EXPECT_EQ(m.needs_copy, c.copy) << c.name;
+  }
+  // Fields without a base: the newer side, as where both changed a field.
+  auto m = merge_note(nullptr, note("t", 20, {{"pinned", true}}), note("t", 10, {{"mood", 3}}));
+  EXPECT_EQ(m.body["pinned"], true);
+  EXPECT_EQ(m.body["mood"], 0);
+  EXPECT_FALSE(m.needs_copy);
+}
+
 TEST(MergeNote, DiaryEntriesStayOutOfFolders) {
   auto base = note("t", 1);
   auto m = merge_note(&base, note("t", 2, {{"diary_date", "2026-01-02"}}),

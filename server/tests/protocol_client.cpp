@@ -124,7 +124,10 @@ bool ServerProcess::start(const std::vector<std::string>& flags) {
   port_ = free_port();
   std::vector<std::string> argv = {TB_SERVER_BINARY, "serve", "--listen",
                                    "127.0.0.1:" + std::to_string(port_), "--data", (data_ / "db").string(),
-                                   "--cheap-password-hash-for-tests"};
+                                   "--cheap-password-hash-for-tests",
+                                   // Every test signs in from the loopback address; a test of
+                                   // these limits gives its own (a later flag wins).
+                                   "--sign-ins-per-address", "1000000", "--registrations-per-address", "1000000"};
   argv.insert(argv.end(), flags.begin(), flags.end());
   // The server reads its database from the environment, the admin commands from the flag.
   pid_ = spawn(argv, log_, nullptr, -1, db_url_, descriptor_limit_);

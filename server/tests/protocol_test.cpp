@@ -1,11 +1,16 @@
 // The wire against the real binary: accounts, sync, blobs, HTTP rules and static files.
 #include <gtest/gtest.h>
 
+#include <pqxx/pqxx>
 #include <sodium.h>
+#include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
+#include <thread>
 #include <fstream>
 
+#include "pg/scratch_db.hpp"
 #include "protocol_client.hpp"
 
 namespace {
@@ -201,6 +206,109 @@ TEST(RateLimit, FailedSignInsAreLimited) {
   EXPECT_EQ(limited.json().at("error").at("retry_after").as_int64(), retry);
 }
 
+// Behind a trusted reverse proxy every client has its own address, read from the right of
+// X-Forwarded-For; guessing at a name from one address locks that address out of the name, not
+// the owner, who is at most slowed down and never held back on a device of the account.
+TEST(RateLimit, BehindATrustedProxyFailuresCountPerClient) {
+  ServerProcess server({"--registration", "open", "--trusted-proxy", "127.0.0.1/32"});
+  auto a = register_account(server.port(), unique_name("proxied"));
+  auto attempt = [&](const std::string& forwarded, const std::string& password, const std::string& device = {}) {
+    json::object body{{"username", a.username}, {"password", password}};
+    if (!device.empty()) body["device_id"] = device;
+    return http_request(server.port(), "POST", "/v1/auth/login", json::serialize(body),
+                        {{"X-Forwarded-For", forwarded}});
+  };
+  // The part left of the proxy's own entry is the client's say: changing it escapes nothing.
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(attempt("6.6.6." + std::to_string(i) + ", 203.0.113.5", "badbadbad").status, 401) << i;
+  }
+  EXPECT_EQ(attempt("203.0.113.5", "password1").status, 429);
+  // The owner on a device of the account gets in at once; from a new device at most after a
+  // short wait.
+  EXPECT_EQ(attempt("203.0.113.6", "password1", a.device_id).status, 200);
+  auto fresh_device = attempt("203.0.113.7", "password1");
+  if (fresh_device.status == 429) {
+    EXPECT_LE(std::stoi(fresh_device.headers["retry-after"]), 1);
+  } else {
+    EXPECT_EQ(fresh_device.status, 200) << fresh_device.body;
+  }
+
+  // Without --trusted-proxy the header is nobody's word: all of it is the peer's address.
+  ServerProcess direct({"--registration", "open"});
+  auto b = register_account(direct.port(), unique_name("direct"));
+  for (int i = 0; i < 10; ++i) {
+    auto r = http_request(direct.port(), "POST", "/v1/auth/login",
+                          json::serialize(json::object{{"username", b.username}, {"password", "badbadbad"}}),
+                          {{"X-Forwarded-For", "198.51.100." + std::to_string(i)}});
+    ASSERT_EQ(r.status, 401);
+  }
+  auto spoofed = http_request(direct.port(), "POST", "/v1/auth/login",
+                              json::serialize(json::object{{"username", b.username}, {"password", "password1"}}),
+                              {{"X-Forwarded-For", "198.51.100.99"}});
+  EXPECT_EQ(spoofed.status, 429);
+}
+
+// Attempts count from the moment they begin: a burst of concurrent wrong passwords (with the
+// real password cost, so that they overlap) lets exactly the allowed number through.
+TEST(RateLimit, ABurstOfWrongPasswordsLetsExactlyTenThrough) {
+  ServerProcess server({"--registration", "open", "--cheap-password-hash-for-tests=0"});
+  auto a = register_account(server.port(), unique_name("burst"));
+  constexpr int burst = 40;
+  std::vector<int> statuses(burst);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < burst; ++i) {
+    threads.emplace_back([&, i] {
+      statuses[i] = post(server.port(), "/v1/auth/login", json::object{{"username", a.username}, {"password", "wrongwrong"}}).status;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 401), 10);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429), burst - 10);
+}
+
+// Successful sign-ins and new accounts are bounded per address as well.
+TEST(RateLimit, SuccessfulSignInsAndRegistrationsPerAddress) {
+  ServerProcess server({"--registration", "open", "--sign-ins-per-address", "3", "--registrations-per-address", "2"});
+  auto reg = [&](const std::string& name) {
+    return post(server.port(), "/v1/auth/register", json::object{{"username", name}, {"password", "password1"}});
+  };
+  auto first = unique_name("quota");
+  EXPECT_EQ(reg(first).status, 200);
+  EXPECT_EQ(reg(unique_name("quota")).status, 200);
+  auto third = reg(unique_name("quota"));
+  EXPECT_EQ(third.status, 429);
+  EXPECT_EQ(third.code(), "rate_limited");
+  EXPECT_GT(std::stoi(third.headers["retry-after"]), 600);  // the hour of the registration window
+  // A registration is a sign-in too: one more is allowed, then none.
+  auto in = [&] { return post(server.port(), "/v1/auth/login", json::object{{"username", first}, {"password", "password1"}}); };
+  EXPECT_EQ(in().status, 200);
+  EXPECT_EQ(in().status, 429);
+}
+
+// An account keeps at most 50 devices: one more sign-in drops the longest-unused device, whose
+// token stops working and whose socket is told so.
+TEST_F(Wire, TheDeviceLimitDropsTheLongestUnusedDevice) {
+  auto a = fresh();
+  WsClient oldest(port(), a.token);
+  EXPECT_EQ(json::parse(*oldest.read()).at("t"), "hello");
+  // Every later device is seen after the first one.
+  const auto first_seen = post(port(), "/v1/account/info", json::object{}, a.token).json().at("devices").at(0).at("last_seen_at").as_int64();
+  while (std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count() <= first_seen) {
+    std::this_thread::yield();
+  }
+  std::vector<Account> devices;
+  for (int i = 1; i < 50; ++i) devices.push_back(login(port(), a.username));
+  EXPECT_EQ(post(port(), "/v1/account/info", json::object{}, a.token).json().at("devices").get_array().size(), 50u);
+  auto newest = login(port(), a.username);
+  auto info = post(port(), "/v1/account/info", json::object{}, newest.token).json();
+  EXPECT_EQ(info.at("devices").get_array().size(), 50u);
+  EXPECT_EQ(post(port(), "/v1/sync/state", json::object{}, a.token).status, 401);
+  for (const auto& d : devices) EXPECT_EQ(post(port(), "/v1/sync/state", json::object{}, d.token).status, 200);
+  EXPECT_EQ(json::parse(*oldest.read()).at("t"), "revoked");
+  EXPECT_FALSE(oldest.read().has_value());
+  EXPECT_EQ(oldest.close_code(), 4001);
+}
+
 // ---------------------------------------------------------------- sync
 
 TEST_F(Wire, PushPullPagesAndState) {
@@ -269,6 +377,72 @@ TEST_F(Wire, ReplayedOpIdsAnswerTheSameAndStoreNothing) {
   EXPECT_EQ(twice.at("head_seq").as_int64(), 3);
 }
 
+// A resent change whose first answer was lost, after another device moved the object on: the
+// answer is the object as it is now, so that the resending device ends on the latest revision
+// instead of keeping its own old one for good. Nothing is stored again.
+TEST_F(Wire, ReplaysAfterAnotherDeviceEditAnswerTheLatestRevision) {
+  auto a = fresh();
+  auto b = login(port(), a.username);
+  auto profile = [](json::array phrases) {
+    return json::object{{"phrases", std::move(phrases)}, {"templates", json::array{}}, {"daily_goal", 0}};
+  };
+  struct {
+    const char* type;
+    const char* id;
+    const char* key;  // the field that tells the versions apart
+    json::object first, second, later;
+  } cases[] = {
+      {"note", "note-lost01", "content", note_body("one", 10), note_body("two", 20), note_body("three", 30)},
+      {"folder", "folder-lost1", "name", json::object{{"name", "F1"}}, json::object{{"name", "F2"}},
+       json::object{{"name", "F3"}}},
+      {"profile", "profile", "phrases", profile({"a"}), profile({"a", "b"}), profile({"a", "b", "c"})},
+  };
+  for (auto& c : cases) {
+    std::string op = std::string("op-lost-") + c.type;
+    push(port(), a, json::array{change(op + "-1", c.type, c.id, 0, c.first)});
+    // A's second change is stored, but its answer never arrives.
+    auto lost = push(port(), a, json::array{change(op + "-2", c.type, c.id, 1, c.second)}).json();
+    EXPECT_EQ(lost.at("results").at(0).at("status"), "ok") << c.type;
+    // B edits on top of it.
+    push(port(), b, json::array{change(op + "-3", c.type, c.id, 2, c.later)});
+    // A resends its second change.
+    auto again = push(port(), a, json::array{change(op + "-2", c.type, c.id, 1, c.second)}).json();
+    auto& r = again.at("results").at(0);
+    EXPECT_EQ(r.at("status"), "merged") << c.type << ": " << r;
+    EXPECT_EQ(r.at("rev").as_int64(), 3) << c.type;
+    EXPECT_EQ(r.at("body").at(c.key), c.later.at(c.key)) << c.type;
+    // Stored nothing: the log did not move.
+    EXPECT_EQ(again.at("head_seq"), lost.at("head_seq").as_int64() + 1) << c.type;
+  }
+}
+
+// After an epoch reset (a restore from backup) the devices push with base_rev 0 against
+// objects the server has: equal texts change nothing, different ones keep both texts apart.
+TEST_F(Wire, PushesAfterAnEpochResetNeverJoinTexts) {
+  auto a = fresh();
+  push(port(), a, json::array{change("er1", "note", "note-reset1", 0, note_body("same\n", 10, "T")),
+                              change("er2", "note", "note-reset2", 0, note_body("server text\n", 10, "T"))});
+  auto [code, epoch] = server_->admin({"epoch", "reset", a.username});
+  ASSERT_EQ(code, 0);
+  a.epoch = epoch.substr(0, epoch.find('\n'));
+  auto r = push(port(), a, json::array{change("er3", "note", "note-reset1", 0, note_body("same\n", 10, "T")),
+                                       change("er4", "note", "note-reset2", 0, note_body("device text\n", 20, "T"))}).json();
+  auto& same = r.at("results").at(0);
+  EXPECT_EQ(same.at("status"), "merged");
+  EXPECT_EQ(same.at("rev").as_int64(), 1);  // nothing changed
+  auto& differ = r.at("results").at(1);
+  EXPECT_EQ(differ.at("status"), "merged");
+  EXPECT_EQ(differ.at("body").at("content"), "device text\n");
+  auto all = post(port(), "/v1/sync/pull", json::object{{"cursor", 0}, {"limit", 500}}, a.token).json();
+  std::vector<std::string> copies;
+  for (auto& c : all.at("changes").get_array()) {
+    if (c.at("id") == "note-reset1" || c.at("id") == "note-reset2") continue;
+    copies.emplace_back(c.at("body").at("content").get_string());
+    EXPECT_EQ(c.at("body").at("title"), "T（冲突副本）");
+  }
+  EXPECT_EQ(copies, std::vector<std::string>{"server text\n"});
+}
+
 TEST_F(Wire, RejectionsNameTheirReason) {
   auto a = fresh();
   struct {
@@ -300,6 +474,75 @@ TEST_F(Wire, RejectionsNameTheirReason) {
   push(port(), a, json::array{change("v9", "note", "note-mood01", 0, body)});
   auto p = post(port(), "/v1/sync/pull", json::object{{"cursor", 0}}, a.token).json();
   EXPECT_EQ(p.at("changes").at(0).at("body").at("mood").as_int64(), 5);
+}
+
+// Hostile content refuses the change that carries it, never the batch: a lone surrogate (half
+// an emoji) and numbers no JSON reader can hold again (1e400 is stored as Infinity otherwise).
+TEST_F(Wire, HostileContentRefusesOnlyItsOwnChange) {
+  auto a = fresh();
+  auto raw_change = [](const std::string& op, const std::string& id, const std::string& body) {
+    return "{\"op_id\":\"" + op + "\",\"type\":\"note\",\"id\":\"" + id + "\",\"base_rev\":0,\"deleted\":false,\"body\":" +
+           body + ",\"mtime\":1}";
+  };
+  struct {
+    const char* id;
+    std::string body;
+    const char* status;
+  } cases[] = {
+      {"note-hostile1", R"({"title":"t","content":"half \ud83d here"})", "rejected"},
+      {"note-hostile2", R"({"title":"cut\udc00","content":"x"})", "rejected"},
+      {"note-hostile3", R"({"content":"x","created_at":1e400})", "rejected"},
+      {"note-hostile4", R"({"content":"x","updated_at":-1e400})", "rejected"},
+      {"note-hostile5", R"({"content":"x","images":[{"id":"i","hash":"h","w":1e999,"h":1,"sort":0,"created_at":1}]})", "rejected"},
+      {"note-hostile6", R"({"content":"whole \ud83d\ude00 emoji","updated_at":5})", "ok"},
+  };
+  std::string changes;
+  for (auto& c : cases) changes += (changes.empty() ? "" : ",") + raw_change(std::string("op-") + c.id, c.id, c.body);
+  auto r = http_request(port(), "POST", "/v1/sync/push", "{\"epoch\":\"" + a.epoch + "\",\"changes\":[" + changes + "]}",
+                        {{"Authorization", "Bearer " + a.token}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto answer = r.json();
+  auto& results = answer.at("results").get_array();
+  ASSERT_EQ(results.size(), std::size(cases));
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    EXPECT_EQ(results[i].at("status"), cases[i].status) << cases[i].id << ": " << results[i];
+    EXPECT_EQ(results[i].at("id"), cases[i].id);
+    if (std::string_view(cases[i].status) == "rejected") {
+      EXPECT_EQ(results[i].at("reason"), "invalid_content") << cases[i].id;
+    }
+  }
+  auto pulled = post(port(), "/v1/sync/pull", json::object{{"cursor", 0}}, a.token);
+  EXPECT_EQ(pulled.body.find("Infinity"), std::string::npos) << pulled.body;
+  auto page = pulled.json();
+  auto& list = page.at("changes").get_array();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].at("body").at("content"), "whole 😀 emoji");
+
+  // A merged answer never echoes such a number either: the server's object is what it holds.
+  auto stale = http_request(port(), "POST", "/v1/sync/push",
+                            "{\"epoch\":\"" + a.epoch + "\",\"changes\":[" +
+                                raw_change("op-hostile7", "note-hostile6", R"({"content":"y","created_at":1e400})") + "]}",
+                            {{"Authorization", "Bearer " + a.token}});
+  EXPECT_EQ(stale.body.find("Infinity"), std::string::npos) << stale.body;
+  EXPECT_EQ(stale.json().at("results").at(0).at("reason"), "invalid_content");
+
+  // Outside a push the field is named.
+  struct {
+    const char* path;
+    std::string body;
+    const char* message;
+  } refused[] = {
+      {"/v1/auth/login", R"({"username":"ab\ud800c","password":"password1"})", "账号名里有无法识别的字符，请删掉后再试"},
+      {"/v1/auth/login", "{\"username\":\"" + a.username + R"(","password":"password1","device_name":"Chrome \udc00"})",
+       "设备名称里有无法识别的字符，请删掉后再试"},
+      {"/v1/auth/register", R"({"username":"someone1","password":"pass\ud800word"})", "密码里有无法识别的字符，请删掉后再试"},
+  };
+  for (auto& c : refused) {
+    auto answer = http_request(port(), "POST", c.path, c.body, {});
+    EXPECT_EQ(answer.status, 400) << c.body;
+    EXPECT_EQ(answer.code(), "bad_request");
+    EXPECT_EQ(answer.json().at("error").at("message"), c.message) << c.body;
+  }
 }
 
 TEST_F(Wire, ConcurrentEditsMergeAndConflictsKeepACopy) {
@@ -542,6 +785,68 @@ TEST_F(Wire, AccessLogHoldsNoSecrets) {
   EXPECT_NE(log.find(a.user_id), std::string::npos);
   EXPECT_EQ(log.find(a.token), std::string::npos);
   EXPECT_EQ(log.find(password), std::string::npos);
+}
+
+// Runs one statement on the server's own database, behind its back.
+void run_sql(ServerProcess& server, const std::string& sql) {
+  if (uses_postgres()) {
+    pqxx::connection c(pg_url_for(server.database()));
+    pqxx::nontransaction(c).exec(sql);
+    return;
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((server.data_dir() / "db" / "tamblor.sqlite3").c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 10'000);
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+// A body stored before numbers were checked, with Infinity in it, reads back as valid JSON and
+// still merges (instead of being replaced as unreadable).
+TEST(StoredBodies, NonFiniteNumbersStoredEarlierReadAsNull) {
+  ServerProcess server({"--registration", "open"});
+  auto a = register_account(server.port(), "oldbodyuser");
+  push(server.port(), a, json::array{change("ob1", "note", "note-oldbody", 0, note_body("first line\n", 10))});
+  push(server.port(), a, json::array{change("ob1b", "note", "note-oldbody", 1, note_body("first line\nserver line\n", 15))});
+  run_sql(server,
+          "UPDATE objects SET body = '{\"folder_id\":null,\"title\":\"\",\"content\":\"first line\\nserver line\\n\",\"pinned\":false,"
+          "\"diary_date\":null,\"mood\":0,\"created_at\":Infinity,\"updated_at\":NaN,\"deleted_at\":null,"
+          "\"remind_at\":-Infinity,\"images\":[]}' WHERE id = 'note-oldbody'");
+  auto pulled = post(server.port(), "/v1/sync/pull", json::object{{"cursor", 0}}, a.token);
+  ASSERT_EQ(pulled.status, 200);
+  auto page = pulled.json();  // throws when the answer is no JSON
+  auto& body = page.at("changes").at(0).at("body");
+  EXPECT_TRUE(body.at("created_at").is_null());
+  EXPECT_TRUE(body.at("remind_at").is_null());
+  // A device still at rev 1 adds a line of its own: every line survives the merge.
+  auto merged = push(server.port(), a, json::array{change("ob2", "note", "note-oldbody", 1,
+                                                           note_body("device line\nfirst line\n", 20))});
+  ASSERT_EQ(merged.status, 200);
+  auto r = merged.json().at("results").at(0);
+  EXPECT_EQ(r.at("status"), "merged");
+  EXPECT_EQ(r.at("body").at("content"), "device line\nfirst line\nserver line\n");
+}
+
+// A store failure (here: a table the server needs is gone for a while) answers 500, is logged
+// with the user it happened to, and heals once the table is back.
+TEST(StoreFailure, FiveHundredsAreLoggedWithTheirUserAndRecover) {
+  ServerProcess server({"--registration", "open"});
+  auto a = register_account(server.port(), "failinguser");
+  auto rename = [&](const char* from, const char* to) {
+    run_sql(server, std::string("ALTER TABLE ") + from + " RENAME TO " + to);
+  };
+  rename("ops", "ops_away");
+  auto failed = push(server.port(), a, json::array{change("sf1", "note", "note-fail01", 0, note_body("x"))});
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(failed.code(), "internal");
+  std::string log = server.log();
+  auto line = log.find("POST /v1/sync/push 500");
+  ASSERT_NE(line, std::string::npos) << log;
+  EXPECT_NE(log.substr(line, log.find('\n', line) - line).find(a.user_id), std::string::npos) << log;
+  rename("ops_away", "ops");
+  auto healed = push(server.port(), a, json::array{change("sf1", "note", "note-fail01", 0, note_body("x"))});
+  EXPECT_EQ(healed.status, 200) << healed.body;
+  EXPECT_EQ(healed.json().at("results").at(0).at("status"), "ok");
 }
 
 // ---------------------------------------------------------------- registration modes

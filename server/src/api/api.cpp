@@ -1,12 +1,16 @@
 #include "api/api.hpp"
 
+#include <algorithm>
 #include <iostream>
 #include <map>
+#include <tuple>
 
 #include "api/bodies.hpp"
+#include "api/lone_surrogates.hpp"
 #include "api/request_fields.hpp"
 #include "api/sync_ops.hpp"
 #include "limits.hpp"
+#include "util/client_address.hpp"
 #include "util/crypto.hpp"
 #include "util/text.hpp"
 
@@ -60,24 +64,54 @@ std::string sign_in_answer(const store::User& u, std::string_view device_id, std
          ",\"epoch\":" + json_quote(u.epoch) + "}";
 }
 
-// The device a sign-in lands on: the given one when it is the user's, else a new one.
-store::Device sign_in_device(store::Tx& tx, std::int64_t user, const json::object& req,
-                             std::int64_t now) {
+// What a sign-in wrote: its answer, and what it ends for other sockets once committed.
+struct SignedIn {
+  std::string answer;
+  std::string device_id;
+  std::string token_hash;
+  bool reused = false;                 // the device signed in again: its old token is retired
+  std::optional<std::string> dropped;  // the device that made room for a new one
+};
+
+// The device that has gone unused the longest (the first made among equals).
+std::optional<std::string> least_used_device(store::Tx& tx, std::int64_t user) {
+  auto devices = tx.devices(user);
+  if (devices.size() < limits::devices_per_user_max) return std::nullopt;
+  auto it = std::min_element(devices.begin(), devices.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.last_seen_at, a.created_at) < std::tie(b.last_seen_at, b.created_at);
+  });
+  return it->device_id;
+}
+
+// Signs the user in on the given device when it is the user's, else on a new one. An account at
+// its device limit drops its longest-unused device for the new one rather than refusing: the
+// user may be signing in on a new browser with no other device at hand to clear the list from.
+SignedIn sign_in(store::Tx& tx, const store::User& u, const json::object& req, std::int64_t now) {
   store::Device d;
-  d.user_key = user;
+  d.user_key = u.key;
   d.name = clip(opt_string(req, "device_name").value_or(""), limits::device_name_max);
   d.platform = clip(opt_string(req, "platform").value_or(""), limits::platform_max);
   d.created_at = now;
   d.last_seen_at = now;
+  SignedIn out;
   if (auto id = opt_string(req, "device_id"); id && !id->empty()) {
-    if (auto existing = tx.device(user, *id)) {
+    if (auto existing = tx.device(u.key, *id)) {
       d.device_id = existing->device_id;
       d.created_at = existing->created_at;
-      return d;
+      out.reused = true;
     }
   }
-  d.device_id = crypto::new_uuid();
-  return d;
+  if (!out.reused) {
+    d.device_id = crypto::new_uuid();
+    out.dropped = least_used_device(tx, u.key);
+    if (out.dropped) tx.delete_device(u.key, *out.dropped);
+  }
+  auto token = auth::new_token();
+  tx.put_device(d, token.hash);
+  out.answer = sign_in_answer(u, d.device_id, token.text);
+  out.device_id = d.device_id;
+  out.token_hash = token.hash;
+  return out;
 }
 
 }  // namespace
@@ -85,8 +119,11 @@ store::Device sign_in_device(store::Tx& tx, std::int64_t user, const json::objec
 class Handlers {
  public:
   Handlers(store::Store& s, const Config& c, const auth::PasswordHasher& h, live::Notifier& n,
-           auth::RateLimiter& f, const Request& r)
-      : store_(s), config_(c), hasher_(h), notifier_(n), failures_(f), req_(r) {}
+           auth::SignInGuard& g, const Request& r)
+      : store_(s), config_(c), hasher_(h), notifier_(n), guard_(g), req_(r) {}
+
+  // The user the request turned out to act for (empty before that is known).
+  const std::string& user_id() const { return user_id_; }
 
   Response dispatch() {
     using Fn = Response (Handlers::*)(const json::object&);
@@ -107,25 +144,56 @@ class Handlers {
     };
     auto it = routes.find(req_.path);
     if (it == routes.end()) throw ApiError{404, "not_found", "没有这个接口"};
-    json::object body = parse_object(req_.body);
-    return (this->*(it->second))(body);
+    auto body = parse_object(req_.body);
+    if (body.marker) mend_or_refuse(body.object, *body.marker);
+    return (this->*(it->second))(body.object);
   }
 
  private:
-  // ---- sign-in limits ----
+  // ---- lone surrogates ----
 
-  std::string address_key() const { return "addr:" + std::string(req_.client_address); }
-  static std::string name_key(std::string_view lower) { return "name:" + std::string(lower); }
-
-  void check_rate(std::string_view name_lower) {
-    std::int64_t wait = std::max(failures_.retry_after(address_key(), req_.now_ms),
-                                 failures_.retry_after(name_key(name_lower), req_.now_ms));
-    if (wait > 0) throw ApiError{429, "rate_limited", "尝试次数太多，请稍后再试", wait};
+  static std::string_view field_label(std::string_view key) {
+    if (key == "username") return "账号名";
+    if (key == "password" || key == "old_password" || key == "new_password") return "密码";
+    if (key == "device_name") return "设备名称";
+    if (key == "invite_code") return "邀请码";
+    return "请求内容";
   }
 
-  void record_failure(std::string_view name_lower) {
-    failures_.record_failure(address_key(), req_.now_ms);
-    failures_.record_failure(name_key(name_lower), req_.now_ms);
+  // In a push only the changes that held a lone surrogate are refused (after mending, so that
+  // their answer is well-formed); in any other request the field is named in a 400.
+  void mend_or_refuse(json::object& body, char32_t marker) {
+    if (req_.path == "/v1/sync/push") {
+      for (auto& kv : body) {
+        if (kv.key() != "changes" || !kv.value().is_array()) {
+          (void)mend_marked(kv.value(), marker);
+          continue;
+        }
+        auto& list = kv.value().get_array();
+        tainted_.assign(list.size(), false);
+        for (std::size_t i = 0; i < list.size(); ++i) tainted_[i] = mend_marked(list[i], marker);
+      }
+      return;
+    }
+    std::string_view where = "请求内容";
+    for (auto& kv : body) {
+      if (mend_marked(kv.value(), marker)) {
+        where = field_label(kv.key());
+        break;
+      }
+    }
+    bad_request(std::string(where) + "里有无法识别的字符，请删掉后再试");
+  }
+
+  // ---- sign-in limits ----
+
+  // Begins a counted attempt for the name from this client, or answers 429.
+  auth::Attempt begin_attempt(const std::string& name_lower, auth::AttemptKind kind, bool known_device) {
+    auto r = guard_.begin({addresses::address_key(req_.client_address), name_lower, kind, known_device}, req_.now_ms);
+    if (auto* wait = std::get_if<std::int64_t>(&r)) {
+      throw ApiError{429, "rate_limited", "尝试次数太多，请稍后再试", *wait};
+    }
+    return std::move(std::get<auth::Attempt>(r));
   }
 
   // ---- authentication ----
@@ -144,6 +212,7 @@ class Handlers {
       s = Session{std::move(*user), std::move(*device)};
     });
     if (!s) unauthorized();
+    user_id_ = s->user.public_id;
     if (touch) {
       store_.write([&](store::Tx& tx) { tx.touch_device(s->user.key, s->device.device_id, req_.now_ms); });
     }
@@ -157,12 +226,12 @@ class Handlers {
     std::string password = req_string(req, "password");
     std::string code(text::trim(opt_string(req, "invite_code").value_or("")));
     std::string lower = lower_ascii(username);
-    check_rate(lower);
     if (!valid_username(username)) bad_request(std::string(username_message));
     check_password_rule(password);
     if (config_.registration == Registration::closed) {
       throw ApiError{403, "registration_closed", "这台服务器没有开放注册"};
     }
+    auto attempt = begin_attempt(lower, auth::AttemptKind::registration, false);
     // Hashing happens before the transaction, which must not wait on it.
     std::string hash = hasher_.hash(password);
     std::string code_hash = crypto::sha256_raw(code);
@@ -198,19 +267,17 @@ class Handlers {
         user.key = tx.add_user(user, lower, req_.now_ms);
         // Taken by a sign-up that committed meanwhile: thrown, so that the invite use rolls back.
         if (user.key == 0) throw ApiError{409, "username_taken", "这个账号名已经被占用了"};
-        auto device = sign_in_device(tx, user.key, req, req_.now_ms);
-        auto token = auth::new_token();
-        tx.put_device(device, token.hash);
-        answer = sign_in_answer(user, device.device_id, token.text);
+        answer = sign_in(tx, user, req, req_.now_ms).answer;
       });
     } catch (const ApiError&) {
-      record_failure(lower);
+      attempt.failed();
       throw;
     }
     if (refused) {
-      record_failure(lower);
+      attempt.failed();
       throw *refused;
     }
+    attempt.succeeded();
     return json_answer(std::move(answer), user.public_id);
   }
 
@@ -218,32 +285,36 @@ class Handlers {
     std::string username(text::trim(req_string(req, "username")));
     std::string password = req_string(req, "password");
     std::string lower = lower_ascii(username);
-    check_rate(lower);
+    auto device_id = opt_string(req, "device_id");
     std::optional<store::User> user;
-    store_.read([&](store::Tx& tx) { user = tx.user_by_name(lower); });
+    bool known_device = false;
+    store_.read([&](store::Tx& tx) {
+      user = tx.user_by_name(lower);
+      known_device = user && device_id && !device_id->empty() && tx.device(user->key, *device_id);
+    });
+    auto attempt = begin_attempt(lower, auth::AttemptKind::sign_in, known_device);
     // An unknown user costs one verification too, so that the two cases look alike.
     bool good = user ? hasher_.verify(user->password_hash, password)
                      : (hasher_.verify_nothing(password), false);
     if (!good) {
-      record_failure(lower);
+      attempt.failed();
       invalid_credentials();
     }
-    std::string answer;
-    bool gone = false;
+    user_id_ = user->public_id;
+    std::optional<SignedIn> done;
     store_.write([&](store::Tx& tx) {
       // Held, so that an account deletion in flight ends before the device is written.
-      auto fresh = tx.lock_user(user->key);
-      if (!fresh) {
-        gone = true;
-        return;
-      }
-      auto device = sign_in_device(tx, fresh->key, req, req_.now_ms);
-      auto token = auth::new_token();
-      tx.put_device(device, token.hash);
-      answer = sign_in_answer(*fresh, device.device_id, token.text);
+      if (auto fresh = tx.lock_user(user->key)) done = sign_in(tx, *fresh, req, req_.now_ms);
     });
-    if (gone) invalid_credentials();
-    return json_answer(std::move(answer), user->public_id);
+    if (!done) {
+      attempt.failed();
+      invalid_credentials();
+    }
+    attempt.succeeded();
+    // Sockets of a retired token or a dropped device are signed out like every dropped device.
+    if (done->reused) notifier_.replace_token(user->key, done->device_id, done->token_hash);
+    if (done->dropped) notifier_.revoke(user->key, *done->dropped);
+    return json_answer(std::move(done->answer), user->public_id);
   }
 
   Response logout(const json::object&) {
@@ -258,11 +329,10 @@ class Handlers {
     std::string old_pw = req_string(req, "old_password");
     std::string new_pw = req_string(req, "new_password");
     bool revoke_others = opt_bool(req, "revoke_other_devices", false);
-    std::string lower = lower_ascii(s.user.username);
-    check_rate(lower);
     check_password_rule(new_pw);
+    auto attempt = begin_attempt(lower_ascii(s.user.username), auth::AttemptKind::password_check, true);
     if (!hasher_.verify(s.user.password_hash, old_pw)) {
-      record_failure(lower);
+      attempt.failed();
       invalid_credentials();
     }
     std::string hash = hasher_.hash(new_pw);
@@ -318,10 +388,9 @@ class Handlers {
   Response delete_account(const json::object& req) {
     Session s = authenticate();
     std::string password = req_string(req, "password");
-    std::string lower = lower_ascii(s.user.username);
-    check_rate(lower);
+    auto attempt = begin_attempt(lower_ascii(s.user.username), auth::AttemptKind::password_check, true);
     if (!hasher_.verify(s.user.password_hash, password)) {
-      record_failure(lower);
+      attempt.failed();
       invalid_credentials();
     }
     store_.write([&](store::Tx& tx) { tx.delete_user(s.user.key); });
@@ -378,7 +447,7 @@ class Handlers {
       if (!user) unauthorized();
       // A push always names the epoch it was built for; without one it cannot match.
       check_epoch(*user, epoch.value_or(std::string()));
-      outcome = apply_push(tx, *user, changes, req_.now_ms);
+      outcome = apply_push(tx, *user, changes, tainted_, req_.now_ms);
     });
     if (outcome.changed) notifier_.seq(s.user.key, outcome.head_seq);
     return json_answer(std::move(outcome.body), s.user.public_id);
@@ -476,8 +545,10 @@ class Handlers {
   const Config& config_;
   const auth::PasswordHasher& hasher_;
   live::Notifier& notifier_;
-  auth::RateLimiter& failures_;
+  auth::SignInGuard& guard_;
   const Request& req_;
+  std::vector<bool> tainted_;  // per change of a push: it held a lone surrogate
+  std::string user_id_;
 };
 
 }  // namespace detail
@@ -488,16 +559,32 @@ std::string error_body(std::string_view code, std::string_view message, std::int
   return json::serialize(json::object{{"error", std::move(e)}});
 }
 
+namespace detail {
+
+auth::GuardLimits guard_limits(const Config& config) {
+  auth::GuardLimits limits;
+  limits.sign_ins_per_address = config.sign_ins_per_address;
+  limits.registrations_per_address = config.registrations_per_address;
+  return limits;
+}
+
+}  // namespace detail
+
 Api::Api(store::Store& store, const Config& config, const auth::PasswordHasher& hasher,
          live::Notifier& notifier)
     : store_(store),
       config_(config),
       hasher_(hasher),
       notifier_(notifier),
-      failures_(limits::auth_failures_allowed, limits::auth_failure_window_ms) {}
+      guard_(detail::guard_limits(config)) {}
 
 bool Api::takes_large_body(std::string_view path) {
   return path == "/v1/sync/push" || path == "/v1/blob/put";
+}
+
+bool Api::checks_password(std::string_view path) {
+  return path == "/v1/auth/login" || path == "/v1/auth/register" || path == "/v1/auth/change_password" ||
+         path == "/v1/account/delete";
 }
 
 bool Api::needs_token(std::string_view path) {
@@ -531,22 +618,23 @@ bool Api::database_ok() {
 }
 
 Response Api::handle(const Request& request) {
+  detail::Handlers handlers(store_, config_, hasher_, notifier_, guard_, request);
+  Response r;
   try {
-    return detail::Handlers(store_, config_, hasher_, notifier_, failures_, request).dispatch();
+    return handlers.dispatch();
   } catch (const detail::ApiError& e) {
-    Response r;
     r.status = e.status;
     r.retry_after = e.retry_after;
     r.body = error_body(e.code, e.message, e.retry_after);
-    return r;
   } catch (const std::exception& e) {
     // A store failure rolled its transaction back; the client retries.
     std::cerr << "internal error on " << request.path << ": " << e.what() << "\n";
-    Response r;
     r.status = 500;
     r.body = error_body("internal", "服务器出了点问题，稍后会自动重试", 0);
-    return r;
   }
+  // A failed request of a signed-in user is logged with its user, as a successful one.
+  r.user_id = handlers.user_id();
+  return r;
 }
 
 std::optional<SocketIdentity> Api::authenticate_socket(std::string_view token, std::int64_t now_ms) {
@@ -560,7 +648,7 @@ std::optional<SocketIdentity> Api::authenticate_socket(std::string_view token, s
       if (!device) return;
       auto user = tx.user_by_key(device->user_key);
       if (!user) return;
-      out = SocketIdentity{user->key, user->public_id, device->device_id, user->seq};
+      out = SocketIdentity{user->key, user->public_id, device->device_id, hash, user->seq};
     });
   } catch (const std::exception& e) {
     std::cerr << "internal error on /v1/ws: " << e.what() << "\n";
@@ -568,12 +656,13 @@ std::optional<SocketIdentity> Api::authenticate_socket(std::string_view token, s
   return out;
 }
 
-std::optional<std::int64_t> Api::head_seq(std::int64_t user, std::string_view device_id) {
+std::optional<std::int64_t> Api::head_seq(std::int64_t user, std::string_view token_hash) {
   std::optional<std::int64_t> out;
   try {
     store_.read([&](store::Tx& tx) {
       auto u = tx.user_by_key(user);
-      if (u && tx.device(user, device_id)) out = u->seq;
+      auto device = tx.device_by_token(token_hash);
+      if (u && device && device->user_key == user) out = u->seq;
     });
   } catch (const std::exception& e) {
     std::cerr << "internal error on /v1/ws: " << e.what() << "\n";

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "auth/auth.hpp"
+#include "auth/sign_in_guard.hpp"
 #include "config.hpp"
 #include "live/notifier.hpp"
 #include "store/store.hpp"
@@ -35,6 +36,7 @@ struct SocketIdentity {
   std::int64_t user = 0;
   std::string user_id;
   std::string device_id;
+  std::string token_hash;
   std::int64_t head_seq = 0;
 };
 
@@ -47,6 +49,8 @@ class Api {
   Response handle(const Request& request);
   // Whether a path takes the large body limit.
   static bool takes_large_body(std::string_view path);
+  // Whether a path checks or hashes a password (the HTTP layer runs those on their own threads).
+  static bool checks_password(std::string_view path);
   // Whether a path needs a token (every one but sign-in and registration).
   static bool needs_token(std::string_view path);
   // A bearer token checked from the headers alone, before its request's body is read.
@@ -55,9 +59,10 @@ class Api {
   // Whether the database answers (for /healthz).
   bool database_ok();
   std::optional<SocketIdentity> authenticate_socket(std::string_view token, std::int64_t now_ms);
-  // The user's newest log position now (nothing when the account or the device is gone: a
-  // revocation may have been announced, by any server process, before the socket was listed).
-  std::optional<std::int64_t> head_seq(std::int64_t user, std::string_view device_id);
+  // The user's newest log position now (nothing when the account is gone or the token no longer
+  // signs in: a revocation may have been announced, by any server process, before the socket
+  // was listed).
+  std::optional<std::int64_t> head_seq(std::int64_t user, std::string_view token_hash);
   // Hourly upkeep: forget old op results.
   void upkeep(std::int64_t now_ms);
 
@@ -66,7 +71,7 @@ class Api {
   const Config& config_;
   const auth::PasswordHasher& hasher_;
   live::Notifier& notifier_;
-  auth::RateLimiter failures_;
+  auth::SignInGuard guard_;
 };
 
 // The JSON error body of the wire.

@@ -17,10 +17,22 @@ bool id_char(char c, bool first) {
   return !first && (c == '_' || c == '-');
 }
 
-// Field readers: nothing when the field has the wrong type; a missing field takes its default.
+// The range a numeric field must lie in; a number outside it (or not finite) refuses the body.
+struct Range {
+  double lo, hi;
+};
+constexpr Range time_range{-limits::time_ms_max, limits::time_ms_max};
+constexpr Range size_range{0, limits::json_integer_max};
+constexpr Range integer_range{-limits::json_integer_max, limits::json_integer_max};
+// Clamped afterwards: only a number that is no number at all is refused.
+constexpr Range any_finite{-std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+
+// Field readers: a field of the wrong type clears `ok`, a number out of its range clears
+// `in_range`; a missing field takes its default.
 struct Reader {
   const json::object& in;
   bool ok = true;
+  bool in_range = true;
 
   const json::value* get(std::string_view key) const {
     auto it = in.find(key);
@@ -44,17 +56,29 @@ struct Reader {
     if (!v->is_bool()) ok = false;
     return v->is_bool() ? *v : json::value(false);
   }
-  json::value number(std::string_view key) {
+  json::value number(std::string_view key, Range range) {
     const auto* v = get(key);
     if (v == nullptr) return 0;
-    if (!v->is_number()) ok = false;
-    return v->is_number() ? canonical_number(*v) : json::value(0);
+    return checked_number(*v, range);
   }
-  json::value number_or_null(std::string_view key) {
+  json::value number_or_null(std::string_view key, Range range) {
     const auto* v = get(key);
     if (v == nullptr || v->is_null()) return nullptr;
-    if (!v->is_number()) ok = false;
-    return v->is_number() ? canonical_number(*v) : json::value(nullptr);
+    return checked_number(*v, range);
+  }
+
+ private:
+  json::value checked_number(const json::value& v, Range range) {
+    if (!v.is_number()) {
+      ok = false;
+      return 0;
+    }
+    double d = number_of(v);
+    if (!std::isfinite(d) || d < range.lo || d > range.hi) {
+      in_range = false;
+      return 0;
+    }
+    return canonical_number(v);
   }
   // Integral values are kept as integers so that equal times compare equal.
   static json::value canonical_number(const json::value& v) {
@@ -65,6 +89,13 @@ struct Reader {
   }
 };
 
+// The reason a reader's fields refuse the body, when they do.
+std::optional<Rejection> refusal(const Reader& r) {
+  if (!r.ok) return Rejection{"bad_body"};
+  if (!r.in_range) return Rejection{"invalid_content"};
+  return std::nullopt;
+}
+
 std::int64_t clamp_mood(const json::value& v) {
   double d = std::trunc(number_of(v));
   if (!(d >= limits::mood_min)) return limits::mood_min;
@@ -72,17 +103,17 @@ std::int64_t clamp_mood(const json::value& v) {
   return static_cast<std::int64_t>(d);
 }
 
-std::optional<json::object> image_ref(const json::value& v) {
-  if (!v.is_object()) return std::nullopt;
+std::variant<json::object, Rejection> image_ref(const json::value& v) {
+  if (!v.is_object()) return Rejection{"bad_body"};
   Reader r{v.get_object()};
   json::object out;
   out["id"] = r.string("id");
   out["hash"] = r.string("hash");
-  out["w"] = r.number("w");
-  out["h"] = r.number("h");
-  out["sort"] = r.number("sort");
-  out["created_at"] = r.number("created_at");
-  if (!r.ok) return std::nullopt;
+  out["w"] = r.number("w", size_range);
+  out["h"] = r.number("h", size_range);
+  out["sort"] = r.number("sort", integer_range);
+  out["created_at"] = r.number("created_at", time_range);
+  if (auto refused = refusal(r)) return *refused;
   return out;
 }
 
@@ -94,21 +125,21 @@ std::variant<json::object, Rejection> note_body(const json::object& in) {
   out["content"] = r.string("content");
   out["pinned"] = r.boolean("pinned");
   out["diary_date"] = r.string_or_null("diary_date");
-  out["mood"] = clamp_mood(r.number("mood"));
-  out["created_at"] = r.number("created_at");
-  out["updated_at"] = r.number("updated_at");
-  out["deleted_at"] = r.number_or_null("deleted_at");
-  out["remind_at"] = r.number_or_null("remind_at");
+  out["mood"] = clamp_mood(r.number("mood", any_finite));
+  out["created_at"] = r.number("created_at", time_range);
+  out["updated_at"] = r.number("updated_at", time_range);
+  out["deleted_at"] = r.number_or_null("deleted_at", time_range);
+  out["remind_at"] = r.number_or_null("remind_at", time_range);
   json::array images;
   if (const auto* v = r.get("images")) {
     if (!v->is_array()) return Rejection{"bad_body"};
     for (const auto& item : v->get_array()) {
       auto ref = image_ref(item);
-      if (!ref) return Rejection{"bad_body"};
-      images.push_back(std::move(*ref));
+      if (auto* refused = std::get_if<Rejection>(&ref)) return *refused;
+      images.push_back(std::move(std::get<json::object>(ref)));
     }
   }
-  if (!r.ok) return Rejection{"bad_body"};
+  if (auto refused = refusal(r)) return *refused;
   if (text::utf16_length(out["content"].get_string()) > limits::note_content_max) {
     return Rejection{"invalid_content"};
   }
@@ -127,10 +158,10 @@ std::variant<json::object, Rejection> folder_body(const json::object& in) {
   json::object out;
   out["parent_id"] = r.string_or_null("parent_id");
   out["name"] = r.string("name");
-  out["created_at"] = r.number("created_at");
-  out["updated_at"] = r.number("updated_at");
-  out["deleted_at"] = r.number_or_null("deleted_at");
-  if (!r.ok) return Rejection{"bad_body"};
+  out["created_at"] = r.number("created_at", time_range);
+  out["updated_at"] = r.number("updated_at", time_range);
+  out["deleted_at"] = r.number_or_null("deleted_at", time_range);
+  if (auto refused = refusal(r)) return *refused;
   std::string_view name = out["name"].get_string();
   if (text::trim(name).empty() || text::utf16_length(name) > limits::folder_name_max) {
     return Rejection{"invalid_name"};
@@ -163,13 +194,17 @@ std::variant<json::object, Rejection> profile_body(const json::object& in) {
       templates.push_back(std::move(tpl));
     }
   }
-  json::value goal = r.number("daily_goal");
-  if (!r.ok) return Rejection{"bad_body"};
+  json::value goal = r.number("daily_goal", any_finite);
+  if (auto refused = refusal(r)) return *refused;
   json::object out;
   out["phrases"] = std::move(phrases);
   out["templates"] = std::move(templates);
+  // Truncated and clamped as the client normalises it.
   double g = std::trunc(number_of(goal));
-  out["daily_goal"] = g > 0 && g < 9.0e15 ? static_cast<std::int64_t>(g) : 0;
+  out["daily_goal"] = g <= 0 ? 0
+                      : g >= static_cast<double>(limits::daily_goal_max)
+                          ? limits::daily_goal_max
+                          : static_cast<std::int64_t>(g);
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "api/lone_surrogates.hpp"
 #include "limits.hpp"
 
 namespace tb::api::detail {
@@ -38,18 +39,24 @@ class BoundedResource final : public json::memory_resource {
 
 }  // namespace
 
-json::object parse_object(std::string_view body) {
+RequestBody parse_object(std::string_view body) {
+  auto marks = mark_lone_surrogates(body);
+  if (marks.kind == Marking::unmarkable) bad_request(std::string(malformed_message));
+  const bool marked = marks.kind == Marking::marked;
+  const std::string_view text = marked ? std::string_view(marks.marked.text) : body;
   // The tree and the parser's own stack both count against the cap.
-  auto sp = json::make_shared_resource<BoundedResource>(body.size() * limits::parse_memory_factor +
+  auto sp = json::make_shared_resource<BoundedResource>(text.size() * limits::parse_memory_factor +
                                                         limits::parse_memory_slack);
   json::parser p(sp);
   p.reset(sp);
   boost::system::error_code ec;
-  p.write(body, ec);
+  p.write(text, ec);
   if (ec) bad_request(std::string(malformed_message));
   json::value v = p.release();
   if (!v.is_object()) bad_request(std::string(malformed_message));
-  return std::move(v.get_object());
+  RequestBody out{std::move(v.get_object()), std::nullopt};
+  if (marked) out.marker = marks.marked.marker;
+  return out;
 }
 
 std::optional<std::string> opt_string(const json::object& o, std::string_view key) {

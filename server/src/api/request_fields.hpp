@@ -29,8 +29,13 @@ inline constexpr std::string_view malformed_message = "请求格式不对";
   bad_request("请求字段 " + std::string(key) + " 的类型不对");
 }
 
-// The request body as a JSON object.
-json::object parse_object(std::string_view body);
+// The request body as a JSON object. Lone-surrogate escapes do not refuse it: they come back
+// as `marker` (see lone_surrogates.hpp), for the handler to find and refuse precisely.
+struct RequestBody {
+  json::object object;
+  std::optional<char32_t> marker;
+};
+RequestBody parse_object(std::string_view body);
 
 std::optional<std::string> opt_string(const json::object& o, std::string_view key);
 std::string req_string(const json::object& o, std::string_view key);

@@ -4,6 +4,7 @@
 
 #include "api/bodies.hpp"
 #include "api/request_fields.hpp"
+#include "api/stored_numbers.hpp"
 #include "limits.hpp"
 #include "merge/object_merge.hpp"
 
@@ -44,7 +45,13 @@ std::string object_text(const store::Object& o) {
   std::string out = "{\"type\":" + json_quote(o.type) + ",\"id\":" + json_quote(o.id) +
                     ",\"rev\":" + std::to_string(o.rev) + ",\"seq\":" + std::to_string(o.seq) +
                     ",\"deleted\":" + (o.deleted ? "true" : "false") + ",\"body\":";
-  out += o.deleted || !o.body ? "null" : *o.body;
+  if (o.deleted || !o.body) {
+    out += "null";
+  } else if (auto repaired = without_non_finite(*o.body)) {
+    out += *repaired;
+  } else {
+    out += *o.body;
+  }
   out += "}";
   return out;
 }
@@ -71,8 +78,9 @@ std::string merged(const Change& c, const store::Object& o) {
 
 std::optional<json::object> parse_body(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
+  auto repaired = without_non_finite(*text);
   boost::system::error_code ec;
-  auto v = json::parse(*text, ec);
+  auto v = json::parse(repaired ? *repaired : *text, ec);
   if (ec || !v.is_object()) return std::nullopt;
   return std::move(v.get_object());
 }
@@ -173,6 +181,20 @@ Applied apply_change(store::Tx& tx, std::int64_t user, const Change& c, std::int
   return merge_into(tx, user, c, *type, pushed, *current, now_ms);
 }
 
+// The answer to a change seen before: as it was then, unless the object has moved on since (its
+// first answer may have been lost and another device edited it meanwhile). Then the object as it
+// is now, so that the resending device takes the latest revision instead of acknowledging its
+// own old one.
+std::string replay_answer(store::Tx& tx, std::int64_t user, const Change& c, const std::string& seen) {
+  auto current = tx.object(user, c.type, c.id);
+  if (!current) return seen;
+  boost::system::error_code ec;
+  auto then = json::parse(seen, ec);
+  const json::value* rev = ec || !then.is_object() ? nullptr : then.get_object().if_contains("rev");
+  if (rev != nullptr && rev->is_int64() && rev->get_int64() == current->rev) return seen;
+  return merged(c, *current);
+}
+
 }  // namespace
 
 std::string pull_page(store::Tx& tx, const store::User& user, std::int64_t cursor,
@@ -200,16 +222,20 @@ void check_changes(const json::array& changes) {
 }
 
 PushOutcome apply_push(store::Tx& tx, const store::User& user, const json::array& changes,
-                       std::int64_t now_ms) {
+                       const std::vector<bool>& tainted, std::int64_t now_ms) {
   PushOutcome out;
   std::string results;
   const std::int64_t remembered_since = now_ms - limits::op_memory_ms;
   for (std::size_t i = 0; i < changes.size(); ++i) {
     Change c = read_change(changes[i], now_ms);
     if (i > 0) results += ",";
-    // A change seen before answers as it did then and stores nothing.
+    if (i < tainted.size() && tainted[i]) {
+      results += rejected_text(c, "invalid_content");
+      continue;
+    }
+    // A change seen before stores nothing.
     if (auto seen = tx.op_result(user.key, c.op_id, remembered_since)) {
-      results += *seen;
+      results += replay_answer(tx, user.key, c, *seen);
       continue;
     }
     Applied a = apply_change(tx, user.key, c, now_ms);

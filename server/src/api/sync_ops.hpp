@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "store/store.hpp"
 
@@ -18,13 +19,14 @@ std::string pull_page(store::Tx& tx, const store::User& user, std::int64_t curso
 // Checks the field types of every change; a wrong one ends the request with 400.
 void check_changes(const boost::json::array& changes);
 
-// Applies every change of a push in order; returns the answer text and the head seq.
+// Applies every change of a push in order; returns the answer text and the head seq. A change
+// marked in `tainted` held a lone surrogate and is refused with "invalid_content".
 struct PushOutcome {
   std::string body;
   std::int64_t head_seq = 0;
   bool changed = false;
 };
 PushOutcome apply_push(store::Tx& tx, const store::User& user, const boost::json::array& changes,
-                       std::int64_t now_ms);
+                       const std::vector<bool>& tainted, std::int64_t now_ms);
 
 }  // namespace tb::api::detail

@@ -44,40 +44,4 @@ Token new_token() {
 
 std::string token_hash(std::string_view token) { return crypto::sha256_raw(token); }
 
-RateLimiter::RateLimiter(int allowed, std::int64_t window_ms)
-    : allowed_(allowed), window_ms_(window_ms) {}
-
-std::int64_t RateLimiter::retry_after(const std::string& key, std::int64_t now_ms) {
-  std::lock_guard lock(mutex_);
-  auto it = failures_.find(key);
-  if (it == failures_.end()) return 0;
-  auto& times = it->second;
-  while (!times.empty() && times.front() <= now_ms - window_ms_) times.pop_front();
-  if (static_cast<int>(times.size()) < allowed_) return 0;
-  // The attempt is allowed again once the oldest failure of the window has aged out.
-  std::int64_t wait_ms = times.front() + window_ms_ - now_ms;
-  return (wait_ms + 999) / 1000;
-}
-
-void RateLimiter::record_failure(const std::string& key, std::int64_t now_ms) {
-  std::lock_guard lock(mutex_);
-  prune(now_ms);
-  auto& times = failures_[key];
-  times.push_back(now_ms);
-  while (static_cast<int>(times.size()) > allowed_) times.pop_front();
-}
-
-void RateLimiter::prune(std::int64_t now_ms) {
-  // Forget keys whose failures have all aged out, at most once per window.
-  if (now_ms - last_prune_ < window_ms_) return;
-  last_prune_ = now_ms;
-  for (auto it = failures_.begin(); it != failures_.end();) {
-    if (it->second.empty() || it->second.back() <= now_ms - window_ms_) {
-      it = failures_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
-
 }  // namespace tb::auth

@@ -1,12 +1,9 @@
-// Password hashing, access tokens and the limiter of failed sign-ins.
+// Password hashing and access tokens.
 #pragma once
 
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 namespace tb::auth {
 
@@ -34,23 +31,5 @@ struct Token {
 };
 Token new_token();
 std::string token_hash(std::string_view token);
-
-// Sliding-window count of failures per key (client address, user name).
-class RateLimiter {
- public:
-  RateLimiter(int allowed, std::int64_t window_ms);
-  // Seconds until another attempt is allowed; 0 when one is allowed now.
-  std::int64_t retry_after(const std::string& key, std::int64_t now_ms);
-  void record_failure(const std::string& key, std::int64_t now_ms);
-
- private:
-  void prune(std::int64_t now_ms);
-
-  int allowed_;
-  std::int64_t window_ms_;
-  std::mutex mutex_;
-  std::unordered_map<std::string, std::deque<std::int64_t>> failures_;
-  std::int64_t last_prune_ = 0;
-};
 
 }  // namespace tb::auth

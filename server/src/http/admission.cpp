@@ -9,7 +9,8 @@ void ConnectionSlot::busy() { owner_->set_busy(id_); }
 std::unique_ptr<ConnectionSlot> Connections::admit(const std::string& address) {
   std::lock_guard lock(mutex_);
   auto count = per_address_count_.find(address);
-  if (count != per_address_count_.end() && count->second >= per_address_ && !evict_one(&address)) {
+  if (!address.empty() && count != per_address_count_.end() && count->second >= per_address_ &&
+      !evict_one(&address)) {
     return nullptr;
   }
   if (counted_ >= total_ && !evict_one(nullptr)) return nullptr;
@@ -17,7 +18,7 @@ std::unique_ptr<ConnectionSlot> Connections::admit(const std::string& address) {
   Entry& e = entries_[id];
   e.address = address;
   e.idle_pos = idle_.end();
-  ++per_address_count_[address];
+  if (!address.empty()) ++per_address_count_[address];
   ++counted_;
   return std::make_unique<ConnectionSlot>(*this, id);
 }
@@ -29,14 +30,19 @@ bool Connections::evict_one(const std::string* address) {
     unlist_idle(e);
     e.evicted = true;
     // No longer counted: the newcomer takes its place while it closes.
-    if (--per_address_count_[e.address] == 0) per_address_count_.erase(e.address);
-    --counted_;
+    uncount(e.address);
     auto evict = std::move(e.evict);
     e.evict = nullptr;
     evict();
     return true;
   }
   return false;
+}
+
+void Connections::uncount(const std::string& address) {
+  --counted_;
+  if (address.empty()) return;
+  if (--per_address_count_[address] == 0) per_address_count_.erase(address);
 }
 
 void Connections::unlist_idle(Entry& e) {
@@ -49,10 +55,7 @@ void Connections::release(std::uint64_t id) {
   auto it = entries_.find(id);
   if (it == entries_.end()) return;
   unlist_idle(it->second);
-  if (!it->second.evicted) {
-    if (--per_address_count_[it->second.address] == 0) per_address_count_.erase(it->second.address);
-    --counted_;
-  }
+  if (!it->second.evicted) uncount(it->second.address);
   entries_.erase(it);
 }
 

@@ -40,7 +40,8 @@ class Connections {
 
   // A slot for a new connection from `address`, or nothing when every place it could take is
   // held by a busy connection. When full, the longest-idle connection (of that address when the
-  // address is at its share, else of any) is asked to close.
+  // address is at its share, else of any) is asked to close. An empty address has no share of
+  // its own: it counts in the total only.
   std::unique_ptr<ConnectionSlot> admit(const std::string& address);
 
  private:
@@ -55,6 +56,7 @@ class Connections {
   void set_idle(std::uint64_t id, std::function<void()> evict);
   void set_busy(std::uint64_t id);
   void unlist_idle(Entry& e);
+  void uncount(const std::string& address);
   // Asks the oldest idle connection matching `address` (any when empty) to close.
   bool evict_one(const std::string* address);
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "api/api.hpp"
 #include "limits.hpp"
 
 namespace tb::http_server {
@@ -14,8 +15,7 @@ namespace net = boost::asio;
 
 std::string_view busy_answer() {
   static const std::string text = [] {
-    std::string body = R"({"error":{"code":"busy","message":"服务器正忙，请稍后再试","retry_after":)" +
-                       std::to_string(limits::busy_retry_after_s) + "}}";
+    std::string body = api::error_body(busy_code, busy_message, limits::busy_retry_after_s);
     return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
            "Cache-Control: no-store\r\nAccess-Control-Allow-Origin: *\r\n"
            "Access-Control-Expose-Headers: Retry-After\r\nRetry-After: " +
@@ -33,7 +33,7 @@ void refuse_politely(int fd) {
 }
 
 Listener::Listener(net::io_context& ioc, net::ip::tcp::acceptor& acceptor, OnSocket on_socket)
-    : ioc_(ioc), acceptor_(acceptor), on_socket_(std::move(on_socket)), backoff_(ioc) {
+    : ioc_(ioc), acceptor_(acceptor), on_socket_(std::move(on_socket)), backoff_(acceptor.get_executor()) {
   reserve_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
 

@@ -1,6 +1,8 @@
 // The accept loop. It keeps one descriptor in reserve: when the process runs out, the reserve is
 // given up for a moment to accept the waiting client and tell it to come back later, instead of
 // leaving it hanging (or the loop spinning on the same error). After any failure it pauses.
+// Every step runs on the acceptor's own executor (a strand), as does the close at stop, so that an
+// accept is never re-armed while the acceptor closes.
 #pragma once
 
 #include <boost/asio.hpp>
@@ -10,6 +12,10 @@
 #include <string_view>
 
 namespace tb::http_server {
+
+// The one answer for "no room now, come back later", wherever the server runs out of room.
+inline constexpr std::string_view busy_code = "busy";
+inline constexpr std::string_view busy_message = "服务器正忙，请稍后再试";
 
 // The answer for a client the server has no room for: a 503 with Retry-After, then close.
 std::string_view busy_answer();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <ctime>
 #include <iostream>
+#include <sstream>
 #include <thread>
 
 #include <sys/resource.h>
@@ -18,6 +19,8 @@
 #include "http/static_files.hpp"
 #include "limits.hpp"
 #include "live/ws_session.hpp"
+#include "util/bounded_pool.hpp"
+#include "util/client_address.hpp"
 
 namespace tb::http_server {
 namespace detail {
@@ -61,7 +64,9 @@ struct ServerState {
   BodyBudget bodies;
   net::io_context ioc{network_threads};
   net::thread_pool workers{limits::worker_threads};
-  tcp::acceptor acceptor{ioc};
+  util::BoundedPool password_workers{limits::password_threads, limits::password_jobs_max};
+  // On a strand of its own: the accept loop and the stop never touch it at the same time.
+  tcp::acceptor acceptor{net::make_strand(ioc)};
   std::optional<StaticFiles> web;
   std::atomic<int> in_flight{0};
   std::atomic<bool> stopping{false};
@@ -77,9 +82,12 @@ struct ServerState {
            std::chrono::steady_clock::time_point started, std::string_view user) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                   std::chrono::steady_clock::now() - started).count();
+    // One write per line, so that no other output lands inside it.
+    std::ostringstream line;
+    line << log_time() << ' ' << method << ' ' << path << ' ' << status << ' ' << ms << "ms "
+         << (user.empty() ? "-" : user) << '\n';
     std::lock_guard lock(log_mutex);
-    std::cerr << log_time() << ' ' << method << ' ' << path << ' ' << status << ' ' << ms << "ms "
-              << (user.empty() ? "-" : user) << '\n';
+    std::cerr << line.str() << std::flush;
   }
 };
 
@@ -103,13 +111,20 @@ void api_headers(Response& res) {
 }
 
 Response error_response(unsigned version, http::status status, std::string_view code,
-                        std::string_view message) {
+                        std::string_view message, std::int64_t retry_after = 0) {
   Response res{status, version};
   api_headers(res);
   res.set(http::field::content_type, "application/json");
-  res.body() = api::error_body(code, message, 0);
+  if (retry_after > 0) res.set(http::field::retry_after, std::to_string(retry_after));
+  res.body() = api::error_body(code, message, retry_after);
   res.prepare_payload();
   return res;
+}
+
+// Out of room for this request now (the body budget, the password queue): come back soon.
+Response busy_response(unsigned version) {
+  return error_response(version, http::status::service_unavailable, busy_code, busy_message,
+                        limits::busy_retry_after_s);
 }
 
 std::string_view path_of(std::string_view target) {
@@ -203,12 +218,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
     if (bytes > 0) {
       reservation_ = s_.bodies.reserve(bytes);
-      if (!reservation_) {
-        auto res = error_response(req.version(), http::status::service_unavailable, "busy",
-                                  "服务器正忙，请稍后再试");
-        res.set(http::field::retry_after, std::to_string(limits::busy_retry_after_s));
-        return refuse(std::move(res));
-      }
+      if (!reservation_) return refuse(busy_response(req.version()));
     }
     // A client that waits for permission before sending the body gets it at once.
     if (beast::iequals(parser_->get()[http::field::expect], "100-continue")) {
@@ -347,12 +357,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     ++s_.in_flight;
     held_ = true;
     auto token = bearer_token(req[http::field::authorization]);
-    // Database work and password hashing happen on the worker threads.
-    net::post(s_.workers, [self = shared_from_this(), req = std::move(req), token = std::move(token)] {
+    const unsigned version = req.version();
+    auto job = [self = shared_from_this(), req = std::move(req), token = std::move(token)] {
       api::Request ar;
       ar.path = self->path_;
       ar.body = req.body();
-      ar.client_address = self->address_;
+      const std::string client = addresses::client_address(self->address_, req["X-Forwarded-For"],
+                                                           self->s_.config.trusted_proxies);
+      ar.client_address = client;
       if (token) ar.bearer_token = *token;
       ar.now_ms = now_ms();
       api::Response answer = self->s_.api.handle(ar);
@@ -366,7 +378,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         self->user_ = std::move(user);
         self->send(std::move(res));
       });
-    });
+    };
+    // Database work happens on the worker threads, password hashing on threads of its own.
+    if (!api::Api::checks_password(path_)) return net::post(s_.workers, std::move(job));
+    if (s_.password_workers.try_post(std::move(job))) return;
+    send(busy_response(version));
   }
 
   void upgrade(Request req) {
@@ -387,13 +403,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     security_headers(res);
     if (s_.stopping || !keep_alive_) res.keep_alive(false);
     status_ = res.result_int();
+    // Logged before the answer leaves: whoever has the answer finds its line.
+    s_.log(method_, path_, status_, started_, user_);
     res_ = std::move(res);
     stream_.expires_after(limits::body_timeout);
     http::async_write(stream_, res_, beast::bind_front_handler(&HttpSession::on_write, shared_from_this()));
   }
 
   void on_write(beast::error_code ec, std::size_t) {
-    s_.log(method_, path_, status_, started_, user_);
     release();
     token_.reset();
     user_.clear();
@@ -456,11 +473,19 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
+// The share of the connection caps a peer counts under: its address as the sign-in limits key it
+// (an IPv6 /64 is one subscriber's), or none for a trusted proxy, whose connections carry many
+// clients and whose client addresses only show in each request's headers.
+std::string connection_key(const std::string& peer, std::span<const addresses::Cidr> trusted_proxies) {
+  if (addresses::trusted_proxy(peer, trusted_proxies)) return {};
+  return addresses::address_key(peer);
+}
+
 void on_socket(ServerState& s, tcp::socket socket) {
   beast::error_code ec;
   auto ep = socket.remote_endpoint(ec);
   std::string address = ec ? "unknown" : ep.address().to_string();
-  auto slot = s.connections->admit(address);
+  auto slot = s.connections->admit(connection_key(address, s.config.trusted_proxies));
   if (!slot) return refuse_politely(socket.release());
   std::make_shared<HttpSession>(s, std::move(socket), std::move(address), std::move(slot))->run();
 }
@@ -529,9 +554,11 @@ int Server::run() {
   }
   std::size_t cap = detail::connection_cap(s.config.max_connections);
   s.connections.emplace(cap, s.config.max_connections_per_address);
+  // The listening line stands alone: whoever starts the server waits for it.
   std::cerr << "tamblor-server: listening on http://" << s.config.listen_host << ":"
-            << s.acceptor.local_endpoint().port() << " (at most " << cap << " connections, "
-            << s.config.max_connections_per_address << " per address)\n";
+            << s.acceptor.local_endpoint().port() << "\n"
+            << "tamblor-server: at most " << cap << " connections, "
+            << s.config.max_connections_per_address << " per address\n";
   auto listener = std::make_shared<Listener>(s.ioc, s.acceptor,
                                              [&s](detail::tcp::socket socket) { detail::on_socket(s, std::move(socket)); });
   listener->start();
@@ -544,8 +571,10 @@ int Server::run() {
   auto drainer = std::make_shared<net::steady_timer>(s.ioc);
   signals.async_wait([&s, upkeep, drainer](boost::system::error_code, int) {
     s.stopping = true;
-    boost::system::error_code ignored;
-    s.acceptor.close(ignored);
+    net::post(s.acceptor.get_executor(), [&s] {
+      boost::system::error_code ignored;
+      s.acceptor.close(ignored);
+    });
     upkeep->cancel();
     s.hub.close_all();
     detail::drain(s, drainer, std::chrono::steady_clock::now() + limits::shutdown_grace);
@@ -556,6 +585,7 @@ int Server::run() {
   s.ioc.run();
   for (auto& t : threads) t.join();
   s.workers.join();
+  s.password_workers.join();
   std::cerr << "tamblor-server: stopped\n";
   return 0;
 }

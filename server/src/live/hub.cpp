@@ -8,14 +8,14 @@ Hub::Hub(std::size_t max_total, std::size_t max_per_user)
     : max_total_(max_total), max_per_user_(max_per_user) {}
 
 Hub::Admit Hub::add(const std::shared_ptr<Socket>& socket, std::int64_t user,
-                    const std::string& device) {
+                    const std::string& device, const std::string& token_hash) {
   std::lock_guard lock(mutex_);
   auto& list = by_user_[user];
   if (total_ >= max_total_ || list.size() >= max_per_user_) {
     if (list.empty()) by_user_.erase(user);
     return Admit::too_many;
   }
-  list.push_back({socket, socket.get(), device});
+  list.push_back({socket, socket.get(), device, token_hash});
   owner_[socket.get()] = user;
   ++total_;
   return Admit::ok;
@@ -37,17 +37,17 @@ std::size_t Hub::size() {
   return total_;
 }
 
-std::vector<std::pair<std::int64_t, std::string>> Hub::members() {
-  std::vector<std::pair<std::int64_t, std::string>> out;
+std::vector<Hub::Member> Hub::members() {
+  std::vector<Member> out;
   std::lock_guard lock(mutex_);
   for (const auto& [user, list] : by_user_) {
-    for (const auto& e : list) out.emplace_back(user, e.device);
+    for (const auto& e : list) out.push_back({user, e.device, e.token_hash});
   }
   return out;
 }
 
 std::vector<std::shared_ptr<Socket>> Hub::take(std::int64_t user,
-                                               const std::optional<std::string>& device,
+                                               const std::function<bool(const Entry&)>& match,
                                                bool remove_them) {
   std::vector<std::shared_ptr<Socket>> out;
   std::lock_guard lock(mutex_);
@@ -55,11 +55,11 @@ std::vector<std::shared_ptr<Socket>> Hub::take(std::int64_t user,
   if (it == by_user_.end()) return out;
   auto& list = it->second;
   for (auto e = list.begin(); e != list.end();) {
-    bool match = !device || e->device == *device;
-    if (match) {
+    const bool selected = match(*e);
+    if (selected) {
       if (auto s = e->socket.lock()) out.push_back(std::move(s));
     }
-    if (match && remove_them) {
+    if (selected && remove_them) {
       owner_.erase(e->key);
       --total_;
       e = list.erase(e);
@@ -73,11 +73,23 @@ std::vector<std::shared_ptr<Socket>> Hub::take(std::int64_t user,
 
 void Hub::seq(std::int64_t user, std::int64_t head_seq) {
   const std::string frame = "{\"t\":\"seq\",\"seq\":" + std::to_string(head_seq) + "}";
-  for (auto& s : take(user, std::nullopt, false)) s->send_text(frame);
+  for (auto& s : take(user, [](const Entry&) { return true; }, false)) s->send_text(frame);
 }
 
 void Hub::revoke(std::int64_t user, const std::optional<std::string>& device_id) {
-  for (auto& s : take(user, device_id, true)) s->revoke();
+  auto of_device = [&](const Entry& e) { return !device_id || e.device == *device_id; };
+  for (auto& s : take(user, of_device, true)) s->revoke();
+}
+
+void Hub::replace_token(std::int64_t user, const std::string& device_id,
+                        const std::string& new_token_hash) {
+  auto older = [&](const Entry& e) { return e.device == device_id && e.token_hash != new_token_hash; };
+  for (auto& s : take(user, older, true)) s->revoke();
+}
+
+void Hub::revoke_token(std::int64_t user, const std::string& token_hash) {
+  auto on_token = [&](const Entry& e) { return e.token_hash == token_hash; };
+  for (auto& s : take(user, on_token, true)) s->revoke();
 }
 
 void Hub::close_all() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,14 +32,26 @@ class Hub final : public Notifier {
   Hub(std::size_t max_total, std::size_t max_per_user);
 
   enum class Admit { ok, too_many };
-  Admit add(const std::shared_ptr<Socket>& socket, std::int64_t user, const std::string& device);
+  // `token_hash`: the hash of the token the socket was opened with.
+  Admit add(const std::shared_ptr<Socket>& socket, std::int64_t user, const std::string& device,
+            const std::string& token_hash);
   void remove(const Socket* socket);
   std::size_t size();
-  // Every registered socket's user and device (for catching up after missed notices).
-  std::vector<std::pair<std::int64_t, std::string>> members();
+
+  struct Member {
+    std::int64_t user;
+    std::string device;
+    std::string token_hash;
+  };
+  // Every registered socket (for catching up after missed notices).
+  std::vector<Member> members();
 
   void seq(std::int64_t user, std::int64_t head_seq) override;
   void revoke(std::int64_t user, const std::optional<std::string>& device_id) override;
+  void replace_token(std::int64_t user, const std::string& device_id,
+                     const std::string& new_token_hash) override;
+  // Signs out the user's sockets opened with a token that is no longer valid.
+  void revoke_token(std::int64_t user, const std::string& token_hash);
   void close_all();
 
  private:
@@ -46,8 +59,11 @@ class Hub final : public Notifier {
     std::weak_ptr<Socket> socket;
     const Socket* key;
     std::string device;
+    std::string token_hash;
   };
-  std::vector<std::shared_ptr<Socket>> take(std::int64_t user, const std::optional<std::string>& device,
+  // The user's sockets that `match` selects, taken out of the registry when `remove`.
+  std::vector<std::shared_ptr<Socket>> take(std::int64_t user,
+                                            const std::function<bool(const Entry&)>& match,
                                             bool remove);
 
   std::mutex mutex_;

@@ -87,6 +87,13 @@ void PgFanout::revoke(std::int64_t user, const std::optional<std::string>& devic
   publish(json::serialize(msg));
 }
 
+void PgFanout::replace_token(std::int64_t user, const std::string& device_id,
+                             const std::string& new_token_hash) {
+  hub_.replace_token(user, device_id, new_token_hash);
+  publish(json::serialize(json::object{
+      {"o", origin_}, {"u", user}, {"r", true}, {"d", device_id}, {"k", crypto::hex(new_token_hash)}}));
+}
+
 void PgFanout::publish(const std::string& payload) {
   // Called after a commit: a failure here is logged, never turned into an error answer.
   std::lock_guard lock(send_mutex_);
@@ -123,24 +130,34 @@ void PgFanout::deliver(const std::string& payload) {
     const auto* d = o.if_contains("d");
     std::optional<std::string> device;
     if (d != nullptr && d->is_string()) device = std::string(d->get_string());
+    const auto* keep = o.if_contains("k");
+    if (device && keep != nullptr && keep->is_string()) {
+      if (auto hash = crypto::unhex(keep->get_string())) hub_.replace_token(user->get_int64(), *device, *hash);
+      return;
+    }
     hub_.revoke(user->get_int64(), device);
   }
 }
 
 void PgFanout::catch_up() {
-  std::map<std::int64_t, std::set<std::string>> local;
-  for (auto& [user, device] : hub_.members()) local[user].insert(device);
+  std::map<std::int64_t, std::set<std::string>> local;  // user → token hashes of its sockets
+  for (auto& m : hub_.members()) local[m.user].insert(m.token_hash);
   for (const auto& entry : local) {
+    // Named copies: a lambda cannot capture a structured binding in every compiler.
     const std::int64_t user = entry.first;
-    const auto& devices = entry.second;
+    const auto& tokens = entry.second;
     std::optional<std::int64_t> head;
-    std::set<std::string> alive;
+    std::set<std::string> stale;
     try {
       store_.read([&](store::Tx& tx) {
         auto u = tx.user_by_key(user);
         if (!u) return;
         head = u->seq;
-        for (const auto& d : tx.devices(user)) alive.insert(d.device_id);
+        // A token of a device that is gone, or that signed in again, signs in no more.
+        for (const auto& t : tokens) {
+          auto d = tx.device_by_token(t);
+          if (!d || d->user_key != user) stale.insert(t);
+        }
       });
     } catch (const std::exception& e) {
       std::cerr << "tamblor-server: live catch-up failed: " << e.what() << "\n";
@@ -150,9 +167,7 @@ void PgFanout::catch_up() {
       hub_.revoke(user, std::nullopt);
       continue;
     }
-    for (const auto& d : devices) {
-      if (!alive.contains(d)) hub_.revoke(user, d);
-    }
+    for (const auto& t : stale) hub_.revoke_token(user, t);
     hub_.seq(user, *head);
   }
 }

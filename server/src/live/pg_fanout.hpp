@@ -2,8 +2,8 @@
 // sockets of this process at once and, through NOTIFY on one channel, to every other process,
 // whose listener thread hands it to its own hub. Notices of this process that come back are
 // skipped by an origin id. When the listener's connection breaks, notices may have been missed:
-// after it reconnects, every local socket is told its user's head again and sockets of devices
-// that are gone are revoked.
+// after it reconnects, every local socket is told its user's head again and sockets whose token
+// no longer signs in are revoked.
 #pragma once
 
 #include <atomic>
@@ -48,6 +48,8 @@ class PgFanout final : public Notifier {
 
   void seq(std::int64_t user, std::int64_t head_seq) override;
   void revoke(std::int64_t user, const std::optional<std::string>& device_id) override;
+  void replace_token(std::int64_t user, const std::string& device_id,
+                     const std::string& new_token_hash) override;
 
   // Whether the listener is subscribed now (tests wait for it before they rely on it).
   bool listening() const { return listening_; }

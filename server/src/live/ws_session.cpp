@@ -92,7 +92,7 @@ class WsSession final : public Socket, public std::enable_shared_from_this<WsSes
       enqueue(websocket::close_reason(revoked_code));
       return;
     }
-    if (ctx_.hub.add(shared_from_this(), identity_->user, identity_->device_id) ==
+    if (ctx_.hub.add(shared_from_this(), identity_->user, identity_->device_id, identity_->token_hash) ==
         Hub::Admit::too_many) {
       enqueue(websocket::close_reason(websocket::close_code::try_again_later));
       return;
@@ -102,7 +102,7 @@ class WsSession final : public Socket, public std::enable_shared_from_this<WsSes
     arm_idle();
     do_read();
     net::post(ctx_.workers, [self = shared_from_this()] {
-      auto head = self->ctx_.api.head_seq(self->identity_->user, self->identity_->device_id);
+      auto head = self->ctx_.api.head_seq(self->identity_->user, self->identity_->token_hash);
       net::post(self->ws_.get_executor(), [self, head] {
         if (!head) return self->enqueue(websocket::close_reason(revoked_code));
         self->enqueue("{\"t\":\"hello\",\"head_seq\":" + std::to_string(*head) + "}");

@@ -118,6 +118,14 @@ NoteMerge merge_note(const json::object* base, const json::object& local,
     std::string b = str(field(base, key));
     std::string l = str(field(&local, key));
     std::string s = str(field(&server, key));
+    if (base == nullptr) {
+      // With no common ancestor every word would count as inserted on both sides and the two
+      // texts would be joined: the pushed text wins and the server's, when it holds anything,
+      // goes to the conflict copy.
+      out.body[key] = l;
+      out.needs_copy = out.needs_copy || (l != s && !s.empty());
+      continue;
+    }
     auto merged = merge_text(b, l, s, true);
     if (!merged) {
       // The merge gave up: keep the pushed text; the server's goes to the conflict copy.

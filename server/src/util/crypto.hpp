@@ -28,6 +28,10 @@ std::string random_base64url(std::size_t bytes);
 // Standard Base64 with padding (RFC 4648); nothing when the text is not valid Base64.
 std::optional<std::vector<unsigned char>> base64_decode(std::string_view text);
 
+// Lower-case hex of raw bytes, and back (nothing when the text is not even-length hex).
+std::string hex(std::string_view bytes);
+std::optional<std::string> unhex(std::string_view text);
+
 bool equal_constant_time(std::string_view a, std::string_view b);
 bool is_hex64(std::string_view text);
 

@@ -76,7 +76,10 @@ export class TestServer {
   }
 
   async launch(): Promise<void> {
-    const args = ["serve", "--listen", `127.0.0.1:${this.port}`, "--data", this.dataDir, "--registration", this.opts.registration ?? "open", ...(this.opts.extraArgs ?? [])];
+    // Every device of a test signs in from the loopback address: the per-address sign-in limits
+    // are lifted (a test of them passes its own; a later flag wins).
+    const generous = ["--sign-ins-per-address", "1000000", "--registrations-per-address", "1000000"];
+    const args = ["serve", "--listen", `127.0.0.1:${this.port}`, "--data", this.dataDir, "--registration", this.opts.registration ?? "open", ...generous, ...(this.opts.extraArgs ?? [])];
     const child = spawn(SERVER_BIN, args, { stdio: ["ignore", "ignore", "pipe"] });
     this.child = child;
     running.add(child);
