@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 export TZ := Asia/Shanghai
 
-.PHONY: setup build web native native-asan run test check-imports test-unit test-native test-e2e test-fuzz desktop bench clean
+.PHONY: setup build web native native-asan run test check-imports test-unit test-native test-e2e test-fuzz test-mutants desktop bench clean
 
 setup:
 	@scripts/setup.sh
@@ -47,6 +47,10 @@ test-fuzz:
 
 test-e2e:
 	npx playwright test
+
+# Outside `make test`: the sync fuzzer must fail on each deliberately broken server or client.
+test-mutants:
+	scripts/mutants.sh
 
 run: build
 	scripts/run.sh

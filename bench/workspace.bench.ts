@@ -4,13 +4,11 @@
 // the work per frame while scrolling the list.
 // Builds the web edition into a temporary directory, serves it on loopback, prints numbers.
 //   npx tsx bench/workspace.bench.ts
-import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { chromium, type Page } from "@playwright/test";
+import type { Page } from "@playwright/test";
 import { FIRST_SCREEN_SAVE_MS } from "../ui/app/first-screen";
 import { generateNotebook } from "./fixtures/notebook";
+import { seedPage } from "./fixtures/seed-page";
+import { openWebBench, percentile } from "./fixtures/web-bench";
 import { instrumentKeystrokePaint, keystrokePaintTimes } from "./keystroke-paint";
 
 const PORT = Number(process.env.TB_BENCH_PORT ?? 8796);
@@ -18,18 +16,8 @@ const RUNS = 5;
 const FILTER_KEYS = 20;
 const SCROLL_STEPS = 300;
 const SCROLL_STEP_PX = 140;
-const SEED_CHUNK = 500;
 /** Longer than the delay after which a running window keeps its first screen. */
 const SETTLE_MS = FIRST_SCREEN_SAVE_MS + 500;
-
-function chromiumPath(): string {
-  return process.env.TB_CHROMIUM ?? execFileSync("sh", ["-c", "command -v chromium || command -v chromium-browser"]).toString().trim();
-}
-
-function percentile(values: number[], p: number): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
-}
 
 const median = (values: number[]) => percentile(values, 50);
 const fmt = (n: number) => n.toFixed(1);
@@ -37,26 +25,7 @@ const fmt = (n: number) => n.toFixed(1);
 /** Puts the generated notebook into the page's database (created by the first start). */
 async function seedNotebook(page: Page): Promise<number> {
   const { notes, folders } = generateNotebook();
-  for (let i = 0; i < notes.length; i += SEED_CHUNK) {
-    await page.evaluate(
-      async ({ notes, folders }) => {
-        const db = await new Promise<IDBDatabase>((resolve, reject) => {
-          const r = indexedDB.open("tamblor", 1);
-          r.onsuccess = () => resolve(r.result);
-          r.onerror = () => reject(r.error);
-        });
-        const tx = db.transaction(["notes", "folders"], "readwrite");
-        for (const f of folders) tx.objectStore("folders").put(f);
-        for (const n of notes) tx.objectStore("notes").put(n);
-        await new Promise<void>((resolve, reject) => {
-          tx.oncomplete = () => resolve();
-          tx.onerror = () => reject(tx.error);
-        });
-        db.close();
-      },
-      { notes: notes.slice(i, i + SEED_CHUNK), folders: i === 0 ? folders : [] },
-    );
-  }
+  await seedPage(page, notes, folders);
   return notes.length;
 }
 
@@ -195,21 +164,8 @@ async function scrollFrames(page: Page): Promise<{ work: number[]; gaps: number[
 }
 
 async function main(): Promise<void> {
-  const dist = mkdtempSync(join(tmpdir(), "tb-bench-ws-"));
-  const env = { ...process.env, TB_DIST: dist };
-  // Build output is not a number: keep it out unless the build fails (execFileSync then throws with it).
-  execFileSync("npm", ["run", "--silent", "build"], { env, stdio: ["ignore", "pipe", "pipe"] });
-  const server = spawn(process.execPath, ["tests/e2e/static-server.mjs", String(PORT)], { env, stdio: "ignore" });
-  const browser = await chromium.launch({
-    executablePath: chromiumPath(),
-    args: ["--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
+  const { context, close } = await openWebBench(PORT, "ws", [PAINT_PROBE]);
   try {
-    await new Promise((r) => setTimeout(r, 500));
-    const context = await browser.newContext({ viewport: { width: 1280, height: 860 }, serviceWorkers: "block" });
-    // tsx keeps function names with a helper the page does not have; give it a stand-in.
-    await context.addInitScript("globalThis.__name = (f) => f;");
-    await context.addInitScript(PAINT_PROBE);
     const page = await context.newPage();
     await page.goto(`http://127.0.0.1:${PORT}/#/all`);
     await page.locator(".app").waitFor();
@@ -243,9 +199,7 @@ async function main(): Promise<void> {
     console.log(`scroll work per frame ms p50 ${fmt(median(scroll.work))} p95 ${fmt(percentile(scroll.work, 95))} max ${fmt(Math.max(...scroll.work))}`);
     console.log(`scroll frame gap ms p50 ${fmt(median(scroll.gaps))} p95 ${fmt(percentile(scroll.gaps, 95))} max ${fmt(Math.max(...scroll.gaps))}`);
   } finally {
-    await browser.close();
-    server.kill();
-    rmSync(dist, { recursive: true, force: true });
+    await close();
   }
 }
 

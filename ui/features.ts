@@ -3,9 +3,22 @@
 // editor pane offer what they can without it.
 
 import { registry, type Contribution, type Registry } from "./app/registry";
+import * as slots from "./app/slots";
+import { diaryFeature } from "./diary/index";
+import * as paneSlots from "./editor/pane-slots";
+import { historyFeature } from "./history";
+import * as images from "./images/index";
+import { readingFeature } from "./reading";
+import { templatesFeature } from "./templates/index";
 
-/** The contributions, feature by feature. */
-const FEATURES: readonly (readonly Contribution[])[] = [];
+/** The contributions, feature by feature: one line each. */
+const FEATURES: readonly (readonly Contribution[])[] = [
+  diaryFeature,
+  historyFeature,
+  [paneSlots.attachImages.of(images.attachImages), paneSlots.renderImageStrip.of(images.renderImageStrip), slots.thumbnailUrl.of(images.thumbnailUrl)],
+  readingFeature,
+  templatesFeature,
+];
 
 /** Registers every feature and seals the registry; returns the slots filled wrongly. */
 export function registerFeatures(into: Registry = registry): string[] {

@@ -70,6 +70,27 @@ export async function seed(page: Page, notes: readonly SeedNote[], folders: read
   await notebookLoaded(page);
 }
 
+/** Writes records straight into one store of the page's database (no reload). */
+export async function putRecords(page: Page, store: string, records: readonly object[]): Promise<void> {
+  await page.evaluate(
+    async ({ store, records }) => {
+      const db = await new Promise<IDBDatabase>((resolve, reject) => {
+        const r = indexedDB.open("tamblor", 1);
+        r.onsuccess = () => resolve(r.result);
+        r.onerror = () => reject(r.error);
+      });
+      const tx = db.transaction(store, "readwrite");
+      for (const record of records) tx.objectStore(store).put(record);
+      await new Promise<void>((resolve, reject) => {
+        tx.oncomplete = () => resolve();
+        tx.onerror = () => reject(tx.error);
+      });
+      db.close();
+    },
+    { store, records },
+  );
+}
+
 /** The titles of the note cards currently drawn, in order. */
 export function cardTitles(page: Page) {
   return page.locator(".list-region .card .card-title-text");

@@ -1,134 +1,24 @@
 // A seeded convergence fuzzer for the sync client: several simulated devices on one real server,
-// random local operations, random sync timing, dropped requests and replies, closed sockets and a
-// server killed with SIGKILL. After quiescence every device must hold the server's notebook, no note
-// may be duplicated, and no text a device stored may vanish without a trace.
+// random local operations, random sync timing, dropped requests and replies, closed sockets, a
+// server killed with SIGKILL or restored from a backup, and hand-made changes the server must
+// refuse. After quiescence every device must hold the server's notebook, no note may be
+// duplicated, and every word a user typed and did not take out must still be there, once.
+import { copyFileSync, rmSync } from "node:fs";
+import { join } from "node:path";
 import WebSocket from "ws";
-import type { HttpExchange } from "../../core/sync/api";
 import { sha256Hex, type Note } from "../../core/store/index";
+import { TRASH_RETENTION_DAYS } from "../../core/store/trash";
+import { SyncApi } from "../../core/sync/api";
+import { changeText, noteBody } from "../../core/sync/wire";
 import { SyncError } from "../../core/sync/error";
+import { DAY_MS, wellFormed } from "../../core/text/index";
 import { Device } from "../node/sync/device";
 import type { TestServer } from "../node/sync/server";
-import { seededRandom } from "../support/seeded-random";
+import { FaultyWire } from "./faulty-wire";
+import { Intent } from "./intent";
+import { FAMILIES, HOSTILE_KINDS, type Family, type Step } from "./steps";
 
-/** One step, generated from the seed alone so that a step list replays without the generator. */
-export type Step =
-  | { k: "create"; dev: number; token: string; folder: number }
-  | { k: "edit"; dev: number; note: number; how: number; token: string }
-  | { k: "trash"; dev: number; note: number }
-  | { k: "restore"; dev: number; note: number }
-  | { k: "forever"; dev: number; note: number }
-  | { k: "move"; dev: number; note: number; folder: number }
-  | { k: "folder"; dev: number; name: string; parent: number }
-  | { k: "rename"; dev: number; folder: number; name: string }
-  | { k: "trashFolder"; dev: number; folder: number }
-  | { k: "deleteFolder"; dev: number; folder: number }
-  | { k: "image"; dev: number; note: number; seed: number }
-  | { k: "unimage"; dev: number; note: number }
-  | { k: "profile"; dev: number; phrase: string; goal: number }
-  | { k: "dirty"; dev: number; note: number; token: string }
-  | { k: "save"; dev: number }
-  | { k: "sync"; devs: number[]; dropReq: number; dropReply: number; editDuring: number }
-  | { k: "closeSocket"; dev: number }
-  | { k: "kill"; dev: number; delayMs: number };
-
-export function generate(seed: number, count: number, devices: number): Step[] {
-  const r = seededRandom(seed);
-  const int = (n: number) => Math.floor(r() * n);
-  const steps: Step[] = [];
-  for (let i = 0; i < count; i++) {
-    const dev = int(devices);
-    const token = `s${seed}-${i}`;
-    const x = r();
-    let s: Step;
-    if (x < 0.14) s = { k: "create", dev, token, folder: int(8) };
-    else if (x < 0.36) s = { k: "edit", dev, note: int(1000), how: int(4), token };
-    else if (x < 0.39) s = { k: "trash", dev, note: int(1000) };
-    else if (x < 0.41) s = { k: "restore", dev, note: int(1000) };
-    else if (x < 0.42) s = { k: "forever", dev, note: int(1000) };
-    else if (x < 0.44) s = { k: "move", dev, note: int(1000), folder: int(8) };
-    else if (x < 0.46) s = { k: "folder", dev, name: `F${token}`, parent: int(8) };
-    else if (x < 0.48) s = { k: "rename", dev, folder: int(1000), name: `R${token}` };
-    else if (x < 0.49) s = { k: "trashFolder", dev, folder: int(1000) };
-    else if (x < 0.495) s = { k: "deleteFolder", dev, folder: int(1000) };
-    else if (x < 0.52) s = { k: "image", dev, note: int(1000), seed: int(6) };
-    else if (x < 0.53) s = { k: "unimage", dev, note: int(1000) };
-    else if (x < 0.55) s = { k: "profile", dev, phrase: `p${token}`, goal: int(3) * 100 };
-    else if (x < 0.58) s = { k: "dirty", dev, note: int(1000), token };
-    else if (x < 0.61) s = { k: "save", dev };
-    else if (x < 0.63) s = { k: "closeSocket", dev };
-    else if (x < 0.634) s = { k: "kill", dev, delayMs: int(15) };
-    else {
-      const n = 1 + (r() < 0.25 ? int(3) : 0);
-      const devs = [...new Set(Array.from({ length: n }, () => int(devices)))];
-      s = { k: "sync", devs, dropReq: r() < 0.08 ? 1 + int(6) : 0, dropReply: r() < 0.08 ? 1 + int(6) : 0, editDuring: r() < 0.2 ? 1 + int(1000) : 0 };
-    }
-    steps.push(s);
-  }
-  return steps;
-}
-
-/** A device's wire: the real fetch, with requests or replies dropped on command. */
-class FaultyWire {
-  dropRequestAt = 0;
-  dropReplyAt = 0;
-  private count = 0;
-  /** Texts the server holds as a revision: pushed and taken as sent, merged, or pulled. */
-  readonly acknowledged = new Set<string>();
-  /** What went over this wire, per note id, for failure reports. */
-  readonly trace: string[] = [];
-  private readonly tracing = process.env.TB_FUZZ_TRACE !== undefined;
-  private note(line: string): void {
-    if (this.tracing) this.trace.push(line);
-  }
-  name = "";
-
-  arm(dropReq: number, dropReply: number): void {
-    this.count = 0;
-    this.dropRequestAt = dropReq;
-    this.dropReplyAt = dropReply;
-  }
-
-  readonly exchange: HttpExchange = async (url, init) => {
-    this.count++;
-    if (this.count === this.dropRequestAt) {
-      this.note(`${this.name} drop request ${new URL(url).pathname}`);
-      throw new TypeError("request dropped");
-    }
-    const res = await fetch(url, init);
-    const path = new URL(url).pathname;
-    if (this.count === this.dropReplyAt) {
-      const lost = await res.text().catch(() => "");
-      this.note(`${this.name} drop reply ${path} ${init.body.slice(0, 300)} => ${lost.slice(0, 300)}`);
-      throw new TypeError("reply dropped");
-    }
-    if ((path !== "/v1/sync/push" && path !== "/v1/sync/pull") || res.status !== 200) return res;
-    const text = await res.text();
-    try {
-      const got = JSON.parse(text) as { results?: Array<Record<string, unknown>>; changes?: Array<Record<string, unknown>> };
-      const contentOf = (b: unknown) => (typeof b === "object" && b !== null && typeof (b as { content?: unknown }).content === "string" ? (b as { content: string }).content : null);
-      if (path === "/v1/sync/pull") {
-        for (const c of got.changes ?? []) {
-          this.note(`${this.name} pulled ${c.id} rev ${c.rev} seq ${c.seq} ${JSON.stringify(contentOf(c.body))}`);
-          const t = contentOf(c.body);
-          if (t !== null) this.acknowledged.add(t);
-        }
-      } else {
-        const sent = JSON.parse(init.body) as { changes: Array<{ op_id: string; body: unknown }> };
-        const byOp = new Map(sent.changes.map((c) => [c.op_id, c]));
-        for (const r of got.results ?? []) {
-          const pushed = contentOf(byOp.get(String(r.op_id))?.body);
-          this.note(`${this.name} pushed ${r.id} ${JSON.stringify(pushed)} base ${JSON.stringify((byOp.get(String(r.op_id)) as { base_rev?: number } | undefined)?.base_rev)} => ${r.status} rev ${r.rev} seq ${r.seq} ${JSON.stringify(contentOf(r.body))}`);
-          if (r.status === "ok" && pushed !== null) this.acknowledged.add(pushed);
-          const merged = contentOf(r.body);
-          if (r.status === "merged" && merged !== null) this.acknowledged.add(merged);
-        }
-      }
-    } catch {
-      // The cycle itself reports unreadable answers.
-    }
-    return { status: res.status, headers: res.headers, text: async () => text, arrayBuffer: async () => new TextEncoder().encode(text).buffer as ArrayBuffer };
-  };
-}
+export { generate, FAMILIES, type Family, type Step } from "./steps";
 
 interface Sim {
   dev: Device;
@@ -141,16 +31,59 @@ interface Sim {
   writing: Set<string>;
   /** Per note, the last text this device stored locally. */
   lastLocal: Map<string, string>;
+  /** Per note, the text the store last announced: what a local write really replaced. */
+  seen: Map<string, string>;
+  /** A local write under way, and the text it replaced once its announcement arrives. */
+  expect: { id: string; text: string; before: string | null } | null;
 }
 
 export interface FuzzResult {
   readonly ok: boolean;
   readonly problem: string | null;
+  /** Steps run when the problem was found, or all of them. */
+  readonly steps: number;
+}
+
+export interface FuzzOptions {
+  /** Quiesce and check every this many steps as well as at the end; 0 for the end only. */
+  readonly checkEvery?: number;
+  /** The families the steps were generated with; the editors' rule follows "editOverPush". */
+  readonly families?: readonly Family[];
 }
 
 const SIMS = 5;
 const NOTE_CAP = 150;
 const FOLDER_CAP = 30;
+/** Ways a hand-made change goes wrong: what it holds, and how its sound text is changed to hold it. */
+const HOSTILE: ReadonlyArray<readonly [string, RegExp, string]> & { length: typeof HOSTILE_KINDS } = [
+  ["created_at 1e400", /"created_at":\d+/, '"created_at":1e400'],
+  ["updated_at -1e400", /"updated_at":\d+/, '"updated_at":-1e400'],
+  ["deleted_at 1e400", /"deleted_at":null/, '"deleted_at":1e400'],
+  ["half a surrogate pair", / sent with/, " \\ud83d sent with"],
+];
+/** A purge step moves every device's clock on by this much: past the trash's retention. */
+const PURGE_JUMP_MS = (TRASH_RETENTION_DAYS + 1) * DAY_MS;
+
+/** A text stored locally and the same text as sent, half surrogate pairs mended. */
+function sameText(stored: string, typed: string): boolean {
+  return stored === typed || stored === wellFormed(typed);
+}
+
+/** The first record in which two notebook snapshots differ, both ways, for the report. */
+function firstDifference(a: string, b: string): string {
+  const x = JSON.parse(a) as Record<string, unknown[]>;
+  const y = JSON.parse(b) as Record<string, unknown[]>;
+  for (const key of Object.keys(x)) {
+    const xs = [x[key]].flat().map((v) => JSON.stringify(v));
+    const ys = [y[key]].flat().map((v) => JSON.stringify(v));
+    const i = xs.findIndex((v, j) => v !== ys[j]);
+    if (i >= 0 || xs.length !== ys.length) {
+      const at = i >= 0 ? i : Math.min(xs.length, ys.length);
+      return `${key}[${at}]: ${xs[at]?.slice(0, 400)} vs ${ys[at]?.slice(0, 400)}`;
+    }
+  }
+  return "nothing";
+}
 
 export class Fuzz {
   private sims: Sim[] = [];
@@ -158,39 +91,62 @@ export class Fuzz {
   private readonly origin = new Map<string, string>();
   private stepNo = 0;
   private readonly localIds = new Set<string>();
-  private readonly ever = new Set<string>();
+  private readonly intent = new Intent();
+  /** Added to the real time on every device: the purge steps move it on. */
+  private skew = 0;
+  private backupTaken = false;
+  private readonly backupFile: string;
 
-  private constructor(private readonly server: TestServer, private readonly user: string) {}
+  private constructor(private readonly server: TestServer, private readonly user: string, private readonly editOverPush: boolean) {
+    this.backupFile = join(server.dataDir, `backup-${user}.sqlite3`);
+  }
 
-  static async run(server: TestServer, user: string, steps: readonly Step[]): Promise<FuzzResult> {
-    const f = new Fuzz(server, user);
+  static async run(server: TestServer, user: string, steps: readonly Step[], opts: FuzzOptions = {}): Promise<FuzzResult> {
+    const f = new Fuzz(server, user, (opts.families ?? FAMILIES).includes("editOverPush"));
+    const every = opts.checkEvery ?? 0;
     try {
       await f.setup();
       for (const s of steps) {
         f.stepNo++;
         await f.step(s);
         if (f.stepNo % 10_000 === 0) process.stderr.write(`fuzz: ${f.stepNo} steps\n`);
+        if (f.problem === null && every > 0 && f.stepNo % every === 0 && f.stepNo < steps.length) {
+          await f.quiesce();
+          f.problem = await f.check();
+        }
+        if (f.problem !== null) return { ok: false, problem: f.problem, steps: f.stepNo };
       }
       await f.quiesce();
       const problem = await f.check();
-      return { ok: problem === null, problem };
+      return { ok: problem === null, problem, steps: f.stepNo };
     } catch (e) {
-      return { ok: false, problem: `threw: ${e instanceof Error ? e.stack ?? e.message : String(e)}` };
+      return { ok: false, problem: `threw at step ${f.stepNo}: ${e instanceof Error ? e.stack ?? e.message : String(e)}`, steps: f.stepNo };
     } finally {
       for (const s of f.sims) {
         s.socket?.terminate();
         s.dev.close();
       }
+      rmSync(f.backupFile, { force: true });
     }
   }
+
+  private readonly now = (): number => Date.now() + this.skew;
 
   private async setup(): Promise<void> {
     for (let i = 0; i < SIMS; i++) {
       const wire = new FaultyWire();
-      const dev = await Device.create(`fuzz${i}`, { exchange: wire.exchange });
+      const dev = await Device.create(`fuzz${i}`, { exchange: wire.exchange, clock: this.now });
       await dev.signUp(this.server.url, this.user, "password-1234", i === 0);
       wire.name = `fuzz${i}`;
-      const sim: Sim = { dev, wire, editor: null, socket: null, busy: false, lastLocal: new Map(), writing: new Set() };
+      const sim: Sim = { dev, wire, editor: null, socket: null, busy: false, lastLocal: new Map(), writing: new Set(), seen: new Map(), expect: null };
+      dev.repo.onChange((ev) => {
+        for (const n of ev.notes ?? []) {
+          const e = sim.expect;
+          if (e !== null && e.before === null && e.id === n.id && e.text === n.content) e.before = sim.seen.get(n.id) ?? "";
+          sim.seen.set(n.id, n.content);
+        }
+        for (const id of ev.notesGone ?? []) sim.seen.delete(id);
+      });
       dev.editors.clear();
       this.sims.push(sim);
       this.openSocket(sim);
@@ -216,10 +172,29 @@ export class Fuzz {
   private async noteLocal(sim: Sim, id: string, before: string | undefined, text: string): Promise<void> {
     const last = sim.lastLocal.get(id);
     // The previous local text was replaced by something else (a pull or a merge) before this edit.
-    if (last !== undefined && before !== last) await this.replaced(sim, id, last, before ?? "");
+    if (last !== undefined && !sameText(before ?? "", last)) await this.replaced(sim, id, last, before ?? "");
     sim.lastLocal.set(id, text);
     this.origin.set(text, `${sim.dev.name} note ${id} step ${this.stepNo}`);
-    this.ever.add(text);
+  }
+
+  /**
+   * Writes `text` over a note and tells the oracle what it replaced: the text announced just
+   * before this write, which a pull may have stored after `read` was taken.
+   */
+  private async write(sim: Sim, id: string, read: string, text: string, typedFrom = read): Promise<void> {
+    sim.writing.add(id);
+    sim.expect = { id, text, before: null };
+    try {
+      const stored = await sim.dev.repo.updateNote(id, { content: text });
+      if (stored === null) return;
+      const replaced = sim.expect.before ?? read;
+      // An editor's save types only what differs from the text it opened with.
+      this.intent.wrote(replaced === read ? typedFrom : replaced, stored.content, `${sim.dev.name} note ${id} step ${this.stepNo}`);
+      await this.noteLocal(sim, id, read, stored.content);
+    } finally {
+      sim.expect = null;
+      sim.writing.delete(id);
+    }
   }
 
   private edited(content: string, how: number, token: string): string {
@@ -237,7 +212,34 @@ export class Fuzz {
     }
   }
 
-  private async localOp(sim: Sim, s: Step): Promise<void> {
+  /** A user's edit of one note, typing a new token, unless an open editor holds the note. */
+  private async editNote(sim: Sim, id: string, change: (content: string, token: string) => string): Promise<void> {
+    if (sim.editor?.note === id) return;
+    const cur = await sim.dev.repo.getNote(id);
+    if (!cur) return;
+    await this.write(sim, id, cur.content, change(cur.content, this.intent.mint()));
+  }
+
+  /** Deletes for good and lets the oracle forget what went with it; `meant` says which may go. */
+  private async deleting(sim: Sim, run: () => Promise<unknown>, meant: (n: Note) => boolean = () => true): Promise<void> {
+    const before = await this.notesOf(sim);
+    await run();
+    const left = new Set((await this.notesOf(sim)).map((n) => n.id));
+    for (const n of before) {
+      if (left.has(n.id)) continue;
+      if (meant(n)) this.intent.deleted([n.content]);
+      sim.lastLocal.delete(n.id);
+    }
+  }
+
+  /** Without "editOverPush": true for a note whose last save the server has not acknowledged. */
+  private async heldBack(sim: Sim, id: string): Promise<boolean> {
+    if (this.editOverPush || (await sim.dev.repo.syncCounts()).pending === 0) return false;
+    const entry = await sim.dev.store.read((tx) => tx.getEntry("note", id));
+    return entry !== undefined && entry.gen > entry.syncedGen;
+  }
+
+  private async localOp(sim: Sim, s: Step, duringCycle = false): Promise<void> {
     const repo = sim.dev.repo;
     const notes = await this.notesOf(sim);
     const folders = (await repo.loadAll()).folders.sort((a, b) => (a.id < b.id ? -1 : 1));
@@ -248,27 +250,12 @@ export class Fuzz {
       case "create": {
         // Bounded notebook: past the cap a creation edits instead, so long runs stay fast.
         if (notes.length >= NOTE_CAP) return this.localOp(sim, { k: "edit", dev: s.dev, note: s.folder * 131 + s.token.length, how: 0, token: s.token });
-        const content = `${s.token} created\nsecond line ${s.token}`;
-        const n = await repo.createNote({ content, title: s.folder === 0 ? `T${s.token}` : "", folderId: this.pick(folders, s.folder)?.id ?? null });
-        this.localIds.add(n.id);
-        await this.noteLocal(sim, n.id, undefined, content);
+        await this.createNote(sim, s.folder === 0 ? `T${s.token}` : "", this.pick(folders, s.folder)?.id ?? null);
         return;
       }
-      case "edit": {
-        if (!free) return;
-        const text = this.edited(free.content, s.how, s.token);
-        // An audit running meanwhile must not read the write before it is recorded.
-        sim.writing.add(free.id);
-        try {
-          const cur = await repo.getNote(free.id);
-          if (!cur) return;
-          await repo.updateNote(free.id, { content: text });
-          await this.noteLocal(sim, free.id, cur.content, text);
-        } finally {
-          sim.writing.delete(free.id);
-        }
+      case "edit":
+        if (free && !(duringCycle && (await this.heldBack(sim, free.id)))) await this.editNote(sim, free.id, (c, t) => this.edited(c, s.how, t));
         return;
-      }
       case "trash":
         if (free) await repo.trashNotes([free.id]);
         return;
@@ -276,10 +263,7 @@ export class Fuzz {
         if (free) await repo.restoreNotes([free.id]);
         return;
       case "forever":
-        if (free) {
-          await repo.deleteNotesForever([free.id]);
-          sim.lastLocal.delete(free.id);
-        }
+        if (free) await this.deleting(sim, () => repo.deleteNotesForever([free.id]));
         return;
       case "move":
         if (free) await repo.moveNotes([free.id], this.pick(folders, s.folder)?.id ?? null);
@@ -300,12 +284,9 @@ export class Fuzz {
       }
       case "deleteFolder": {
         const f = this.pick(folders, s.folder);
-        if (!f) return;
         // Deleting a folder for ever takes its notes along; the open editor's note is spared.
-        if (sim.editor) return;
-        await repo.deleteFolderForever(f.id);
-        // Sub-folders go too, with their notes: forget whatever is no longer here.
-        for (const id of [...sim.lastLocal.keys()]) if (!(await repo.getNote(id))) sim.lastLocal.delete(id);
+        if (!f || sim.editor) return;
+        await this.deleting(sim, () => repo.deleteFolderForever(f.id));
         return;
       }
       case "image": {
@@ -325,17 +306,32 @@ export class Fuzz {
         return;
       }
       case "dirty": {
-        if (sim.editor || !free) return;
-        sim.editor = { note: free.id, base: free.content, typed: `${free.content}\n${s.token} typed` };
+        if (sim.editor || !free || (await this.heldBack(sim, free.id))) return;
+        sim.editor = { note: free.id, base: free.content, typed: `${free.content}\n${this.intent.mint()} typed` };
         sim.dev.editors.set(free.id, "dirty");
         return;
       }
       case "save":
         await this.save(sim);
         return;
+      case "surrogate": {
+        // Half an emoji, as cutting a string in the middle of a pair leaves it.
+        const half = s.low ? "\uDE00" : "\uD83D";
+        if (free) await this.editNote(sim, free.id, (c, t) => `${c}\n${t} half ${half} emoji`);
+        return;
+      }
       default:
         return;
     }
+  }
+
+  private async createNote(sim: Sim, title: string, folderId: string | null): Promise<Note> {
+    const content = `${this.intent.mint()} created\nsecond line ${this.intent.mint()}`;
+    const n = await sim.dev.repo.createNote({ content, title, folderId });
+    this.localIds.add(n.id);
+    this.intent.wrote("", n.content, `${sim.dev.name} note ${n.id} step ${this.stepNo}`);
+    await this.noteLocal(sim, n.id, undefined, content);
+    return n;
   }
 
   private problem: string | null = null;
@@ -343,19 +339,11 @@ export class Fuzz {
   private async save(sim: Sim): Promise<void> {
     const ed = sim.editor;
     if (!ed) return;
-    sim.writing.add(ed.note);
-    try {
-      const cur = await sim.dev.repo.getNote(ed.note);
-      if (cur && cur.content !== ed.base && this.problem === null) {
-        this.problem = `a remote change overwrote the dirty editor of ${ed.note} on ${sim.dev.name}`;
-      }
-      if (cur) {
-        await sim.dev.repo.updateNote(ed.note, { content: ed.typed });
-        await this.noteLocal(sim, ed.note, cur.content, ed.typed);
-      }
-    } finally {
-      sim.writing.delete(ed.note);
+    const cur = await sim.dev.repo.getNote(ed.note);
+    if (cur && cur.content !== ed.base && this.problem === null) {
+      this.problem = `a remote change overwrote the dirty editor of ${ed.note} on ${sim.dev.name}`;
     }
+    if (cur) await this.write(sim, ed.note, cur.content, ed.typed, ed.base);
     sim.editor = null;
     sim.dev.editors.clear();
     await sim.dev.core.releaseRewind();
@@ -366,12 +354,27 @@ export class Fuzz {
    * it: right now it must be held by the server, kept as a version, or be a note's text.
    */
   private async replaced(sim: Sim, id: string, last: string, by: string): Promise<void> {
-    if (this.sims.some((s) => s.wire.acknowledged.has(last))) return;
-    if ((await sim.dev.repo.listVersions(id)).some((v) => v.content === last)) return;
-    if ((await sim.dev.notes()).some((n) => n.content === last)) return;
+    if (this.sims.some((s) => s.wire.acknowledged.has(last) || s.wire.acknowledged.has(wellFormed(last)))) return;
+    if ((await sim.dev.repo.listVersions(id)).some((v) => sameText(v.content, last))) return;
+    if ((await sim.dev.notes()).some((n) => sameText(n.content, last))) return;
     if (this.problem !== null) return;
     this.problem = `text lost: ${JSON.stringify(last.slice(0, 80))} (${this.origin.get(last)}; replaced at step ${this.stepNo} by ${JSON.stringify(by.slice(0, 60))})`;
-    if (process.env.TB_FUZZ_TRACE) console.log(this.sims.flatMap((s) => s.wire.trace).filter((l) => l.includes(id)).join("\n"));
+    await this.traced(this.problem);
+  }
+
+  /** With TB_FUZZ_TRACE set, prints the traffic and each device's copy of the notes the problem names. */
+  private async traced(problem: string): Promise<string> {
+    if (!process.env.TB_FUZZ_TRACE) return problem;
+    const token = /\bk\d+q\b/.exec(problem)?.[0];
+    if (token) console.log(this.sims.flatMap((s) => s.wire.trace).filter((l) => l.includes(token)).join("\n"));
+    for (const [id] of problem.matchAll(/[0-9a-f]{8}-[0-9a-f-]{27}/g)) {
+      console.log(this.sims.flatMap((s) => s.wire.trace).filter((l) => l.includes(id)).join("\n"));
+      for (const sim of this.sims) {
+        const entry = await sim.dev.store.read((tx) => tx.getEntry("note", id));
+        console.log(`${sim.dev.name} holds ${JSON.stringify((await sim.dev.repo.getNote(id))?.content)} ${JSON.stringify(entry)}`);
+      }
+    }
+    return problem;
   }
 
   /** After a cycle: every note whose latest local text was replaced is checked at once. */
@@ -388,7 +391,7 @@ export class Fuzz {
         sim.lastLocal.delete(id);
         continue;
       }
-      if (cur.content === last) continue;
+      if (sameText(cur.content, last)) continue;
       await this.replaced(sim, id, last, cur.content);
       // A local edit that landed meanwhile is tracked from its own text on.
       if (sim.lastLocal.get(id) === last) sim.lastLocal.delete(id);
@@ -407,8 +410,117 @@ export class Fuzz {
     } finally {
       sim.busy = false;
       sim.wire.arm(0, 0);
+      sim.wire.losePushReply = false;
     }
     await this.audit(sim);
+  }
+
+  /** A note both devices hold and neither holds in an open editor. */
+  private async shared(a: Sim, b: Sim, n: number): Promise<Note | undefined> {
+    const theirs = new Set((await this.notesOf(b)).map((x) => x.id));
+    const both = (await this.notesOf(a)).filter((x) => theirs.has(x.id) && a.editor?.note !== x.id && b.editor?.note !== x.id);
+    return this.pick(both, n);
+  }
+
+  /**
+   * The server commits `a`'s edit but the answer is lost; `b` edits the note on top of it. A fresh
+   * note is new on `a` and edited there again first, so that its next push claims no base at all.
+   */
+  private async lostPush(a: Sim, b: Sim, s: Extract<Step, { k: "lostPush" }>): Promise<void> {
+    if (a.busy || b.busy) return;
+    const fresh = s.fresh && (await this.notesOf(a)).length < NOTE_CAP;
+    const n = fresh ? await this.createNote(a, "", null) : await this.shared(a, b, s.note);
+    if (!n) return;
+    if (!fresh) await this.editNote(a, n.id, (c, t) => this.edited(c, s.how, t));
+    a.wire.losePushReply = true;
+    await this.syncOnce(a);
+    if (fresh) {
+      await this.editNote(a, n.id, (c, t) => this.edited(c, s.how, t));
+      await this.syncOnce(a);
+    }
+    await this.syncOnce(b);
+    await this.editNote(b, n.id, (c, t) => this.edited(c, (s.how + 1) % 4, t));
+    await this.syncOnce(b);
+    await this.syncOnce(a);
+  }
+
+  /**
+   * `a` trashes a folder that `b` still sees live; `b` moves a note into it (and maybe makes a
+   * sub-folder there with a note of its own); once `a` has that, it empties its trash or purges.
+   */
+  private async trashMove(a: Sim, b: Sim, s: Extract<Step, { k: "trashMove" }>): Promise<void> {
+    if (a.busy || b.busy) return;
+    await this.syncOnce(a);
+    await this.syncOnce(b);
+    const liveOnB = new Set((await b.dev.repo.loadAll()).folders.filter((f) => f.deletedAt === null).map((f) => f.id));
+    const folders = (await a.dev.repo.loadAll()).folders.filter((f) => f.deletedAt === null && liveOnB.has(f.id)).sort((x, y) => (x.id < y.id ? -1 : 1));
+    const f = this.pick(folders, s.folder);
+    const n = this.pick((await this.notesOf(b)).filter((x) => x.deletedAt === null && x.diaryDate === null && b.editor?.note !== x.id), s.note);
+    if (!f || !n) return;
+    await a.dev.repo.trashFolder(f.id);
+    await b.dev.repo.moveNotes([n.id], f.id);
+    if (s.sub) {
+      const sub = await b.dev.repo.createFolder(`S${this.stepNo}`, f.id);
+      if (sub) await this.createNote(b, "", sub.id);
+    }
+    await this.syncOnce(b);
+    await this.syncOnce(a);
+    if (a.editor) return;
+    const repo = a.dev.repo;
+    if (s.purge) this.skew += PURGE_JUMP_MS;
+    // Only what this device itself shows in the trash was meant to go for good.
+    await this.deleting(a, () => (s.purge ? repo.purgeExpired(TRASH_RETENTION_DAYS) : repo.emptyTrash()), (x) => x.deletedAt !== null);
+  }
+
+  private async backup(): Promise<void> {
+    this.server.admin(["backup", this.backupFile]);
+    this.backupTaken = true;
+  }
+
+  /** The documented restore: the server stopped, the backup put in place, a new epoch, started again. */
+  private async restoreBackup(): Promise<void> {
+    if (!this.backupTaken) return;
+    await this.server.halt();
+    const db = join(this.server.dataDir, "tamblor.sqlite3");
+    for (const suffix of ["-wal", "-shm"]) rmSync(db + suffix, { force: true });
+    copyFileSync(this.backupFile, db);
+    this.server.admin(["epoch", "reset", this.user]);
+    await this.server.launch();
+    for (const sim of this.sims) {
+      sim.socket?.terminate();
+      this.openSocket(sim);
+    }
+  }
+
+  /** A hand-made push: a sound new note, then a change with a number out of range or half a pair. */
+  private async hostile(sim: Sim, field: number): Promise<void> {
+    const session = sim.dev.session!;
+    const ep = { server: session.server, token: session.token };
+    const api = new SyncApi();
+    const { epoch } = await api.state(ep);
+    const now = this.now();
+    const note = (id: string, content: string): Note => ({
+      id, folderId: null, title: "", content, pinned: false, createdAt: now, updatedAt: now, deletedAt: null,
+      diaryDate: null, mood: 0, remindAt: null, images: [], tags: [], chars: content.length,
+    });
+    const sound = note(crypto.randomUUID(), `${this.intent.mint()} sent by hand`);
+    const bad = note(crypto.randomUUID(), `${this.intent.mint()} sent with a bad field`);
+    const text = (n: Note) => changeText(crypto.randomUUID(), "note", n.id, 0, false, noteBody(n, now), now);
+    const [what, from, to] = HOSTILE[field];
+    const badText = text(bad).replace(from, to);
+    let ans;
+    try {
+      ans = await api.push(ep, epoch, [text(sound), badText]);
+    } catch (e) {
+      this.problem ??= `a push with one change holding ${what} was refused whole: ${String(e)}`;
+      return;
+    }
+    const [first, second] = ans.results as Array<{ status?: string }>;
+    if (second?.status !== "rejected") this.problem ??= `the server took a change holding ${what}: ${JSON.stringify(second)}`;
+    if (first?.status === "ok") {
+      this.localIds.add(sound.id);
+      this.intent.wrote("", sound.content, `by hand ${sound.id} step ${this.stepNo}`);
+    } else this.problem ??= `a sound change next to a bad one was not stored: ${JSON.stringify(first)}`;
   }
 
   private async step(s: Step): Promise<void> {
@@ -418,7 +530,7 @@ export class Fuzz {
         if (s.editDuring) {
           const sim = this.sims[s.devs[0]];
           await new Promise((r) => setTimeout(r, s.editDuring % 7));
-          await this.localOp(sim, { k: "edit", dev: s.devs[0], note: s.editDuring, how: s.editDuring % 4, token: `during${s.editDuring}-${this.ever.size}` });
+          await this.localOp(sim, { k: "edit", dev: s.devs[0], note: s.editDuring, how: s.editDuring % 4, token: `during${s.editDuring}` }, true);
         }
         await Promise.all(runs);
         return;
@@ -438,6 +550,16 @@ export class Fuzz {
         await this.server.launch();
         return;
       }
+      case "lostPush":
+        return this.lostPush(this.sims[s.dev], this.sims[s.other], s);
+      case "trashMove":
+        return this.trashMove(this.sims[s.dev], this.sims[s.other], s);
+      case "backup":
+        return this.backup();
+      case "restoreBackup":
+        return this.restoreBackup();
+      case "hostile":
+        return this.hostile(this.sims[s.dev], s.field);
       default:
         await this.localOp(this.sims[s.dev], s);
     }
@@ -467,17 +589,21 @@ export class Fuzz {
     for (const sim of this.sims) {
       const c = await sim.dev.repo.syncCounts();
       if (c.pending || c.failed) return `${sim.dev.name} still has ${c.pending} pending and ${c.failed} failed entries`;
+      const breach = this.intent.breach(sim.dev.name, await sim.dev.notes());
+      if (breach !== null) return await this.traced(breach);
     }
     const first = await snap(this.sims[0].dev);
     for (const sim of this.sims.slice(1)) {
-      if ((await snap(sim.dev)) !== first) return `${sim.dev.name} differs from ${this.sims[0].dev.name}`;
+      const other = await snap(sim.dev);
+      if (other !== first) return await this.traced(`${sim.dev.name} differs from ${this.sims[0].dev.name}: ${firstDifference(other, first)}`);
     }
     // The server's own view, through a device that never held anything.
     const fresh = await Device.create("fresh");
     try {
       await fresh.signUp(this.server.url, this.user, "password-1234", false);
       await fresh.sync();
-      if ((await snap(fresh)) !== first) return "the devices differ from the server";
+      const theirs = await snap(fresh);
+      if (theirs !== first) return `the devices differ from the server: ${firstDifference(first, theirs)}`;
     } finally {
       fresh.close();
     }

@@ -3,7 +3,7 @@
 // one is, the frame offers what it can without it, and nothing ever fails for a missing feature.
 
 import type { ComponentType } from "preact";
-import type { Note } from "../../core/index";
+import type { Note, Repo } from "../../core/index";
 import type { LayoutMode } from "./layout";
 import { Slot } from "./registry";
 
@@ -40,7 +40,15 @@ export const SyncDot = Slot.unique<ComponentType>("SyncDot");
 /** The sidebar's sync chip. */
 export const SyncChip = Slot.unique<ComponentType<{ onNavigate: () => void }>>("SyncChip");
 export const SyncBanner = Slot.unique<ComponentType>("SyncBanner");
-/** A ready thumbnail address for the note's first image, or null until one is cached. */
-export const thumbnailUrl = Slot.unique<(note: Note) => string | null>("thumbnailUrl");
-/** The mood face of a diary entry. */
-export const MoodFace = Slot.unique<ComponentType<{ mood: number; size: number }>>("MoodFace");
+/** The thumbnail address of a stored picture, or null when its bytes are not stored. */
+export const thumbnailUrl = Slot.unique<(repo: Repo, hash: string) => Promise<string | null>>("thumbnailUrl");
+/** The mood face of a diary entry; muted draws it in the theme's quiet colours. */
+export const MoodFace = Slot.unique<ComponentType<{ mood: number; size?: number; muted?: boolean }>>("MoodFace");
+
+/** A tab that a feature adds to the settings dialog, placed by its order; its pane loads when first shown. */
+export interface SettingsTab {
+  readonly id: string;
+  readonly label: string;
+  readonly load: () => Promise<ComponentType>;
+}
+export const settingsTabs = Slot.ordered<SettingsTab>("settingsTabs");

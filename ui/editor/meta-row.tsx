@@ -27,7 +27,7 @@ export function MetaRow(p: MetaRowProps): JSX.Element {
   const diaryDate = p.note ? p.note.diaryDate : appStore.get().draft?.diaryDate ?? null;
   const mood = p.note?.mood ?? 0;
   const Face = registry.get(slots.MoodFace);
-  const face = Face ? (m: number, size: number, muted: boolean) => <span class={muted ? "mood-face is-muted" : "mood-face"}><Face mood={m} size={size} /></span> : null;
+  const face = Face ? (m: number, size: number, muted: boolean) => <span class={muted ? "mood-face is-muted" : "mood-face"}><Face mood={m} size={size} muted={muted} /></span> : null;
   return (
     <div class="ed-meta">
       <span class="meta-date">{metaDate(diaryDate, p.note?.createdAt ?? p.createdAt)}</span>

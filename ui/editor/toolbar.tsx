@@ -5,6 +5,7 @@ import { startCompletion } from "@codemirror/autocomplete";
 import type { EditorView } from "@codemirror/view";
 import { clockTime } from "../../core";
 import { openMenu, type MenuItem } from "../toolkit";
+import { openSettingsTab, PHRASES_TAB } from "../actions/settings-tab";
 import { insertLink, insertSnippet, toggleHeading, toggleLinePrefix, wrapWith } from "./commands";
 import { SNIPPETS } from "./format";
 import { ToolIcon, type ToolIconName } from "./icons";
@@ -60,7 +61,8 @@ export function moreMenu(view: EditorView, phrases: readonly string[], now = new
     { divider: true },
     { header: "常用语" },
   ];
-  if (phrases.length === 0) items.push({ label: "还没有常用语（在设置里添加）", disabled: true, onSelect: () => {} });
+  // Leads to the settings tab where phrases are added.
+  if (phrases.length === 0) items.push({ label: "还没有常用语（在设置里添加）", onSelect: () => openSettingsTab(PHRASES_TAB) });
   for (const phrase of phrases) items.push({ label: phraseLabel(phrase), onSelect: () => void insertSnippet(view, phrase) });
   return items;
 }

@@ -209,3 +209,25 @@ export function EmptyState(p: EmptyStateProps): JSX.Element {
     </div>
   );
 }
+
+/**
+ * A hidden chooser of picture files, several at once, opened through its `inputRef`. It is reset
+ * after every choice, so the same file can be chosen again; an empty choice is not passed on.
+ */
+export function ImageChooser(p: { inputRef: Ref<HTMLInputElement>; onFiles: (files: File[]) => void }): JSX.Element {
+  return (
+    <input
+      ref={p.inputRef}
+      type="file"
+      accept="image/*"
+      multiple
+      hidden
+      onChange={(e) => {
+        const input = e.currentTarget;
+        const files = [...(input.files ?? [])];
+        input.value = "";
+        if (files.length > 0) p.onFiles(files);
+      }}
+    />
+  );
+}

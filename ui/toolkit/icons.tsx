@@ -20,6 +20,7 @@ const PATHS = {
   close: "M6 6l12 12M18 6 6 18",
   chevronRight: "M9.5 6l6 6-6 6",
   chevronDown: "M6 9.5l6 6 6-6",
+  chevronUp: "M6 14.5l6-6 6 6",
   chevronLeft: "M14.5 6l-6 6 6 6",
   sort: "M7 4v16M4 17l3 3 3-3M14 6h6M14 11h5M14 16h4",
   template: "M4 4h16v5H4zM4 13h7v7H4zM15 13h5M15 17h5",

@@ -2,7 +2,6 @@
 
 import type { JSX } from "preact";
 import { useMemo } from "preact/hooks";
-import { monthDayLabel } from "../../core/index";
 import { registry } from "../app/registry";
 import * as slots from "../app/slots";
 import { type PaneFacts } from "../app/slots";
@@ -11,7 +10,7 @@ import { useServices } from "../app/services";
 import { useClock } from "../app/layout";
 import { noteMenu } from "./menus";
 import { goToNote } from "../app/nav";
-import { NoteCard } from "./note-card";
+import { DiaryEntryCard } from "./note-card";
 import { NoteList } from "./note-list";
 import { PaneHeader } from "./pane-header";
 import { scopeHash } from "../app/route";
@@ -57,19 +56,11 @@ function PlainDiaryList(p: PaneFacts & { date: string | null }): JSX.Element {
         ) : (
           <div class="list-plain" role="listbox" aria-label="日记列表">
             {entries.map((n) => (
-              <NoteCard
+              <DiaryEntryCard
                 key={n.id}
                 note={n}
                 selected={route.note === n.id}
-                checked={false}
-                selecting={false}
-                grid={false}
-                inTrash={false}
                 now={now}
-                folderLabel={null}
-                snippet={null}
-                needles={[]}
-                dateLabel={n.diaryDate ? `${monthDayLabel(n.diaryDate)} ` : undefined}
                 onActivate={(note) => goToNote(note.id)}
                 onMenu={(note, at) => void noteMenu(repo, note, at)}
               />

@@ -3,6 +3,7 @@
 import type { Note, Repo } from "../../core/index";
 import { appStore } from "../app/app-store";
 import { FolderActions, NoteActions, startFromTemplate, TagActions } from "../actions/note-actions";
+import { openSettingsTab, PHRASES_TAB } from "../actions/settings-tab";
 import { registry } from "../app/registry";
 import * as slots from "../app/slots";
 import { goToNote } from "../app/nav";
@@ -59,6 +60,6 @@ export function templateMenu(anchor: MenuAnchor): Promise<void> {
     items.push({ divider: true }, { header: "我的模板" });
     for (const t of own) items.push({ label: t.name || "无标题", icon: "template", onSelect: () => startFromTemplate(t.content, false) });
   }
-  items.push({ divider: true }, { label: "管理模板…", icon: "settings", onSelect: () => registry.get(slots.openSettings)?.("phrases") });
+  items.push({ divider: true }, { label: "管理模板…", icon: "settings", onSelect: () => openSettingsTab(PHRASES_TAB) });
   return openMenu(anchor, items, "end");
 }

@@ -124,6 +124,11 @@ export class TestServer {
     await gone;
   }
 
+  /** Stops the process cleanly (SIGTERM) and keeps its data, e.g. to put a backup in place. */
+  async halt(): Promise<void> {
+    await this.end("SIGTERM");
+  }
+
   async restart(): Promise<void> {
     await this.end("SIGKILL");
     await this.launch();
