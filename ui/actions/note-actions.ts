@@ -11,19 +11,9 @@ import { closeNote, currentRoute, navigate, showScope } from "../app/nav";
 import { SCOPE_ALL } from "../app/route";
 import { confirmDialog, promptDialog } from "../toolkit/dialogs";
 import { pickFolder } from "../toolkit/pick-folder";
-import { showToast } from "../toolkit/toast";
+import { guarded, showToast } from "../toolkit/toast";
 
 const notePhrase = (n: number) => (n === 1 ? "笔记" : `${n} 篇笔记`);
-
-/** Runs an action, turning a store failure into an error toast instead of an unhandled rejection. */
-async function guarded(work: () => Promise<void>): Promise<void> {
-  try {
-    await work();
-  } catch (err) {
-    console.error("操作失败", err);
-    showToast.error(`没有做成：${err instanceof Error ? err.message : String(err)}`);
-  }
-}
 
 function closeIfOpen(ids: readonly string[]): void {
   const open = currentRoute().note;

@@ -322,7 +322,7 @@ function OpenPane({ noteId, layout, zen, setZen }: EditorPaneProps): JSX.Element
         stored={stored}
         preview={preview !== null}
         zen={zen}
-        onStatusClick={() => ctl.flush().catch(() => {})}
+        onStatusClick={() => void ctl.flush().catch(() => {})}
         onTogglePreview={togglePreview}
         onToggleZen={() => setZen(!zen)}
         flushForce={() => ctl.flush(true).catch(() => {})}

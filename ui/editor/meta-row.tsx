@@ -2,6 +2,7 @@
 
 import type { JSX } from "preact";
 import type { Note } from "../../core";
+import { guarded } from "../toolkit/toast";
 import { ToolIcon } from "./icons";
 import { setNoteMood } from "./pane-actions";
 import { registry } from "../app/registry";
@@ -57,9 +58,11 @@ export function MetaRow(p: MetaRowProps): JSX.Element {
                 title={name}
                 aria-label={name}
                 class={chosen ? "mood-btn is-chosen" : mood > 0 ? "mood-btn is-muted" : "mood-btn"}
-                onClick={async () => {
-                  if (await p.ensureStored()) await setNoteMood(repo, p.noteId, chosen ? 0 : m);
-                }}
+                onClick={() =>
+                  void guarded(async () => {
+                    if (await p.ensureStored()) await setNoteMood(repo, p.noteId, chosen ? 0 : m);
+                  })
+                }
               >
                 {face ? face(m, MOOD_FACE_PX, mood > 0 && !chosen) : <span class="mood-num">{m}</span>}
               </button>

@@ -78,7 +78,7 @@ const SEPARATOR = null;
 
 function tools(props: FormatToolbarProps): Array<Tool | typeof SEPARATOR> {
   return [
-    { label: "标题", icon: "heading", run: (v, b) => openMenu(b, headingMenu(v)) },
+    { label: "标题", icon: "heading", run: (v, b) => void openMenu(b, headingMenu(v)) },
     { label: "粗体（Ctrl/⌘ B）", icon: "bold", run: (v) => wrapWith(v, "bold") },
     { label: "斜体（Ctrl/⌘ I）", icon: "italic", run: (v) => wrapWith(v, "italic") },
     { label: "删除线", icon: "strike", run: (v) => wrapWith(v, "strike") },
@@ -102,7 +102,7 @@ function tools(props: FormatToolbarProps): Array<Tool | typeof SEPARATOR> {
     { label: "标签", icon: "tag", run: (v) => insertSnippet(v, "#") },
     { label: "添加图片", icon: "image", run: () => props.onImage() },
     SEPARATOR,
-    { label: "更多", icon: "more", run: (v, b) => openMenu(b, moreMenu(v, props.phrases), "end") },
+    { label: "更多", icon: "more", run: (v, b) => void openMenu(b, moreMenu(v, props.phrases), "end") },
   ];
 }
 

@@ -78,10 +78,10 @@ function HistoryDialog({ noteId, onClose }: { noteId: string; onClose: () => voi
   const version = versions?.find((v) => v.id === picked) ?? null;
   const footer = (
     <>
-      <Button variant="ghost" class="foot-start" disabled={!writable} onClick={() => archive().catch(failed)}>
+      <Button variant="ghost" class="foot-start" disabled={!writable} onClick={() => void archive().catch(failed)}>
         存档当前内容
       </Button>
-      <Button variant="danger" disabled={!version} onClick={() => version && remove(version.id).catch(failed)}>
+      <Button variant="danger" disabled={!version} onClick={() => void (version && remove(version.id).catch(failed))}>
         删除此版本
       </Button>
       <Button variant="primary" disabled={!version || !writable} busy={restoring} onClick={() => version && void restore(version.id)}>

@@ -6,7 +6,7 @@ export { Dialog } from "./dialog";
 export type { DialogProps } from "./dialog";
 export { openMenu, placeMenu } from "./menu";
 export type { MenuItem, MenuAnchor, MenuAlign } from "./menu";
-export { showToast, dismissToast, Toasts } from "./toast";
+export { showToast, dismissToast, guarded, Toasts } from "./toast";
 export type { ToastOptions, ToastTone } from "./toast";
 export { confirmDialog, promptDialog } from "./dialogs";
 export type { ConfirmOptions, PromptOptions } from "./dialogs";

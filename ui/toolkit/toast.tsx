@@ -79,6 +79,16 @@ function dismissTimer(id: number): void {
 /** The error form of `showToast`. */
 showToast.error = (text: string, options: Omit<ToastOptions, "tone"> = {}): number => showToast(text, { ...options, tone: "error" });
 
+/** Runs an action, turning a failure into an error toast instead of an unhandled rejection. */
+export async function guarded(work: () => Promise<void>): Promise<void> {
+  try {
+    await work();
+  } catch (err) {
+    console.error("操作失败", err);
+    showToast.error(`没有做成：${err instanceof Error ? err.message : String(err)}`);
+  }
+}
+
 /** The toast region. */
 export function Toasts(): JSX.Element {
   const [, bump] = useReducer((n: number) => n + 1, 0);
