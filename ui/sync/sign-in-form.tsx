@@ -66,7 +66,7 @@ export function SignInForm(): JSX.Element {
   };
 
   return (
-    <form class="sync-form" noValidate onSubmit={submit}>
+    <form class="sync-form" noValidate onSubmit={(e) => void submit(e)}>
       {sync.needsLogin ? (
         <div class="notice is-warn" role="status">
           <strong>{sync.revoked ? "这台设备的登录已失效" : "已退出云同步"}</strong>
