@@ -41,7 +41,11 @@ export function headingMenu(view: EditorView): MenuItem[] {
     ["小标题", "###", 3],
     ["更小的标题", "####", 4],
   ];
-  return entries.map(([label, shortcut, level]) => ({ label, shortcut, onSelect: () => void toggleHeading(view, level) }));
+  return entries.map(([label, shortcut, level]) => ({
+    label,
+    shortcut,
+    onSelect: () => void toggleHeading(view, level),
+  }));
 }
 
 /** The more menu's entries; the date and time are taken when it opens. */
@@ -62,8 +66,10 @@ export function moreMenu(view: EditorView, phrases: readonly string[], now = new
     { header: "常用语" },
   ];
   // Leads to the settings tab where phrases are added.
-  if (phrases.length === 0) items.push({ label: "还没有常用语（在设置里添加）", onSelect: () => openSettingsTab(PHRASES_TAB) });
-  for (const phrase of phrases) items.push({ label: phraseLabel(phrase), onSelect: () => void insertSnippet(view, phrase) });
+  if (phrases.length === 0)
+    items.push({ label: "还没有常用语（在设置里添加）", onSelect: () => openSettingsTab(PHRASES_TAB) });
+  for (const phrase of phrases)
+    items.push({ label: phraseLabel(phrase), onSelect: () => void insertSnippet(view, phrase) });
   return items;
 }
 

@@ -16,7 +16,10 @@ export type DrawReply =
   | { readonly id: number; readonly ok: true; readonly value: unknown }
   | { readonly id: number; readonly ok: false; readonly code: ImageError["code"] | null; readonly message: string };
 
-const scope = self as unknown as { onmessage: ((e: MessageEvent<DrawRequest>) => void) | null; postMessage(reply: DrawReply): void };
+const scope = self as unknown as {
+  onmessage: ((e: MessageEvent<DrawRequest>) => void) | null;
+  postMessage(reply: DrawReply): void;
+};
 
 // Every failure becomes a reply, so the page never waits on a job that died here.
 async function answer(request: DrawRequest): Promise<void> {

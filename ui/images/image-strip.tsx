@@ -30,7 +30,13 @@ export function ImageStrip(p: ImageStripProps): JSX.Element | null {
   return (
     <div class="strip" role="group" aria-label="图片">
       {sorted.map((im, i) => (
-        <button key={im.id} type="button" class="strip-item" aria-label={`查看第 ${i + 1} 张图片`} onClick={() => void guarded(() => openLightbox(p.noteId, i))}>
+        <button
+          key={im.id}
+          type="button"
+          class="strip-item"
+          aria-label={`查看第 ${i + 1} 张图片`}
+          onClick={() => void guarded(() => openLightbox(p.noteId, i))}
+        >
           <StripThumb hash={im.hash} />
         </button>
       ))}
