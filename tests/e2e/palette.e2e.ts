@@ -143,8 +143,11 @@ const SHORTCUTS: readonly Shortcut[] = [
   },
   // In the browser the plain key is the browser's: nothing happens here.
   { keys: "Control+n", setup: onList, check: async (p, before) => expect(p.url()).toBe(before) },
-  // The settings dialog is not part of this build yet: the key does nothing and breaks nothing.
-  { keys: "Control+,", setup: onList, check: async (p) => expect(p.locator(".dialog")).toHaveCount(0) },
+  {
+    keys: "Control+,",
+    setup: onList,
+    check: async (p) => expect(p.getByRole("dialog", { name: /^设置/ })).toBeVisible(),
+  },
   {
     keys: "Control+s",
     setup: inText(" 改"),
