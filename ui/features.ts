@@ -10,6 +10,7 @@ import { historyFeature } from "./history";
 import * as images from "./images/index";
 import { readingFeature } from "./reading";
 import { templatesFeature } from "./templates/index";
+import { transferFeature } from "./transfer/index";
 
 /** The contributions, feature by feature: one line each. */
 const FEATURES: readonly (readonly Contribution[])[] = [
@@ -18,6 +19,8 @@ const FEATURES: readonly (readonly Contribution[])[] = [
   [paneSlots.attachImages.of(images.attachImages), paneSlots.renderImageStrip.of(images.renderImageStrip), slots.thumbnailUrl.of(images.thumbnailUrl)],
   readingFeature,
   templatesFeature,
+  transferFeature,
+  [slots.prepareImage.of(images.prepareImage)],
 ];
 
 /** Registers every feature and seals the registry; returns the slots filled wrongly. */

@@ -3,7 +3,7 @@
 // one is, the frame offers what it can without it, and nothing ever fails for a missing feature.
 
 import type { ComponentType } from "preact";
-import type { Note, Repo } from "../../core/index";
+import type { ImagePreparer, Note, Repo } from "../../core/index";
 import type { LayoutMode } from "./layout";
 import { Slot } from "./registry";
 
@@ -34,7 +34,10 @@ export const startDiaryWith = Slot.unique<(content: string, caret: number | null
 export const builtInTemplates = Slot.unique<() => readonly BuiltInTemplate[]>("builtInTemplates");
 /** Expands a template body's placeholders into a text and a caret offset. */
 export const expandTemplate = Slot.unique<(body: string) => { text: string; caret: number | null }>("expandTemplate");
-export const exportNote = Slot.unique<(note: Note) => void>("exportNote");
+/** Exports one note as a file the user saves. */
+export const exportNote = Slot.unique<(repo: Repo, note: Note) => void>("exportNote");
+/** Makes a picture file ready for storing (scaled, re-encoded, hashed). */
+export const prepareImage = Slot.unique<ImagePreparer>("prepareImage");
 /** The compact sync dot of narrow pane headers. */
 export const SyncDot = Slot.unique<ComponentType>("SyncDot");
 /** The sidebar's sync chip. */
@@ -52,3 +55,5 @@ export interface SettingsTab {
   readonly load: () => Promise<ComponentType>;
 }
 export const settingsTabs = Slot.ordered<SettingsTab>("settingsTabs");
+
+export const dataRows = Slot.ordered<ComponentType>("dataRows");
