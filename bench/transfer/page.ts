@@ -3,17 +3,14 @@
 // and the re-import into an empty database, sampling the JS heap meanwhile. Driven by
 // bench/transfer.bench.ts.
 import { exportAll, importFiles, readZip, writeZip, type ZipEntry } from "../../core/archive/index";
-import { sha256Hex } from "../../core/store/ids";
 import { openDatabase } from "../../core/store/index";
 import { Repo } from "../../core/store/repo";
-import type { BlobRecord, Note } from "../../core/model/records";
-import { generateNotebook, seededRandom } from "../fixtures/notebook";
+import { BENCH_IMAGES, withBenchImages } from "../fixtures/images";
+import { generateNotebook } from "../fixtures/notebook";
 
-const IMAGES = 500;
-const IMAGE_MIN_BYTES = 20_000;
-const IMAGE_MAX_BYTES = 400_000;
 const SEED_BATCH = 500;
 const SAMPLE_MS = 5;
+const RETAINED_SAMPLE_MS = 50;
 const SRC = "transfer-bench-src";
 const DST = "transfer-bench-dst";
 
@@ -29,9 +26,9 @@ declare global {
   interface Window {
     __transferBench: {
       seed(): Promise<string>;
-      exportAll(): Promise<Measured>;
+      exportAll(retained?: boolean): Promise<Measured>;
+      importAll(retained?: boolean): Promise<Measured>;
       bareWriteZip(): Promise<Measured>;
-      importAll(): Promise<Measured>;
     };
     gc?: () => void;
   }
@@ -39,17 +36,26 @@ declare global {
 
 const heap = () => (performance as unknown as { memory: { usedJSHeapSize: number } }).memory.usedJSHeapSize;
 
-async function measured(fn: () => Promise<string>): Promise<Measured> {
+/**
+ * Runs `fn`, sampling the heap at its turns (a stretch without a turn is not sampled inside). With
+ * `retained` each sample collects garbage first, so the peak is what the step holds on to rather
+ * than what it has let go and the collector has not reclaimed yet.
+ */
+async function measured(fn: () => Promise<string>, retained = false): Promise<Measured> {
   window.gc?.();
   await new Promise((r) => setTimeout(r, 50));
   window.gc?.();
   const base = heap();
   let peak = base;
-  const timer = setInterval(() => (peak = Math.max(peak, heap())), SAMPLE_MS);
+  const sample = () => {
+    if (retained) window.gc?.();
+    peak = Math.max(peak, heap());
+  };
+  const timer = setInterval(sample, retained ? RETAINED_SAMPLE_MS : SAMPLE_MS);
   const start = performance.now();
   const detail = await fn();
   const ms = performance.now() - start;
-  peak = Math.max(peak, heap());
+  sample();
   clearInterval(timer);
   return { ms, heapGrowth: peak - base, heapBase: base, detail };
 }
@@ -71,21 +77,8 @@ window.__transferBench = {
     await deleteDb(SRC);
     await deleteDb(DST);
     const { notes, folders } = generateNotebook();
-    const rnd = seededRandom(500);
-    const blobs: BlobRecord[] = [];
-    for (let i = 0; i < IMAGES; i++) {
-      const size = IMAGE_MIN_BYTES + Math.floor(rnd() * (IMAGE_MAX_BYTES - IMAGE_MIN_BYTES));
-      const data = new Uint8Array(size);
-      for (let j = 0; j < size; j += 4) data[j] = Math.floor(rnd() * 256);
-      blobs.push({ hash: await sha256Hex(data), mime: i % 5 === 0 ? "image/png" : "image/jpeg", data, size });
-    }
+    const { notes: withImages, blobs } = await withBenchImages(notes);
     const live = notes.filter((n) => n.deletedAt === null);
-    const withImages: Note[] = [...notes];
-    blobs.forEach((b, i) => {
-      const at = notes.indexOf(live[Math.floor(rnd() * live.length)]);
-      const n = withImages[at];
-      withImages[at] = { ...n, images: [...n.images, { id: `img${i}`, hash: b.hash, w: 100, h: 100, sort: n.images.length, createdAt: n.createdAt }] };
-    });
     const db = await openDatabase(SRC);
     for (let i = 0; i < withImages.length; i += SEED_BATCH) {
       const tx = db.transaction(["notes", "folders", "blobs"], "readwrite");
@@ -98,10 +91,10 @@ window.__transferBench = {
     }
     db.close();
     const mb = blobs.reduce((s, b) => s + b.size, 0) / 1048576;
-    return `${live.length} live notes of ${notes.length}, ${folders.length} folders, ${IMAGES} images (${mb.toFixed(0)} MB)`;
+    return `${live.length} live notes of ${notes.length}, ${folders.length} folders, ${BENCH_IMAGES} images (${mb.toFixed(0)} MB)`;
   },
 
-  async exportAll() {
+  async exportAll(retained = false) {
     const repo = new Repo(await openDatabase(SRC));
     archive = null;
     const r = await measured(async () => {
@@ -109,7 +102,7 @@ window.__transferBench = {
       archive = file.blob;
       archiveName = file.name;
       return `${file.count} notes, ${(file.blob.size / 1048576).toFixed(0)} MB archive`;
-    });
+    }, retained);
     repo.db.close();
     return r;
   },
@@ -123,7 +116,7 @@ window.__transferBench = {
     return measured(async () => `${members.length} members, ${(writeZip(members).size / 1048576).toFixed(0)} MB`);
   },
 
-  async importAll() {
+  async importAll(retained = false) {
     members = [];
     await deleteDb(DST);
     const repo = new Repo(await openDatabase(DST));
@@ -131,7 +124,7 @@ window.__transferBench = {
     const r = await measured(async () => {
       const report = await importFiles({ repo }, [file]);
       return `${report.notes} notes, ${report.folders} folders, ${report.images} images, ${report.skipped.length} skipped`;
-    });
+    }, retained);
     repo.db.close();
     return r;
   },

@@ -9,7 +9,7 @@ import { fileURLToPath } from "node:url";
 import { expect, test, type Download, type Page } from "@playwright/test";
 import { expectAccessible } from "./accessibility";
 import { asUpload, sha256, storedNote, TINY_GIF, toast } from "./images-helpers";
-import { notebookLoaded, seed, SHOT_DIR } from "./workspace-helpers";
+import { firstScreenKept, holdNotebookRead, notebookLoaded, seed, SHOT_DIR } from "./workspace-helpers";
 
 const PAGE = "/__harness/data-rows.html";
 const PEER = fileURLToPath(new URL("./zip-peer.py", import.meta.url));
@@ -172,6 +172,24 @@ test("one note leaves from its menu: Markdown alone, a zip with its picture, and
   download = await downloading;
   expect(download.suggestedFilename()).toBe("周报.md"); // a single note has no name to share
   expect(readFileSync(await saved(download, "one.md"), "utf8")).toMatch(/^---\ntitle: "周报"\ncreated: .+\nupdated: .+\n---\n同名的另一篇\n$/);
+});
+
+test("an export started while start-up is still reading the notebook waits for all of it", async ({ page }) => {
+  await openApp(page);
+  const notes = Array.from({ length: 300 }, (_, i) => ({ id: `n-${String(i).padStart(3, "0")}`, title: `笔记 ${i}`, content: `第 ${i} 篇\n`, age: i + 1 }));
+  await seed(page, notes);
+  await firstScreenKept(page, "#/all", 301);
+  const release = await holdNotebookRead(page);
+  await page.reload();
+  await expect(page.locator(".list-pane[aria-busy]")).toHaveCount(1);
+  const pane = await openDataRows(page);
+  const downloading = page.waitForEvent("download");
+  await pane.getByRole("button", { name: "导出", exact: true }).click();
+  await expect(pane.locator(".transfer-row button").first()).toHaveText("准备中…");
+  await release();
+  const path = await saved(await downloading, "all.zip");
+  await expect(toast(page, "已导出 301 篇笔记")).toBeVisible();
+  expect(Object.keys(peersRead(path))).toHaveLength(301);
 });
 
 interface Stored {
