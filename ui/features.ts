@@ -8,6 +8,7 @@ import { diaryFeature } from "./diary/index";
 import * as paneSlots from "./editor/pane-slots";
 import { historyFeature } from "./history";
 import * as images from "./images/index";
+import { PALETTE_FEATURE } from "./palette/index";
 import { readingFeature } from "./reading";
 import { templatesFeature } from "./templates/index";
 import { transferFeature } from "./transfer/index";
@@ -17,6 +18,7 @@ const FEATURES: readonly (readonly Contribution[])[] = [
   diaryFeature,
   historyFeature,
   [paneSlots.attachImages.of(images.attachImages), paneSlots.renderImageStrip.of(images.renderImageStrip), slots.thumbnailUrl.of(images.thumbnailUrl)],
+  PALETTE_FEATURE,
   readingFeature,
   templatesFeature,
   transferFeature,

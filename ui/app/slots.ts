@@ -26,7 +26,18 @@ export interface BuiltInTemplate {
 export const DiaryView = Slot.unique<ComponentType<PaneFacts & { date: string | null }>>("DiaryView");
 /** Opens the settings dialog at a tab ("appearance" by default). */
 export const openSettings = Slot.unique<(tab?: string) => void>("openSettings");
-export const openPalette = Slot.unique<() => void>("openPalette");
+/** Opens the command palette with an initial query; does nothing while one is open. */
+export const openPalette = Slot.unique<(query?: string) => void>("openPalette");
+/** A command another feature adds to the palette's command list. */
+export interface PaletteCommand {
+  readonly id: string;
+  readonly label: string;
+  readonly hint?: string;
+  /** A name of the toolkit's icon set; an unknown one shows the generic command icon. */
+  readonly icon: string;
+  readonly run: () => void;
+}
+export const paletteCommands = Slot.list<PaletteCommand>("paletteCommands");
 /** Opens or starts today's diary entry. */
 export const openTodayDiary = Slot.unique<() => void>("openTodayDiary");
 /** Starts today's diary entry with a text and caret (always a new entry). */

@@ -41,9 +41,15 @@ const PATHS = {
   edit: "M4 20h4L19 9l-4-4L4 16zM13.5 6.5l4 4",
   export: "M12 4v11M7.5 8.5 12 4l4.5 4.5M5 14v5.5h14V14",
   keyboard: "M3 6h18v12H3zM7 10h.01M11 10h.01M15 10h.01M7 14h10",
+  enter: "M19 5v7a3 3 0 0 1-3 3H5M9 11l-4 4 4 4",
 } as const;
 
 export type IconName = keyof typeof PATHS;
+
+/** Whether a name given as plain text (by a feature's contribution) is one of the set. */
+export function isIconName(name: string): name is IconName {
+  return Object.hasOwn(PATHS, name);
+}
 
 export function Icon({ name, size = 18, class: cls }: { name: IconName; size?: number; class?: string }): JSX.Element {
   return (
