@@ -174,6 +174,19 @@ test("one note leaves from its menu: Markdown alone, a zip with its picture, and
   expect(readFileSync(await saved(download, "one.md"), "utf8")).toMatch(/^---\ntitle: "周报"\ncreated: .+\nupdated: .+\n---\n同名的另一篇\n$/);
 });
 
+test("the palette's 导出全部笔记 saves the whole notebook", async ({ page }) => {
+  await emptyNotebook(page);
+  await seedNotebook(page);
+  await page.locator("body").press("Control+k");
+  await page.locator(".dialog.palette input").fill("导出全部");
+  await expect(page.locator("#pal-c\\:export")).toHaveAttribute("aria-selected", "true");
+  const downloading = page.waitForEvent("download");
+  await page.keyboard.press("Enter");
+  const members = peersRead(await saved(await downloading, "palette.zip"));
+  expect(Object.keys(members)).toHaveLength(4);
+  await expect(toast(page, "已导出 4 篇笔记")).toBeVisible();
+});
+
 test("an export started while start-up is still reading the notebook waits for all of it", async ({ page }) => {
   await openApp(page);
   const notes = Array.from({ length: 300 }, (_, i) => ({ id: `n-${String(i).padStart(3, "0")}`, title: `笔记 ${i}`, content: `第 ${i} 篇\n`, age: i + 1 }));

@@ -5,6 +5,7 @@
 import type { ComponentType } from "preact";
 import type { ImagePreparer, Note, Repo } from "../../core/index";
 import type { LayoutMode } from "./layout";
+import type { Services } from "./services";
 import { Slot } from "./registry";
 
 /** What every list-pane view receives from the frame. */
@@ -35,7 +36,8 @@ export interface PaletteCommand {
   readonly hint?: string;
   /** A name of the toolkit's icon set; an unknown one shows the generic command icon. */
   readonly icon: string;
-  readonly run: () => void;
+  /** Runs with the window's services, since a command runs outside any view. */
+  readonly run: (services: Services) => void;
 }
 export const paletteCommands = Slot.list<PaletteCommand>("paletteCommands");
 /** Opens or starts today's diary entry. */

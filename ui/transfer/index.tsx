@@ -6,6 +6,7 @@ import { useEffect, useState } from "preact/hooks";
 import type { Note, Repo } from "../../core/index";
 import { createHost } from "../app/host";
 import type { Contribution } from "../app/registry";
+import type { Services } from "../app/services";
 import * as slots from "../app/slots";
 import { showToast } from "../toolkit/toast";
 
@@ -21,6 +22,11 @@ function loadFailed(err: unknown): void {
 
 function exportNote(repo: Repo, note: Note): void {
   import("./actions").then((m) => m.exportOneNote(repo, createHost(), note), loadFailed);
+}
+
+/** The palette's whole export: no progress to show, the toasts say how it went. */
+function exportEverything({ repo, host }: Services): void {
+  import("./actions").then((m) => m.exportNotebook(repo, host), loadFailed);
 }
 
 type RowsView = () => JSX.Element;
@@ -40,4 +46,8 @@ function LazyDataRows(): JSX.Element | null {
   return View ? <View /> : null;
 }
 
-export const transferFeature: readonly Contribution[] = [slots.exportNote.of(exportNote), slots.dataRows.of(LazyDataRows, DATA_ROWS_ORDER)];
+export const transferFeature: readonly Contribution[] = [
+  slots.exportNote.of(exportNote),
+  slots.dataRows.of(LazyDataRows, DATA_ROWS_ORDER),
+  slots.paletteCommands.of({ id: "c:export", label: "导出全部笔记", hint: "Markdown 压缩包", icon: "export", run: exportEverything }),
+];
