@@ -41,7 +41,7 @@ async function watchExportButton(page: Page): Promise<() => Promise<string[]>> {
   await page.evaluate(() => {
     const seen: string[] = [];
     (window as unknown as { __labels: string[] }).__labels = seen;
-    const button = document.querySelector(".transfer-row button")!;
+    const button = document.querySelector(".transfer-export")!;
     new MutationObserver(() => {
       const text = button.textContent ?? "";
       if (seen.at(-1) !== text) seen.push(text);
@@ -198,7 +198,7 @@ test("an export started while start-up is still reading the notebook waits for a
   const pane = await openDataRows(page);
   const downloading = page.waitForEvent("download");
   await pane.getByRole("button", { name: "导出", exact: true }).click();
-  await expect(pane.locator(".transfer-row button").first()).toHaveText("准备中…");
+  await expect(pane.locator(".transfer-export")).toHaveText("准备中…");
   await release();
   const path = await saved(await downloading, "all.zip");
   await expect(toast(page, "已导出 301 篇笔记")).toBeVisible();

@@ -48,7 +48,7 @@ export function DataRows(): JSX.Element {
   return (
     <>
       <Row title="导出全部笔记" text="一个压缩包：每篇笔记是一个 Markdown 文件，文件夹结构和图片都在里面。随时可以用别的软件打开。">
-        <Button variant="soft" disabled={running !== null || !hasNotes} onClick={startExport}>
+        <Button variant="soft" class="transfer-export" disabled={running !== null || !hasNotes} onClick={startExport}>
           <span aria-live="polite">{running ?? EXPORT_LABEL}</span>
         </Button>
       </Row>
