@@ -3,7 +3,7 @@
 import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { readFile } from "node:fs/promises";
-import { createServer, type Server } from "node:http";
+import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -11,7 +11,10 @@ import { chromium, type Browser, type Page } from "@playwright/test";
 import { build } from "vite";
 
 export function chromiumPath(): string {
-  return process.env.TB_CHROMIUM ?? execFileSync("sh", ["-c", "command -v chromium || command -v chromium-browser"]).toString().trim();
+  return (
+    process.env.TB_CHROMIUM ??
+    execFileSync("sh", ["-c", "command -v chromium || command -v chromium-browser"]).toString().trim()
+  );
 }
 
 const CHROMIUM_ARGS = ["--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"];
@@ -46,24 +49,26 @@ const PAGE_TYPES: Record<string, string> = { ".html": "text/html; charset=utf-8"
 
 /** Serves the files below `root` on a loopback port the system picks; "/" is page.html. */
 function servePage(root: string): Promise<{ server: Server; url: string }> {
-  const server = createServer(async (req, res) => {
-    const path = new URL(req.url ?? "/", "http://x").pathname;
-    const file = normalize(join(root, path === "/" ? "page.html" : decodeURIComponent(path)));
-    if (!file.startsWith(root + sep)) return void res.writeHead(404).end();
-    let body: Buffer;
-    try {
-      body = await readFile(file);
-    } catch {
-      return void res.writeHead(404).end();
-    }
-    res.writeHead(200, { "Content-Type": PAGE_TYPES[extname(file)] ?? "application/octet-stream" }).end(body);
-  });
+  const server = createServer((req, res) => void answer(root, req, res));
   return new Promise((ok) =>
     server.listen(0, "127.0.0.1", () => {
       const addr = server.address();
       ok({ server, url: `http://127.0.0.1:${typeof addr === "object" && addr ? addr.port : 0}/` });
     }),
   );
+}
+
+// A malformed path answers 404 like a missing file instead of rejecting out of the request handler.
+async function answer(root: string, req: IncomingMessage, res: ServerResponse): Promise<void> {
+  try {
+    const path = new URL(req.url ?? "/", "http://x").pathname;
+    const file = normalize(join(root, path === "/" ? "page.html" : decodeURIComponent(path)));
+    if (!file.startsWith(root + sep)) return void res.writeHead(404).end();
+    const body = await readFile(file);
+    res.writeHead(200, { "Content-Type": PAGE_TYPES[extname(file)] ?? "application/octet-stream" }).end(body);
+  } catch {
+    res.writeHead(404).end();
+  }
 }
 
 /**

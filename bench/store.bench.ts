@@ -13,7 +13,9 @@ function median(xs: number[]): number {
 async function main(): Promise<void> {
   await withBenchPage("store", [], async (page) => {
     const size = await page.evaluate(() => window.__bench.seed());
-    console.log(`notebook: ${size.notes} notes, ${size.folders} folders, ${(size.codeUnits / 1e6).toFixed(1)} M code units`);
+    console.log(
+      `notebook: ${size.notes} notes, ${size.folders} folders, ${(size.codeUnits / 1e6).toFixed(1)} M code units`,
+    );
     // One untimed read of each warms the caches alike.
     await page.evaluate(() => window.__bench.bare());
     await page.evaluate(() => window.__bench.loadAll());
@@ -25,8 +27,12 @@ async function main(): Promise<void> {
     }
     const b = median(bare);
     const l = median(loadAll);
-    console.log(`bare getAll (notes, folders, profile)   median ${b.toFixed(1).padStart(8)} ms  (${RUNS} runs, min ${Math.min(...bare).toFixed(1)})`);
-    console.log(`Repo.loadAll                             median ${l.toFixed(1).padStart(8)} ms  (${RUNS} runs, min ${Math.min(...loadAll).toFixed(1)})`);
+    console.log(
+      `bare getAll (notes, folders, profile)   median ${b.toFixed(1).padStart(8)} ms  (${RUNS} runs, min ${Math.min(...bare).toFixed(1)})`,
+    );
+    console.log(
+      `Repo.loadAll                             median ${l.toFixed(1).padStart(8)} ms  (${RUNS} runs, min ${Math.min(...loadAll).toFixed(1)})`,
+    );
     console.log(`ratio loadAll / bare                     ${(l / b).toFixed(2)}×  (target ≤ 1.5×)`);
   });
 }

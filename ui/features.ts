@@ -10,17 +10,27 @@ import { historyFeature } from "./history";
 import * as images from "./images/index";
 import { PALETTE_FEATURE } from "./palette/index";
 import { readingFeature } from "./reading";
+import { SETTINGS_FEATURE } from "./settings/index";
+import { SYNC_FEATURE } from "./sync/index";
 import { templatesFeature } from "./templates/index";
 import { transferFeature } from "./transfer/index";
+import { UPDATER_FEATURE } from "./updater/index";
 
 /** The contributions, feature by feature: one line each. */
 const FEATURES: readonly (readonly Contribution[])[] = [
   diaryFeature,
   historyFeature,
-  [paneSlots.attachImages.of(images.attachImages), paneSlots.renderImageStrip.of(images.renderImageStrip), slots.thumbnailUrl.of(images.thumbnailUrl)],
+  [
+    paneSlots.attachImages.of(images.attachImages),
+    paneSlots.renderImageStrip.of(images.renderImageStrip),
+    slots.thumbnailUrl.of(images.thumbnailUrl),
+  ],
   PALETTE_FEATURE,
   readingFeature,
   templatesFeature,
+  SETTINGS_FEATURE,
+  SYNC_FEATURE,
+  UPDATER_FEATURE,
   transferFeature,
   [slots.prepareImage.of(images.prepareImage)],
 ];

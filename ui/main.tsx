@@ -8,6 +8,8 @@ import { editorRegistry } from "./app/editor-registry";
 import { keepFirstScreen, windowFirstScreen } from "./app/first-screen";
 import { createHost } from "./app/host";
 import { routes } from "./app/nav";
+import { registry } from "./app/registry";
+import * as slots from "./app/slots";
 import { ServicesContext, type Services } from "./app/services";
 import { createSyncEngine } from "./app/sync-engine";
 import { registerFeatures } from "./features";
@@ -32,7 +34,8 @@ export function main(options: StartOptions = {}): void {
 
   // Views reach the engine from its creation on, as it starts; one that fails to start is dropped.
   let engine: SyncEngine | null = null;
-  const createSync: StartOptions["createSync"] = (repo, store, registry) => (engine = createSyncEngine(repo, store, registry, host));
+  const createSync: StartOptions["createSync"] = (repo, store, registry) =>
+    (engine = createSyncEngine(repo, store, registry, host));
   let drawn = false;
   const draw = (repo: Repo) => {
     if (drawn) return;
@@ -53,7 +56,7 @@ export function main(options: StartOptions = {}): void {
         engine = sync;
         draw(repo);
         keepFirstScreen(repo, windowFirstScreen(appStore, routes(), holdsLock));
-        // The automatic update check joins here once the updater is wired in.
+        registry.get(slots.startUpdateChecks)?.(host);
       },
       (err: unknown) => {
         console.error("启动失败", err);

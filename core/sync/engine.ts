@@ -47,8 +47,21 @@ export interface SyncUiState {
 }
 
 export const INITIAL_SYNC_UI: SyncUiState = {
-  ready: false, signedIn: false, needsLogin: false, revoked: false, username: "", server: DEFAULT_SERVER, syncing: false,
-  done: 0, total: 0, lastSyncAt: 0, pending: 0, failed: 0, error: null, offline: false, live: false,
+  ready: false,
+  signedIn: false,
+  needsLogin: false,
+  revoked: false,
+  username: "",
+  server: DEFAULT_SERVER,
+  syncing: false,
+  done: 0,
+  total: 0,
+  lastSyncAt: 0,
+  pending: 0,
+  failed: 0,
+  error: null,
+  offline: false,
+  live: false,
 };
 
 export type CycleOutcome = "done" | "retry" | "stopped" | "not_signed_in";
@@ -73,6 +86,8 @@ export interface SyncEngineOptions {
   readonly socket: SocketFactory | null;
   readonly deviceName: string;
   readonly platform: Platform;
+  /** The server an empty address field means; the product's own server when absent. */
+  readonly defaultServer?: string;
   /** The built-in welcome note, removed at sign-in to an account that already has data. */
   readonly welcome: { readonly title: string; readonly content: string } | null;
   readonly log?: SyncLog & { error(message: string, detail?: unknown): void };
@@ -111,6 +126,7 @@ export class SyncEngine {
   private pumping = false;
   private running = false;
   private changeSeen = false;
+  private profileTouched = false;
   private failures = 0;
   private retryTimer: unknown = null;
   private pollTimer: unknown = null;
@@ -146,6 +162,11 @@ export class SyncEngine {
     return this.ui_;
   }
 
+  /** What an empty server field stands for. */
+  get defaultServer(): string {
+    return this.opts.defaultServer ?? DEFAULT_SERVER;
+  }
+
   private get signedIn(): boolean {
     return this.account !== null && this.account.token !== null;
   }
@@ -162,7 +183,7 @@ export class SyncEngine {
       needsLogin: a !== null && a.token === null,
       revoked: a?.revoked ?? false,
       username: a?.username ?? "",
-      server: a?.server ?? DEFAULT_SERVER,
+      server: a?.server ?? this.defaultServer,
       lastSyncAt: a?.lastSyncAt ?? 0,
       live: this.live.up,
     };
@@ -189,13 +210,19 @@ export class SyncEngine {
   async start(): Promise<void> {
     if (this.started || this.stopped) return;
     this.started = true;
-    this.account = readAccount(await this.store.getKv("account"));
+    try {
+      this.account = readAccount(await this.store.getKv("account"));
+    } catch (e) {
+      // An unreadable account leaves this device signed out; the status must still settle.
+      this.log.error("同步出错", e);
+      this.account = null;
+    }
     if (this.stopped) return;
     this.publish({ ready: true });
     await this.refreshCounts();
     const p = this.opts.page;
     this.unsubscribe.push(
-      this.store.onChange(() => this.onStoreChange()),
+      this.store.onChange((profileChanged) => this.onStoreChange(profileChanged)),
       p.onVisibilityChange(() => (p.visible() ? this.onForeground() : this.onBackground())),
       p.onOnline(() => this.onOnline()),
       p.onPageHide(() => {
@@ -225,14 +252,18 @@ export class SyncEngine {
     }
   }
 
-  private onStoreChange(): void {
+  private onStoreChange(profileChanged: boolean): void {
     if (this.running) this.changeSeen = true;
     if (this.stopped) return;
+    // A profile change is pushed by comparison with its base, so no ledger count shows it.
+    if (profileChanged) this.profileTouched = true;
     if (this.quietTimer !== null) this.timers.clearTimeout(this.quietTimer);
     this.quietTimer = this.timers.setTimeout(() => {
       this.quietTimer = null;
       void this.refreshCounts().then(() => {
-        if (this.signedIn && !this.running && this.ui_.pending > 0) this.requestSync();
+        const touched = this.profileTouched;
+        this.profileTouched = false;
+        if (this.signedIn && !this.running && (this.ui_.pending > 0 || touched)) this.requestSync();
       });
     }, QUIET_MS);
   }
@@ -434,20 +465,30 @@ export class SyncEngine {
     try {
       return await run(ep);
     } catch (e) {
-      if (e instanceof SyncError && e.code === "unauthorized" && this.account?.token === ep.token) await this.markRevoked();
+      if (e instanceof SyncError && e.code === "unauthorized" && this.account?.token === ep.token)
+        await this.markRevoked();
       throw e;
     }
   }
 
-  async signIn(serverInput: string, username: string, password: string, inviteCode: string, register: boolean): Promise<void> {
-    const server = normaliseServer(serverInput);
+  async signIn(
+    serverInput: string,
+    username: string,
+    password: string,
+    inviteCode: string,
+    register: boolean,
+  ): Promise<void> {
+    const server = normaliseServer(serverInput, this.defaultServer);
     const name = username.trim();
     const prev = this.account;
-    const continuing = prev !== null && prev.server === server && prev.username.trim().toLowerCase() === name.toLowerCase();
+    const continuing =
+      prev !== null && prev.server === server && prev.username.trim().toLowerCase() === name.toLowerCase();
     const ep: Endpoint = { server, token: null };
     const base = { username: name, password, device_name: this.opts.deviceName, platform: this.opts.platform };
     const req = continuing ? { ...base, device_id: prev.deviceId } : base;
-    const ans: AuthAnswer = register ? await this.api.register(ep, { ...req, invite_code: inviteCode.trim() }) : await this.api.login(ep, req);
+    const ans: AuthAnswer = register
+      ? await this.api.register(ep, { ...req, invite_code: inviteCode.trim() })
+      : await this.api.login(ep, req);
     await this.locked(async () => {
       if (await this.core.ledgerMatches(ans.user_id, server, ans.epoch)) return;
       if (!register && this.opts.welcome !== null) {

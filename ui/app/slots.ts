@@ -4,6 +4,7 @@
 
 import type { ComponentType } from "preact";
 import type { ImagePreparer, Note, Repo } from "../../core/index";
+import type { Host } from "./host";
 import type { LayoutMode } from "./layout";
 import type { Services } from "./services";
 import { Slot } from "./registry";
@@ -68,5 +69,9 @@ export interface SettingsTab {
   readonly load: () => Promise<ComponentType>;
 }
 export const settingsTabs = Slot.ordered<SettingsTab>("settingsTabs");
-
+/** Rows of the settings dialog's data pane (export, import), drawn after its figures. */
 export const dataRows = Slot.ordered<ComponentType>("dataRows");
+/** The about pane's manual update check row (desktop edition only). */
+export const updateRows = Slot.unique<ComponentType<{ host: Host }>>("updateRows");
+/** Starts the automatic update check once the workspace shows. */
+export const startUpdateChecks = Slot.unique<(host: Host) => void>("startUpdateChecks");

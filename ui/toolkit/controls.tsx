@@ -22,7 +22,14 @@ export interface ButtonProps {
 }
 
 export function Button(p: ButtonProps): JSX.Element {
-  const cls = ["btn", `btn-${p.variant ?? "soft"}`, `btn-${p.size ?? "md"}`, p.full ? "btn-full" : "", p.busy ? "is-busy" : "", p.class ?? ""]
+  const cls = [
+    "btn",
+    `btn-${p.variant ?? "soft"}`,
+    `btn-${p.size ?? "md"}`,
+    p.full ? "btn-full" : "",
+    p.busy ? "is-busy" : "",
+    p.class ?? "",
+  ]
     .filter(Boolean)
     .join(" ");
   return (
@@ -73,7 +80,12 @@ export function IconButton(p: IconButtonProps): JSX.Element {
   );
 }
 
-export function Switch(p: { checked: boolean; label: string; onChange: (next: boolean) => void; disabled?: boolean }): JSX.Element {
+export function Switch(p: {
+  checked: boolean;
+  label: string;
+  onChange: (next: boolean) => void;
+  disabled?: boolean;
+}): JSX.Element {
   return (
     <button
       type="button"
@@ -104,7 +116,10 @@ export function Segmented<T extends string | number>(p: {
   const onKeyDown = (e: KeyboardEvent) => {
     if (e.key !== "ArrowRight" && e.key !== "ArrowLeft") return;
     e.preventDefault();
-    const i = Math.max(0, p.options.findIndex((o) => o.value === p.value));
+    const i = Math.max(
+      0,
+      p.options.findIndex((o) => o.value === p.value),
+    );
     const next = p.options[(i + (e.key === "ArrowRight" ? 1 : p.options.length - 1)) % p.options.length];
     p.onChange(next.value);
     queueMicrotask(() => group.current?.querySelector<HTMLElement>('[aria-checked="true"]')?.focus());
@@ -135,6 +150,10 @@ let fieldIds = 0;
 
 export function TextField(p: {
   label: string;
+  type?: "text" | "password";
+  autoComplete?: string;
+  /** No capitalisation or spell check (user names, codes, addresses). */
+  plain?: boolean;
   value: string;
   onInput: (value: string) => void;
   placeholder?: string;
@@ -155,7 +174,10 @@ export function TextField(p: {
         <input
           ref={p.inputRef}
           id={id.current}
-          type="text"
+          type={(p.type ?? "text") as "text"}
+          autoComplete={p.autoComplete}
+          autoCapitalize={p.plain ? "off" : undefined}
+          spellcheck={p.plain ? false : undefined}
           value={p.value}
           placeholder={p.placeholder}
           maxLength={p.maxLength}
@@ -168,7 +190,11 @@ export function TextField(p: {
         {p.trailing}
       </div>
       {note && (
-        <div id={`${id.current}-note`} class={p.error ? "field-error" : "field-hint"} role={p.error ? "alert" : undefined}>
+        <div
+          id={`${id.current}-note`}
+          class={p.error ? "field-error" : "field-hint"}
+          role={p.error ? "alert" : undefined}
+        >
           {note}
         </div>
       )}
@@ -206,6 +232,53 @@ export function EmptyState(p: EmptyStateProps): JSX.Element {
         ) : (
           p.action
         ))}
+    </div>
+  );
+}
+
+let sliderIds = 0;
+
+/** A range control; arrow keys step it (the browser's own range input). */
+export function Slider(p: {
+  label: string;
+  min: number;
+  max: number;
+  step: number;
+  value: number;
+  onChange: (value: number) => void;
+  valueText?: string;
+}): JSX.Element {
+  const id = useRef(`slider-${++sliderIds}`);
+  return (
+    <input
+      id={id.current}
+      class="slider"
+      type="range"
+      aria-label={p.label}
+      aria-valuetext={p.valueText}
+      min={p.min}
+      max={p.max}
+      step={p.step}
+      value={p.value}
+      onInput={(e) => p.onChange(Number((e.currentTarget as HTMLInputElement).value))}
+    />
+  );
+}
+
+/** One line of a settings pane: a bold title, an optional description, the control beside or below. */
+export function SettingsRow(p: {
+  title: string;
+  description?: ComponentChildren;
+  stacked?: boolean;
+  children?: ComponentChildren;
+}): JSX.Element {
+  return (
+    <div class={`settings-row${p.stacked ? " is-stacked" : ""}`}>
+      <div class="settings-row-text">
+        <div class="settings-row-title">{p.title}</div>
+        {p.description !== undefined && <div class="settings-row-desc">{p.description}</div>}
+      </div>
+      <div class="settings-row-control">{p.children}</div>
     </div>
   );
 }

@@ -99,7 +99,9 @@ struct Applied {
   bool rejected = false;
 };
 
-Applied reject(const Change& c, std::string_view reason) { return {rejected_text(c, reason), false, true}; }
+Applied reject(const Change& c, std::string_view reason) {
+  return {rejected_text(c, reason), false, true};
+}
 
 store::Object stored_state(const Change& c, std::int64_t rev, bool deleted,
                            std::optional<std::string> body) {
@@ -185,7 +187,8 @@ Applied apply_change(store::Tx& tx, std::int64_t user, const Change& c, std::int
 // first answer may have been lost and another device edited it meanwhile). Then the object as it
 // is now, so that the resending device takes the latest revision instead of acknowledging its
 // own old one.
-std::string replay_answer(store::Tx& tx, std::int64_t user, const Change& c, const std::string& seen) {
+std::string replay_answer(store::Tx& tx, std::int64_t user, const Change& c,
+                          const std::string& seen) {
   auto current = tx.object(user, c.type, c.id);
   if (!current) return seen;
   boost::system::error_code ec;
@@ -204,7 +207,8 @@ std::string pull_page(store::Tx& tx, const store::User& user, std::int64_t curso
   auto objects = tx.changes_since(user.key, cursor, limit + 1, limits::pull_page_bytes);
   std::size_t bytes = 0;
   for (const auto& o : objects) bytes += o.body ? o.body->size() : 0;
-  const bool has_more = static_cast<std::int64_t>(objects.size()) > limit || bytes >= limits::pull_page_bytes;
+  const bool has_more =
+      static_cast<std::int64_t>(objects.size()) > limit || bytes >= limits::pull_page_bytes;
   if (static_cast<std::int64_t>(objects.size()) > limit) objects.pop_back();
   std::string out = "{\"epoch\":" + json_quote(user.epoch) + ",\"changes\":[";
   std::int64_t last = cursor;
@@ -213,7 +217,8 @@ std::string pull_page(store::Tx& tx, const store::User& user, std::int64_t curso
     out += object_text(objects[i]);
     last = objects[i].seq;
   }
-  out += "],\"cursor\":" + std::to_string(last) + ",\"has_more\":" + (has_more ? "true" : "false") + "}";
+  out += "],\"cursor\":" + std::to_string(last) + ",\"has_more\":" + (has_more ? "true" : "false") +
+         "}";
   return out;
 }
 
