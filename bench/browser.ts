@@ -17,7 +17,12 @@ export function chromiumPath(): string {
   );
 }
 
-const CHROMIUM_ARGS = ["--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"];
+const CHROMIUM_ARGS = [
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
 
 function launchChromium(extraArgs: readonly string[] = []): Promise<Browser> {
   return chromium.launch({ executablePath: chromiumPath(), args: [...CHROMIUM_ARGS, ...extraArgs] });
@@ -45,7 +50,10 @@ export async function withHarnessPages(port: number, use: (browser: Browser) => 
   }
 }
 
-const PAGE_TYPES: Record<string, string> = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8" };
+const PAGE_TYPES: Record<string, string> = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+};
 
 /** Serves the files below `root` on a loopback port the system picks; "/" is page.html. */
 function servePage(root: string): Promise<{ server: Server; url: string }> {
@@ -75,7 +83,11 @@ async function answer(root: string, req: IncomingMessage, res: ServerResponse): 
  * Builds the benchmark page in bench/`folder` (its page.html), serves it, opens it in a fresh
  * Chromium started with `extraArgs` and runs `use` once `document.body.dataset.ready` is "1".
  */
-export async function withBenchPage(folder: string, extraArgs: readonly string[], use: (page: Page) => Promise<void>): Promise<void> {
+export async function withBenchPage(
+  folder: string,
+  extraArgs: readonly string[],
+  use: (page: Page) => Promise<void>,
+): Promise<void> {
   const here = dirname(fileURLToPath(import.meta.url));
   const out = mkdtempSync(join(tmpdir(), `tb-${folder}-bench-`));
   await build({
@@ -83,7 +95,12 @@ export async function withBenchPage(folder: string, extraArgs: readonly string[]
     logLevel: "warn",
     root: resolve(here, folder),
     base: "./",
-    build: { outDir: out, emptyOutDir: true, target: "es2022", rollupOptions: { input: resolve(here, folder, "page.html") } },
+    build: {
+      outDir: out,
+      emptyOutDir: true,
+      target: "es2022",
+      rollupOptions: { input: resolve(here, folder, "page.html") },
+    },
   });
   const { server, url } = await servePage(out);
   const browser = await launchChromium(extraArgs);

@@ -19,7 +19,9 @@ interface Measured {
 function line(name: string, runs: Measured[]): void {
   const ms = runs.map((r) => r.ms).sort((a, b) => a - b);
   const heap = Math.max(...runs.map((r) => r.heapGrowth));
-  console.log(`${name.padEnd(22)} median ${ms[Math.floor(ms.length / 2)].toFixed(0).padStart(6)} ms (min ${ms[0].toFixed(0)})   peak JS heap +${(heap / MB).toFixed(1).padStart(6)} MB over ${(runs[0].heapBase / MB).toFixed(0)} MB   ${runs[0].detail}`);
+  console.log(
+    `${name.padEnd(22)} median ${ms[Math.floor(ms.length / 2)].toFixed(0).padStart(6)} ms (min ${ms[0].toFixed(0)})   peak JS heap +${(heap / MB).toFixed(1).padStart(6)} MB over ${(runs[0].heapBase / MB).toFixed(0)} MB   ${runs[0].detail}`,
+  );
 }
 
 async function main(): Promise<void> {
@@ -41,7 +43,9 @@ async function main(): Promise<void> {
     line("exportAll, held*", [await page.evaluate(() => window.__transferBench.exportAll(true))]);
     line("importFiles, held*", [await page.evaluate(() => window.__transferBench.importAll(true))]);
     const median = (rs: Measured[]) => rs.map((r) => r.ms).sort((a, b) => a - b)[Math.floor(rs.length / 2)];
-    console.log(`ratio export / bare writeZip: ${(median(exports) / median(bare)).toFixed(1)}×   (* held: a collection before every sample; its time includes them)`);
+    console.log(
+      `ratio export / bare writeZip: ${(median(exports) / median(bare)).toFixed(1)}×   (* held: a collection before every sample; its time includes them)`,
+    );
   });
 }
 

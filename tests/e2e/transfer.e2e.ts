@@ -11,7 +11,6 @@ import { expectAccessible } from "./accessibility";
 import { asUpload, sha256, storedNote, TINY_GIF, toast } from "./images-helpers";
 import { firstScreenKept, holdNotebookRead, notebookLoaded, seed, SHOT_DIR } from "./workspace-helpers";
 
-const PAGE = "/__harness/data-rows.html";
 const PEER = fileURLToPath(new URL("./zip-peer.py", import.meta.url));
 const PYTHON = "/usr/bin/python3";
 const GIF = { name: "tiny.gif", type: "image/gif", base64: TINY_GIF };
@@ -24,14 +23,15 @@ test.beforeEach(() => {
 test.afterEach(() => rmSync(work, { recursive: true, force: true }));
 
 async function openApp(page: Page, hash = "#/all"): Promise<void> {
-  await page.goto(PAGE + hash);
+  await page.goto(`/${hash}`);
   await notebookLoaded(page);
 }
 
-/** The data pane's rows. */
+/** The settings dialog at its data pane. */
 async function openDataRows(page: Page) {
-  await page.evaluate(() => window.__tbOpenDataRows!());
-  const pane = page.getByRole("dialog", { name: "数据" });
+  await page.keyboard.press("Control+,");
+  await page.getByRole("tab", { name: "数据" }).click();
+  const pane = page.getByRole("dialog", { name: "设置：数据" });
   await expect(pane.getByRole("button", { name: "选择文件" })).toBeVisible();
   return pane;
 }
@@ -60,7 +60,10 @@ async function saved(download: Download, name: string): Promise<string> {
 function peersRead(archive: string): Record<string, string> {
   execFileSync("unzip", ["-tq", archive]);
   const listed = execFileSync("bsdtar", ["-tf", archive]).toString().trim().split("\n");
-  const read = JSON.parse(execFileSync(PYTHON, [PEER, "read", archive]).toString()) as { bad: string | null; members: Record<string, string> };
+  const read = JSON.parse(execFileSync(PYTHON, [PEER, "read", archive]).toString()) as {
+    bad: string | null;
+    members: Record<string, string>;
+  };
   expect(read.bad, "zipfile testzip()").toBeNull();
   expect(listed.sort()).toEqual(Object.keys(read.members).sort());
   return read.members;
@@ -123,7 +126,9 @@ async function exportAllFrom(page: Page): Promise<{ path: string; labels: string
   return { path: await saved(download, download.suggestedFilename()), labels: await labels() };
 }
 
-test("the whole export from the data pane is an archive other zip tools accept, laid out by folders", async ({ page }) => {
+test("the whole export from the data pane is an archive other zip tools accept, laid out by folders", async ({
+  page,
+}) => {
   await emptyNotebook(page);
   await seedNotebook(page);
   await pictureNote(page);
@@ -136,18 +141,35 @@ test("the whole export from the data pane is an archive other zip tools accept, 
 
   const members = peersRead(path);
   const root = Object.keys(members)[0].split("/")[0];
-  expect(Object.keys(members).map((m) => m.slice(root.length + 1)).sort()).toEqual(
-    ["Plan.md", "attachments/" + GIF_HASH + ".gif", "工作/项目/周报.md", "工作/项目/周报 (2).md", "工作/项目/有图的笔记.md", "日记/2024-05-01.md"].sort(),
+  expect(
+    Object.keys(members)
+      .map((m) => m.slice(root.length + 1))
+      .sort(),
+  ).toEqual(
+    [
+      "Plan.md",
+      "attachments/" + GIF_HASH + ".gif",
+      "工作/项目/周报.md",
+      "工作/项目/周报 (2).md",
+      "工作/项目/有图的笔记.md",
+      "日记/2024-05-01.md",
+    ].sort(),
   );
   expect(members[`${root}/工作/项目/有图的笔记.md`]).toMatch(
-    new RegExp(`^---\\ncreated: .+Z\\nupdated: .+Z\\n---\\n有图的笔记\\n\\n!\\[\\]\\(\\.\\./\\.\\./attachments/${GIF_HASH}\\.gif\\)\\n$`),
+    new RegExp(
+      `^---\\ncreated: .+Z\\nupdated: .+Z\\n---\\n有图的笔记\\n\\n!\\[\\]\\(\\.\\./\\.\\./attachments/${GIF_HASH}\\.gif\\)\\n$`,
+    ),
   );
-  expect(members[`${root}/工作/项目/周报.md`]).toMatch(/^---\ntitle: "周报"\ncreated: .+\nupdated: .+\npinned: true\n---\n这周写完了导出。\n$/);
+  expect(members[`${root}/工作/项目/周报.md`]).toMatch(
+    /^---\ntitle: "周报"\ncreated: .+\nupdated: .+\npinned: true\n---\n这周写完了导出。\n$/,
+  );
   expect(members[`${root}/日记/2024-05-01.md`]).toMatch(/\ndiary: 2024-05-01\n---\n雨天，在家读书。\n$/);
   expect(members[`${root}/attachments/${GIF_HASH}.gif`]).toBe(`sha256:${GIF_HASH}`);
 });
 
-test("one note leaves from its menu: Markdown alone, a zip with its picture, and the typed text is in it", async ({ page }) => {
+test("one note leaves from its menu: Markdown alone, a zip with its picture, and the typed text is in it", async ({
+  page,
+}) => {
   await emptyNotebook(page);
   await seedNotebook(page);
   const id = await pictureNote(page);
@@ -163,7 +185,9 @@ test("one note leaves from its menu: Markdown alone, a zip with its picture, and
   await expect(toast(page, "已导出")).toBeVisible();
   const members = peersRead(await saved(download, "one.zip"));
   expect(Object.keys(members)).toEqual(["有图的笔记，刚写的.md", `attachments/${GIF_HASH}.gif`]);
-  expect(members["有图的笔记，刚写的.md"]).toMatch(new RegExp(`\\n---\\n有图的笔记，刚写的\\n\\n!\\[\\]\\(attachments/${GIF_HASH}\\.gif\\)\\n$`));
+  expect(members["有图的笔记，刚写的.md"]).toMatch(
+    new RegExp(`\\n---\\n有图的笔记，刚写的\\n\\n!\\[\\]\\(attachments/${GIF_HASH}\\.gif\\)\\n$`),
+  );
 
   const plain = page.locator(".card").filter({ hasText: "同名的另一篇" });
   downloading = page.waitForEvent("download");
@@ -171,7 +195,9 @@ test("one note leaves from its menu: Markdown alone, a zip with its picture, and
   await page.getByRole("menuitem", { name: "导出为 Markdown" }).click();
   download = await downloading;
   expect(download.suggestedFilename()).toBe("周报.md"); // a single note has no name to share
-  expect(readFileSync(await saved(download, "one.md"), "utf8")).toMatch(/^---\ntitle: "周报"\ncreated: .+\nupdated: .+\n---\n同名的另一篇\n$/);
+  expect(readFileSync(await saved(download, "one.md"), "utf8")).toMatch(
+    /^---\ntitle: "周报"\ncreated: .+\nupdated: .+\n---\n同名的另一篇\n$/,
+  );
 });
 
 test("the palette's 导出全部笔记 saves the whole notebook", async ({ page }) => {
@@ -189,7 +215,12 @@ test("the palette's 导出全部笔记 saves the whole notebook", async ({ page 
 
 test("an export started while start-up is still reading the notebook waits for all of it", async ({ page }) => {
   await openApp(page);
-  const notes = Array.from({ length: 300 }, (_, i) => ({ id: `n-${String(i).padStart(3, "0")}`, title: `笔记 ${i}`, content: `第 ${i} 篇\n`, age: i + 1 }));
+  const notes = Array.from({ length: 300 }, (_, i) => ({
+    id: `n-${String(i).padStart(3, "0")}`,
+    title: `笔记 ${i}`,
+    content: `第 ${i} 篇\n`,
+    age: i + 1,
+  }));
   await seed(page, notes);
   await firstScreenKept(page, "#/all", 301);
   const release = await holdNotebookRead(page);
@@ -206,7 +237,15 @@ test("an export started while start-up is still reading the notebook waits for a
 });
 
 interface Stored {
-  readonly notes: { title: string; content: string; folder: string; pinned: boolean; diaryDate: string | null; images: string[]; createdAt: number }[];
+  readonly notes: {
+    title: string;
+    content: string;
+    folder: string;
+    pinned: boolean;
+    diaryDate: string | null;
+    images: string[];
+    createdAt: number;
+  }[];
 }
 
 /** The notebook as stored, folders as paths of names, pictures as hashes of their stored bytes. */
@@ -217,13 +256,22 @@ async function storedNotebook(page: Page): Promise<Stored> {
       r.onsuccess = () => resolve(r.result);
       r.onerror = () => reject(r.error);
     });
-    const all = <T,>(store: string) =>
+    const all = <T>(store: string) =>
       new Promise<T[]>((resolve, reject) => {
         const q = db.transaction(store).objectStore(store).getAll();
         q.onsuccess = () => resolve(q.result as T[]);
         q.onerror = () => reject(q.error);
       });
-    const notes = await all<{ id: string; title: string; content: string; folderId: string | null; pinned: boolean; diaryDate: string | null; images: { hash: string }[]; createdAt: number }>("notes");
+    const notes = await all<{
+      id: string;
+      title: string;
+      content: string;
+      folderId: string | null;
+      pinned: boolean;
+      diaryDate: string | null;
+      images: { hash: string }[];
+      createdAt: number;
+    }>("notes");
     const folders = await all<{ id: string; name: string; parentId: string | null }>("folders");
     db.close();
     return { notes, folders };
@@ -235,16 +283,28 @@ async function storedNotebook(page: Page): Promise<Stored> {
   };
   return {
     notes: raw.notes
-      .map((n) => ({ title: n.title, content: n.content, folder: path(n.folderId), pinned: n.pinned, diaryDate: n.diaryDate, images: n.images.map((i) => i.hash), createdAt: n.createdAt }))
+      .map((n) => ({
+        title: n.title,
+        content: n.content,
+        folder: path(n.folderId),
+        pinned: n.pinned,
+        diaryDate: n.diaryDate,
+        images: n.images.map((i) => i.hash),
+        createdAt: n.createdAt,
+      }))
       .sort(byPlace),
   };
 }
 
 type StoredNote = Stored["notes"][number];
-const byPlace = (a: StoredNote, b: StoredNote) => (a.folder + a.title + a.content).localeCompare(b.folder + b.title + b.content);
+const byPlace = (a: StoredNote, b: StoredNote) =>
+  (a.folder + a.title + a.content).localeCompare(b.folder + b.title + b.content);
 const sorted = (notes: StoredNote[]) => [...notes].sort(byPlace);
 
-test("the export and a folder tree zipped by another tool come back into a fresh notebook, refusals reported", async ({ page, browser }) => {
+test("the export and a folder tree zipped by another tool come back into a fresh notebook, refusals reported", async ({
+  page,
+  browser,
+}) => {
   await emptyNotebook(page);
   await seedNotebook(page);
   await pictureNote(page);
@@ -273,12 +333,18 @@ test("the export and a folder tree zipped by another tool come back into a fresh
     await emptyNotebook(other);
     const pane = await openDataRows(other);
     const labels = await watchExportButton(other);
-    const file = (path: string) => ({ name: path.split("/").at(-1)!, mimeType: "application/zip", buffer: readFileSync(path) });
-    await pane.locator("input[type=file]").setInputFiles([
-      file(exported),
-      file(foreign),
-      { name: "图表.pdf", mimeType: "application/pdf", buffer: Buffer.from("%PDF") },
-    ]);
+    const file = (path: string) => ({
+      name: path.split("/").at(-1)!,
+      mimeType: "application/zip",
+      buffer: readFileSync(path),
+    });
+    await pane
+      .locator("input[type=file]")
+      .setInputFiles([
+        file(exported),
+        file(foreign),
+        { name: "图表.pdf", mimeType: "application/pdf", buffer: Buffer.from("%PDF") },
+      ]);
     const report = other.getByRole("dialog", { name: "有 2 项没有导入" });
     await expect(report).toBeVisible();
     await expect(toast(other, "导入了 7 篇笔记，5 个文件夹，2 张图片")).toBeVisible();
@@ -295,9 +361,17 @@ test("the export and a folder tree zipped by another tool come back into a fresh
     const fromExport = after.notes
       .filter((n) => !n.folder.startsWith("笔记本"))
       .map((n) => ({ ...n, folder: n.folder.replace(/^Tamblor导出 \d{4}-\d{2}-\d{2}\/?/, "") }));
-    expect(after.notes.filter((n) => n.diaryDate === null).every((n) => /^(Tamblor导出 \d{4}-\d{2}-\d{2}|笔记本)/.test(n.folder))).toBe(true);
+    expect(
+      after.notes
+        .filter((n) => n.diaryDate === null)
+        .every((n) => /^(Tamblor导出 \d{4}-\d{2}-\d{2}|笔记本)/.test(n.folder)),
+    ).toBe(true);
     // An untitled note comes back named by its file; texts come back with one closing line break.
-    const expected = before.notes.map((n) => ({ ...n, title: n.title || (n.diaryDate ? "" : n.content.split("\n")[0]), content: n.content.trimEnd() + "\n" }));
+    const expected = before.notes.map((n) => ({
+      ...n,
+      title: n.title || (n.diaryDate ? "" : n.content.split("\n")[0]),
+      content: n.content.trimEnd() + "\n",
+    }));
     expect(sorted(fromExport)).toEqual(sorted(expected));
     expect(after.notes.filter((n) => n.folder.startsWith("笔记本"))).toEqual([
       expect.objectContaining({ title: "三体", content: "黑暗森林。\n", folder: "笔记本/读书", images: [GIF_HASH] }),
@@ -318,7 +392,9 @@ for (const theme of ["light", "dark"] as const) {
         const pane = await openDataRows(page);
         await expectAccessible(page, `data rows ${theme} ${width}`);
         await page.screenshot({ path: `${SHOT_DIR}/data-rows-${theme}-${width}.png` });
-        await pane.locator("input[type=file]").setInputFiles([{ name: "相片.heic", mimeType: "image/heic", buffer: Buffer.from("x") }]);
+        await pane
+          .locator("input[type=file]")
+          .setInputFiles([{ name: "相片.heic", mimeType: "image/heic", buffer: Buffer.from("x") }]);
         const report = page.getByRole("dialog", { name: "有 1 项没有导入" });
         await expect(report).toContainText("相片.heic：不支持的文件类型");
         await expect(toast(page, "导入了 0 篇笔记")).toBeVisible();

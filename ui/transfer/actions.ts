@@ -92,7 +92,11 @@ export async function importChosen(repo: Repo, files: readonly ImportFile[], pro
     await editorRegistry.flush();
     const scope = currentRoute().scope;
     const report = await importFiles(
-      { repo, targetFolderId: scope.kind === "folder" ? scope.id : null, prepareImage: registry.get(slots.prepareImage) ?? keepImage },
+      {
+        repo,
+        targetFolderId: scope.kind === "folder" ? scope.id : null,
+        prepareImage: registry.get(slots.prepareImage) ?? keepImage,
+      },
       files,
       progress,
     );

@@ -6,30 +6,19 @@ import { useRef, useState } from "preact/hooks";
 import { EXPORT_PREPARING, IMPORT_STARTING, importedProgress, packedProgress } from "../../core/index";
 import { useAppState } from "../app/hooks";
 import { useServices } from "../app/services";
-import { Button } from "../toolkit/controls";
+import { Button, SettingsRow } from "../toolkit/controls";
 import { exportNotebook, importChosen } from "./actions";
-import "./transfer.css";
 
 /** What the file chooser offers: the file types the import reads. */
 export const IMPORT_ACCEPT = ".md,.markdown,.txt,.zip,text/markdown,text/plain,application/zip";
 const EXPORT_LABEL = "导出";
 
-function Row(p: { title: string; text: string; children: JSX.Element }): JSX.Element {
-  return (
-    <div class="transfer-row">
-      <div class="transfer-row-text">
-        <div class="transfer-row-title">{p.title}</div>
-        <div class="transfer-row-desc">{p.text}</div>
-      </div>
-      <div class="transfer-row-control">{p.children}</div>
-    </div>
-  );
-}
-
 export function DataRows(): JSX.Element {
   const { repo, host } = useServices();
   // Until start-up has read the whole notebook there may be notes it has not drawn yet.
-  const hasNotes = useAppState((s) => s.firstScreen !== null || [...s.notes.values()].some((n) => n.deletedAt === null));
+  const hasNotes = useAppState(
+    (s) => s.firstScreen !== null || [...s.notes.values()].some((n) => n.deletedAt === null),
+  );
   const [running, setRunning] = useState<string | null>(null);
   const chooser = useRef<HTMLInputElement>(null);
 
@@ -41,18 +30,29 @@ export function DataRows(): JSX.Element {
       setRunning(null);
     }
   };
-  const startExport = () => void run(EXPORT_PREPARING, () => exportNotebook(repo, host, (done, total) => setRunning(packedProgress(done, total))));
+  const startExport = () =>
+    void run(EXPORT_PREPARING, () =>
+      exportNotebook(repo, host, (done, total) => setRunning(packedProgress(done, total))),
+    );
   const startImport = (files: File[]) =>
-    void run(IMPORT_STARTING, () => importChosen(repo, files, (done, total) => setRunning(importedProgress(done, total))));
+    void run(IMPORT_STARTING, () =>
+      importChosen(repo, files, (done, total) => setRunning(importedProgress(done, total))),
+    );
 
   return (
     <>
-      <Row title="导出全部笔记" text="一个压缩包：每篇笔记是一个 Markdown 文件，文件夹结构和图片都在里面。随时可以用别的软件打开。">
+      <SettingsRow
+        title="导出全部笔记"
+        description="一个压缩包：每篇笔记是一个 Markdown 文件，文件夹结构和图片都在里面。随时可以用别的软件打开。"
+      >
         <Button variant="soft" class="transfer-export" disabled={running !== null || !hasNotes} onClick={startExport}>
           <span aria-live="polite">{running ?? EXPORT_LABEL}</span>
         </Button>
-      </Row>
-      <Row title="导入笔记" text="支持 .md、.txt 文件，以及本应用导出的压缩包（.zip）。导入的笔记是新增，不会覆盖现有的。">
+      </SettingsRow>
+      <SettingsRow
+        title="导入笔记"
+        description="支持 .md、.txt 文件，以及本应用导出的压缩包（.zip）。导入的笔记是新增，不会覆盖现有的。"
+      >
         <>
           <Button variant="soft" disabled={running !== null} onClick={() => chooser.current?.click()}>
             选择文件
@@ -73,7 +73,7 @@ export function DataRows(): JSX.Element {
             }}
           />
         </>
-      </Row>
+      </SettingsRow>
     </>
   );
 }

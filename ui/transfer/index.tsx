@@ -49,5 +49,11 @@ function LazyDataRows(): JSX.Element | null {
 export const transferFeature: readonly Contribution[] = [
   slots.exportNote.of(exportNote),
   slots.dataRows.of(LazyDataRows, DATA_ROWS_ORDER),
-  slots.paletteCommands.of({ id: "c:export", label: "导出全部笔记", hint: "Markdown 压缩包", icon: "export", run: exportEverything }),
+  slots.paletteCommands.of({
+    id: "c:export",
+    label: "导出全部笔记",
+    hint: "Markdown 压缩包",
+    icon: "export",
+    run: exportEverything,
+  }),
 ];
