@@ -8,15 +8,11 @@ import "fake-indexeddb/auto";
 import { setFlagsFromString } from "node:v8";
 import { runInNewContext } from "node:vm";
 import { exportAll, importFiles, readZip, writeZip, type ZipEntry } from "../core/index";
-import { sha256Hex } from "../core/store/ids";
-import type { BlobRecord, Note } from "../core/model/records";
 import { Repo } from "../core/store/repo";
 import { openDatabase } from "../core/store/schema";
-import { generateNotebook, seededRandom } from "./fixtures/notebook";
+import { BENCH_IMAGES, withBenchImages } from "./fixtures/images";
+import { generateNotebook } from "./fixtures/notebook";
 
-const IMAGES = 500;
-const IMAGE_MIN_BYTES = 20_000;
-const IMAGE_MAX_BYTES = 400_000;
 const SAMPLE_MS = 20;
 const MB = 1024 * 1024;
 
@@ -64,27 +60,8 @@ function line(name: string, r: { ms: number; rss: number; heap: number }, retain
 
 async function main(): Promise<void> {
   const { notes, folders } = generateNotebook();
-  const rnd = seededRandom(500);
-  const blobs: BlobRecord[] = [];
-  for (let i = 0; i < IMAGES; i++) {
-    const size = IMAGE_MIN_BYTES + Math.floor(rnd() * (IMAGE_MAX_BYTES - IMAGE_MIN_BYTES));
-    const data = new Uint8Array(size);
-    for (let j = 0; j < size; j += 4) data[j] = Math.floor(rnd() * 256);
-    blobs.push({ hash: await sha256Hex(data), mime: i % 5 === 0 ? "image/png" : "image/jpeg", data, size });
-  }
+  const { notes: withImages, blobs } = await withBenchImages(notes);
   const live = notes.filter((n) => n.deletedAt === null);
-  const withImages: Note[] = notes.map((n) => n);
-  blobs.forEach((b, i) => {
-    const at = notes.indexOf(live[Math.floor(rnd() * live.length)]);
-    const n = withImages[at];
-    withImages[at] = {
-      ...n,
-      images: [
-        ...n.images,
-        { id: `img${i}`, hash: b.hash, w: 100, h: 100, sort: n.images.length, createdAt: n.createdAt },
-      ],
-    };
-  });
   const db = await openDatabase("bench-archive-src");
   const tx = db.transaction(["notes", "folders", "blobs"], "readwrite");
   await Promise.all([
@@ -95,7 +72,7 @@ async function main(): Promise<void> {
   await tx.done;
   const imageBytes = blobs.reduce((s, b) => s + b.size, 0);
   console.log(
-    `notebook: ${live.length} live notes of ${notes.length}, ${folders.length} folders, ${IMAGES} images (${(imageBytes / MB).toFixed(0)} MB)`,
+    `notebook: ${live.length} live notes of ${notes.length}, ${folders.length} folders, ${BENCH_IMAGES} images (${(imageBytes / MB).toFixed(0)} MB)`,
   );
 
   const repo = new Repo(db);

@@ -13,6 +13,7 @@ import { readingFeature } from "./reading";
 import { SETTINGS_FEATURE } from "./settings/index";
 import { SYNC_FEATURE } from "./sync/index";
 import { templatesFeature } from "./templates/index";
+import { transferFeature } from "./transfer/index";
 import { UPDATER_FEATURE } from "./updater/index";
 
 /** The contributions, feature by feature: one line each. */
@@ -30,6 +31,8 @@ const FEATURES: readonly (readonly Contribution[])[] = [
   SETTINGS_FEATURE,
   SYNC_FEATURE,
   UPDATER_FEATURE,
+  transferFeature,
+  [slots.prepareImage.of(images.prepareImage)],
 ];
 
 /** Registers every feature and seals the registry; returns the slots filled wrongly. */

@@ -3,9 +3,10 @@
 // one is, the frame offers what it can without it, and nothing ever fails for a missing feature.
 
 import type { ComponentType } from "preact";
-import type { Note, Repo } from "../../core/index";
+import type { ImagePreparer, Note, Repo } from "../../core/index";
 import type { Host } from "./host";
 import type { LayoutMode } from "./layout";
+import type { Services } from "./services";
 import { Slot } from "./registry";
 
 /** What every list-pane view receives from the frame. */
@@ -36,7 +37,8 @@ export interface PaletteCommand {
   readonly hint?: string;
   /** A name of the toolkit's icon set; an unknown one shows the generic command icon. */
   readonly icon: string;
-  readonly run: () => void;
+  /** Runs with the window's services, since a command runs outside any view. */
+  readonly run: (services: Services) => void;
 }
 export const paletteCommands = Slot.list<PaletteCommand>("paletteCommands");
 /** Opens or starts today's diary entry. */
@@ -46,7 +48,10 @@ export const startDiaryWith = Slot.unique<(content: string, caret: number | null
 export const builtInTemplates = Slot.unique<() => readonly BuiltInTemplate[]>("builtInTemplates");
 /** Expands a template body's placeholders into a text and a caret offset. */
 export const expandTemplate = Slot.unique<(body: string) => { text: string; caret: number | null }>("expandTemplate");
-export const exportNote = Slot.unique<(note: Note) => void>("exportNote");
+/** Exports one note as a file the user saves. */
+export const exportNote = Slot.unique<(repo: Repo, note: Note) => void>("exportNote");
+/** Makes a picture file ready for storing (scaled, re-encoded, hashed). */
+export const prepareImage = Slot.unique<ImagePreparer>("prepareImage");
 /** The compact sync dot of narrow pane headers. */
 export const SyncDot = Slot.unique<ComponentType>("SyncDot");
 /** The sidebar's sync chip. */

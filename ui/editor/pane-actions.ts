@@ -17,12 +17,12 @@ export const moveNote = (repo: Repo, id: string) => NoteActions.move(repo, [id])
 export const copyNoteLink = (id: string) => NoteActions.copyLink(id);
 
 /** The single-note export, when the export feature is there. */
-export function exportAction(id: string): (() => void) | null {
+export function exportAction(repo: Repo, id: string): (() => void) | null {
   const run = registry.get(slots.exportNote);
   if (!run) return null;
   return () => {
     const note = appStore.get().notes.get(id);
-    if (note) run(note);
+    if (note) run(repo, note);
   };
 }
 

@@ -129,7 +129,7 @@ export function actionsMenu(p: PaneHeaderProps, repo: Repo): MenuItem[] {
   if (diary) items.push({ label: "日记不用放进文件夹", disabled: true, onSelect: () => {} });
   else items.push({ label: "移动到文件夹…", onSelect: afterFlush(() => void moveNote(repo, id)) });
   items.push({ label: "复制笔记链接", onSelect: afterFlush(() => void copyNoteLink(id)) });
-  const exportNote = exportAction(id);
+  const exportNote = exportAction(repo, id);
   if (exportNote) items.push({ label: "导出为 Markdown", onSelect: exportNote });
   items.push({ label: p.zen ? "退出沉浸写作" : "沉浸写作", shortcut: ZEN_SHORTCUT, onSelect: p.onToggleZen });
   items.push({ divider: true });

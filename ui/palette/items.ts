@@ -49,7 +49,7 @@ export interface CommandFacts {
   readonly builtIns: readonly BuiltInTemplate[];
   readonly userTemplates: readonly UserTemplate[];
   /** Commands other features add (export and the like), placed after the appearance commands. */
-  readonly contributed: readonly PaletteCommand[];
+  readonly contributed: readonly (Omit<PaletteCommand, "run"> & { readonly run: () => void })[];
   readonly newNote: () => void;
   readonly showScope: (scope: Scope) => void;
   readonly setMode: (mode: ThemeMode) => void;

@@ -66,7 +66,7 @@ export function CommandPalette({ initial, onClose }: { initial: string; onClose:
         signedIn,
         builtIns: (registry.get(slots.builtInTemplates) ?? NO_TEMPLATES)(),
         userTemplates,
-        contributed: registry.get(slots.paletteCommands),
+        contributed: registry.get(slots.paletteCommands).map((c) => ({ ...c, run: () => c.run(services) })),
         newNote: () => startNote(),
         showScope,
         setMode,

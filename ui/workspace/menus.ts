@@ -34,7 +34,7 @@ export function noteMenu(repo: Repo, note: Note, anchor: MenuAnchor, onMultiSele
           },
           { label: "复制笔记链接", icon: "link", onSelect: () => void NoteActions.copyLink(note.id) },
           ...(exportNote
-            ? [{ label: "导出为 Markdown", icon: "export" as const, onSelect: () => exportNote(note) }]
+            ? [{ label: "导出为 Markdown", icon: "export" as const, onSelect: () => exportNote(repo, note) }]
             : []),
           ...(onMultiSelect ? [{ label: "多选", icon: "select" as const, onSelect: onMultiSelect }] : []),
           { divider: true },

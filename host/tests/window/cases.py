@@ -12,6 +12,7 @@ import base64
 import signal
 
 from endings import CASES as ENDING_CASES
+from transfer import CASES as TRANSFER_CASES
 from harness import BIN, Failure, Session, check
 
 CHECKS_EXPECTED = {
@@ -384,7 +385,7 @@ def case_update_untrusted_server_refused(s):
 
 def main():
     name = sys.argv[1]
-    case = globals().get("case_" + name) or ENDING_CASES.get(name)
+    case = globals().get("case_" + name) or ENDING_CASES.get(name) or TRANSFER_CASES.get(name)
     if case is None:
         print(f"no case {name}")
         return 2
