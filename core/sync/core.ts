@@ -40,6 +40,15 @@ export type Progress = (done: number, total: number) => void;
 /** The status of an answer that says the request itself could not be read. */
 const BAD_REQUEST = 400;
 
+/** The conflict copy a note's local text gets when the ledger reset finds it differs from the server's. */
+interface CopyPlan {
+  readonly id: string;
+  /** The local note as the id was made from it. */
+  readonly local: Note;
+  /** The page being applied holds a change of the copy itself. */
+  readonly arriving: boolean;
+}
+
 /** Signals that the server's epoch moved and the attempt must start over. */
 class EpochReset extends Error {}
 
@@ -288,7 +297,8 @@ export class SyncCore {
     // transaction opens. A page without images or matching needs no early decision.
     const reconciling = (await this.store.getKv(KEY.reconcile)) === true;
     const early = notes.filter((c) => !c.deleted && c.type === "note" && (reconciling || c.note.images.length > 0));
-    const copyIds = new Map<string, { id: string; local: Note }>();
+    const copyIds = new Map<string, CopyPlan>();
+    const onPage = new Set(notes.map((c) => c.id));
     const toFetch = early.length === 0 ? [] : await this.store.read(async (tx) => {
       const out: Array<{ note: NoteBody; local: Note | undefined; decision: Decision }> = [];
       for (const c of early) {
@@ -303,7 +313,8 @@ export class SyncCore {
     const now = this.clock();
     for (const { note, local, decision } of toFetch) {
       if (decision === "reconcile" && local !== undefined && matchNote(local, noteBody(local, now), note) === "different") {
-        copyIds.set(local.id, { id: await this.store.nameUuid(copyIdText(local)), local });
+        const id = await this.store.nameUuid(copyIdText(local));
+        copyIds.set(local.id, { id, local, arriving: onPage.has(id) });
       }
     }
     const available = await this.downloadImages(ctx, toFetch.map((t) => t.note));
@@ -388,7 +399,7 @@ export class SyncCore {
    * text changed since the copy id was made): it is then pushed like any pending change.
    */
   private async reconcileNote(
-    tx: SyncTx, c: RemoteChange, entry: LedgerEntry, local: Note, copyIds: ReadonlyMap<string, { id: string; local: Note }>,
+    tx: SyncTx, c: RemoteChange, entry: LedgerEntry, local: Note, copyIds: ReadonlyMap<string, CopyPlan>,
     available: ReadonlySet<string>, now: number, ann: Announcement,
   ): Promise<boolean> {
     if (c.deleted || c.type !== "note") return false;
@@ -404,8 +415,10 @@ export class SyncCore {
     }
     const copy = copyIds.get(local.id);
     if (copy === undefined || copy.local.title !== local.title || copy.local.content !== local.content) return false;
-    if ((await tx.getNote(copy.id)) === undefined) {
-      const n = conflictCopy(local, copy.id, now);
+    // Another device that held the same text made the copy already: the server's arrives on this
+    // page, and a local one written beside it would take its place under the server's revision.
+    if (!copy.arriving && (await tx.getNote(copy.id)) === undefined) {
+      const n = conflictCopy(local, copy.id);
       await tx.putNote(n);
       await tx.putEntry({ type: "note", id: n.id, rev: 0, gen: 1, syncedGen: 0, deleted: false, err: null, errGen: 0, q: 1, o: 1 });
       ann.note(n);

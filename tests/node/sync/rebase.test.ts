@@ -1,4 +1,6 @@
 // Devices that must end on the server's latest state: after lost answers and after an epoch reset.
+import { rmSync } from "node:fs";
+import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import type { Device } from "./device";
 import { account, server, serverView, texts } from "./rig";
@@ -67,5 +69,58 @@ describe("an epoch reset", () => {
     expect(copy.title).toBe("edited（冲突副本）");
     expect(await a.repo.syncCounts()).toEqual({ pending: 0, failed: 0 });
   });
-});
+  it("makes one conflict copy that every device holding the text agrees on, and keeps later edits of it", async () => {
+    const rig = await account(3);
+    const [a, b, c] = rig.devs;
+    const n = await a.repo.createNote({ title: "shared", content: "held by A and B\n" });
+    for (const d of [a, b, c]) await d.sync();
+    // C moves the note on; A and B never see it before the reset, so both hold the same older text.
+    await c.repo.updateNote(n.id, { content: "changed on C\n" });
+    await c.sync();
+    server.admin(["epoch", "reset", rig.name]);
+    rig.later(1000);
+    await a.sync();
+    const copy = (await a.notes()).find((x) => x.content === "held by A and B\n")!;
+    expect(copy.title).toBe("shared（冲突副本）");
+    // A goes on writing in its copy; B then meets the note and the copy in one page.
+    await a.repo.updateNote(copy.id, { content: "held by A and B\nwritten on in the copy\n" });
+    await a.sync();
+    rig.later(1000);
+    for (const d of [b, c, a, b, c]) await d.sync();
 
+    const view = await serverView(rig);
+    const theirs = JSON.stringify(await view.notes());
+    for (const d of [a, b, c]) {
+      expect(JSON.stringify(await d.notes())).toBe(theirs);
+      expect(await d.repo.syncCounts()).toEqual({ pending: 0, failed: 0 });
+    }
+    expect(texts(await view.notes())).toEqual(["changed on C\n", "held by A and B\nwritten on in the copy\n"]);
+  });
+  it("after a restore from backup, a conflict at a revision number used before still keeps the server's text", async () => {
+    const rig = await account();
+    const [a, b] = rig.devs;
+    const n = await a.repo.createNote({ content: "one" });
+    await a.sync();
+    await b.sync();
+    const file = join(server.dataDir, `backup-${rig.name}.sqlite3`);
+    server.admin(["backup", file]);
+    // Two edits of the same word at once: the server keeps A's as a conflict copy at its revision 2.
+    const clash = async (first: string, second: string) => {
+      await a.repo.updateNote(n.id, { content: first });
+      await b.repo.updateNote(n.id, { content: second });
+      await a.sync();
+      await b.sync();
+      for (const d of [a, b]) await d.sync();
+    };
+    await clash("alpha", "beta");
+    await server.restoreBackup(file, rig.name);
+    rmSync(file);
+    for (const d of [a, b, a, b]) await d.sync();
+    // The note is at revision 1 again: the same clash reaches revision 2 a second time.
+    await clash("gamma", "delta");
+
+    const all = texts(await (await serverView(rig)).notes());
+    for (const word of ["alpha", "beta", "gamma", "delta"]) expect(all.filter((t) => t.includes(word))).toHaveLength(1);
+    for (const d of [a, b]) expect(texts(await d.notes())).toEqual(all);
+  });
+});
