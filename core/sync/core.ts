@@ -1,7 +1,8 @@
 // `SyncCore`: one sync cycle against the local database. Pull the server's log and store what it
 // brings, push every pending ledger entry in batches, push the profile, move images both ways, and
-// start over on a fresh ledger when the server's epoch changed. The server does all merging; this
-// side never overwrites unsaved text and keeps the local version before a merge replaces it.
+// start over on a fresh ledger when the server's epoch changed. The server merges concurrent edits;
+// this side never overwrites unsaved text, keeps the local version before a merge replaces it, and
+// folds a merged answer that met newer local text into that text before pushing it again.
 import type { Folder, LedgerEntry, LedgerType, Note, Profile } from "../model/records";
 import { isWellFormed } from "../text/index";
 import { SyncApi, epochText, type Endpoint, type PullAnswer, type PushAnswer } from "./api";
@@ -10,6 +11,7 @@ import {
   KEY, acknowledged, acknowledgedWithoutRev, asCount, dropLedger, failedAt, recordRefetch, recordRewind, releaseRefetch, releaseRewind,
 } from "./sync-ledger";
 import { conflictCopy, copyIdText, folderMatches, matchNote } from "./reconcile";
+import { heldKey, mergeHeld, readHeld, type HeldMerge } from "./held-merge";
 import {
   BATCHES_PER_CYCLE, BATCH_ATTEMPTS, CYCLE_ATTEMPTS, ID_RULE, MISSING_QUERY, NOTE_CONTENT_MAX, NOTE_IMAGES_MAX, NOTE_TITLE_MAX,
   PENDING_READ, PUSH_BATCH_CHANGES, PUSH_BATCH_CHARS,
@@ -61,6 +63,8 @@ interface PushItem {
   readonly opId: string;
   readonly text: string;
   readonly hashes: readonly string[];
+  /** The note body sent, for a note that is no deletion. */
+  readonly note: NoteBody | null;
 }
 
 type Decision = "stale" | "pending" | "failed" | "reconcile" | "adopt" | "deferred" | "applied";
@@ -150,6 +154,8 @@ export class SyncCore {
   private skipped: Array<{ readonly type: LedgerType; readonly id: string; readonly rev: number }> = [];
   /** A refetch point left by an earlier cycle: released whatever this attempt skipped. */
   private refetchCarried = false;
+  /** Notes whose held merge waits for their editor to settle: not pushed in this attempt. */
+  private waiting = new Set<string>();
 
   /** One cycle; throws `SyncError` (or the database's error) when it cannot finish. */
   async cycle(ctx: CycleContext, progress: Progress = () => {}): Promise<void> {
@@ -166,6 +172,7 @@ export class SyncCore {
 
   private async attempt(ctx: CycleContext, progress: Progress): Promise<void> {
     this.skipped = [];
+    this.waiting = new Set();
     this.refetchCarried = (await this.store.getKv(KEY.refetch)) !== undefined;
     const stored = await this.store.getKv(KEY.epoch);
     if (stored === undefined || stored === null) await this.resetToServer(ctx);
@@ -446,6 +453,8 @@ export class SyncCore {
   }
 
   private async storeNote(tx: SyncTx, c: RemoteChange, available: ReadonlySet<string>, snapshot: boolean, ann: Announcement): Promise<void> {
+    // The server's version stored here is newer than any merge held for the note.
+    await tx.delKv(heldKey(c.id));
     if (c.deleted || c.type !== "note") {
       await tx.deleteNote(c.id);
       await tx.dropVersions(c.id);
@@ -577,7 +586,7 @@ export class SyncCore {
   /** The next batch, or null when nothing is pending. */
   private async buildBatch(ctx: CycleContext): Promise<PushItem[] | null> {
     for (let attempt = 0; attempt < BATCH_ATTEMPTS; attempt++) {
-      const entries = await this.store.pendingEntries(PENDING_READ);
+      const entries = (await this.store.pendingEntries(PENDING_READ)).filter((e) => e.type !== "note" || !this.waiting.has(e.id));
       if (entries.length === 0) return null;
       const batch: PushItem[] = [];
       let chars = 0;
@@ -602,9 +611,10 @@ export class SyncCore {
     const read = await this.store.read(async (tx) => {
       const e = await tx.getEntry(type, queued.id);
       if (e === undefined || !isPending(e) || isFailed(e)) return null;
-      if (e.deleted) return { e, rec: null };
+      if (e.deleted) return { e, rec: null, held: null };
       const rec = type === "note" ? await tx.getNote(e.id) : await tx.getFolder(e.id);
-      return { e, rec: rec ?? null };
+      const held = type === "note" ? readHeld(await tx.getKv(heldKey(e.id))) : null;
+      return { e, rec: rec ?? null, held };
     });
     if (read === null) return null;
     const { e } = read;
@@ -612,6 +622,7 @@ export class SyncCore {
     let body: unknown = null;
     let mtime = now;
     let hashes: string[] = [];
+    let note: NoteBody | null = null;
     if (!e.deleted) {
       if (read.rec === null) {
         // The record is gone without a deletion mark: turn the entry into one and send it next time.
@@ -623,6 +634,8 @@ export class SyncCore {
       }
       if (type === "note") {
         const n = read.rec as Note;
+        // A merge the server answered earlier comes first: the push must claim its revision.
+        if (read.held !== null) return this.foldHeld(ctx, e, read.held);
         if ((!isWellFormed(n.title) || !isWellFormed(n.content)) && this.hooks.editorState(n.id) !== "dirty") {
           // Half a character is sent as U+FFFD; the note is mended the same way first, so that
           // both sides hold one text. The mend is a local change: the next attempt sends it.
@@ -637,7 +650,8 @@ export class SyncCore {
           });
           return null;
         }
-        body = noteBody(n, now);
+        note = noteBody(n, now);
+        body = note;
         mtime = Math.min(wireTime(n.updatedAt, now), now);
         hashes = [...new Set(n.images.map((i) => i.hash))];
       } else {
@@ -647,7 +661,51 @@ export class SyncCore {
       }
     }
     const opId = await this.store.nameUuid([ctx.deviceId, type, e.id, e.gen, e.rev].join("|"));
-    return { type, id: e.id, gen: e.gen, opId, text: changeText(opId, type, e.id, e.rev, e.deleted, body, mtime), hashes };
+    return { type, id: e.id, gen: e.gen, opId, text: changeText(opId, type, e.id, e.rev, e.deleted, body, mtime), hashes, note };
+  }
+
+  /**
+   * Merges the note's local text with its held merged version and stores the result on the merged
+   * revision, still pending; nothing is sent now (the next attempt sends the result). While the
+   * note's editor holds unsaved text the push waits: the rewind brings a cycle once it settles.
+   */
+  private async foldHeld(ctx: CycleContext, e: LedgerEntry, held: HeldMerge): Promise<null> {
+    if (held.rev <= e.rev) {
+      // A newer version was stored since (a ledger reset drops the key as well).
+      await this.store.delKv(heldKey(e.id));
+      return null;
+    }
+    if (this.hooks.editorState(e.id) === "dirty") {
+      this.waiting.add(e.id);
+      await this.store.write(async (tx) => recordRewind(tx, asCount(await tx.getKv(KEY.cursor))));
+      return null;
+    }
+    const available = await this.downloadImages(ctx, [held.merged]);
+    const copyId = await this.store.nameUuid([e.id, "conflict", held.rev, ctx.deviceId].join("|"));
+    const ann = new Announcement();
+    await this.store.write(async (tx) => {
+      const cur = await tx.getEntry("note", e.id);
+      const local = await tx.getNote(e.id);
+      // Changed meanwhile: the next attempt reads it again.
+      if (cur === undefined || cur.gen !== e.gen || local === undefined || this.hooks.editorState(e.id) === "dirty") return;
+      const { body, conflicted } = mergeHeld(held, noteBody(local, this.clock()));
+      const n = noteFromBody(e.id, body, new Set([...available, ...local.images.map((i) => i.hash)]));
+      if (n.title !== local.title || n.content !== local.content) await tx.snapshotBeforeSync(local);
+      await tx.putNote(n);
+      await tx.putEntry({ ...cur, rev: held.rev, gen: cur.gen + 1 });
+      await tx.delKv(heldKey(e.id));
+      ann.note(n);
+      // What of the merged text the local side displaced stays as a note of its own.
+      if (conflicted && (await tx.getNote(copyId)) === undefined) {
+        const copy = conflictCopy(noteFromBody(e.id, held.merged, available), copyId);
+        await tx.putNote(copy);
+        await this.adopt(tx, "note", copy.id);
+        ann.note(copy);
+      }
+    });
+    const change = ann.change;
+    if (change) this.store.emit(change);
+    return null;
   }
 
   private async applyPushAnswer(ctx: CycleContext, items: readonly PushItem[], ans: PushAnswer, cursorBefore: number): Promise<void> {
@@ -661,12 +719,15 @@ export class SyncCore {
     const dirty = editorSnapshot(this.hooks);
 
     // Merged versions worth storing: readable, not overtaken by a local change, not over unsaved text.
+    // A merged note that is not stored now is held, to be merged with the newer local text.
     const merged = new Map<PushItem, RemoteChange>();
+    const answers = new Map<PushItem, RemoteChange>();
     await this.store.read(async (tx) => {
       for (const { item, r } of answered) {
         if (r.status !== "merged") continue;
         const c = r.change;
         if (c === null || c.type !== item.type || c.id !== item.id) continue;
+        answers.set(item, c);
         const e = await tx.getEntry(item.type, item.id);
         if (e === undefined || e.gen !== item.gen) continue;
         if (item.type === "note" && dirty(item.id)) continue;
@@ -693,6 +754,10 @@ export class SyncCore {
               else await this.storeNote(tx, c, available, true, ann);
             } else {
               await tx.putEntry(acknowledgedWithoutRev(e, item.gen));
+              const a = answers.get(item);
+              if (a !== undefined && a.type === "note" && !a.deleted && item.note !== null && a.rev > e.rev) {
+                await tx.putKv(heldKey(item.id), { rev: a.rev, pushed: item.note, merged: a.note } satisfies HeldMerge);
+              }
               if (item.type === "note" && dirty(item.id)) rewind = Math.min(rewind, (r.seq ?? 0) - 1);
             }
             break;

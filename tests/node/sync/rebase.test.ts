@@ -3,7 +3,7 @@ import { rmSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import type { Device } from "./device";
-import { account, server, serverView, texts } from "./rig";
+import { account, server, serverView, texts, type Rig } from "./rig";
 
 describe("a lost push answer never leaves a device behind", () => {
   const cases: Array<[string, (d: Device, id: string, v: string) => Promise<unknown>, (d: Device, id: string) => Promise<unknown>]> = [
@@ -37,6 +37,72 @@ describe("a lost push answer never leaves a device behind", () => {
     expect(await read(b, id)).toEqual(latest);
     expect(await read(a, id)).toEqual(latest);
     expect(await a.repo.syncCounts()).toEqual({ pending: 0, failed: 0 });
+  });
+});
+
+describe("a merged answer the device cannot store yet", () => {
+  // A merge comes back while the device holds newer text of the note: in an open editor, or saved
+  // while the push was out. Its next push must not claim the old base, or the server's merge sees
+  // the device's own line as new a second time.
+  /** Saves `content` on the rig's first device once the server has answered its next push. */
+  const saveWhenAnswered = (rig: Rig, id: string, content: string) => {
+    rig.wires[0].answered = async (path) => {
+      if (path !== "/v1/sync/push") return;
+      rig.wires[0].answered = null;
+      await rig.devs[0].repo.updateNote(id, { content });
+    };
+  };
+  const cases: Array<[string, (rig: Rig, id: string) => Promise<() => Promise<void>>]> = [
+    ["the editor holds unsaved text", async (rig, id) => {
+      const a = rig.devs[0];
+      a.editors.set(id, "dirty");
+      return async () => {
+        await a.repo.updateNote(id, { content: "line from A\nbase\ntyped in A's editor\n" });
+        a.editors.clear();
+        await a.core.releaseRewind();
+      };
+    }],
+    ["a newer edit was saved while the push was out", async (rig, id) => {
+      saveWhenAnswered(rig, id, "line from A\nbase\ntyped in A's editor\n");
+      return async () => {};
+    }],
+  ];
+  it.each(cases)("%s", async (_label, hold) => {
+    const rig = await account();
+    const [a, b] = rig.devs;
+    const n = await a.repo.createNote({ content: "base\n" });
+    await a.sync();
+    await b.sync();
+    await b.repo.updateNote(n.id, { content: "line from B\nbase\n" });
+    await b.sync();
+    await a.repo.updateNote(n.id, { content: "line from A\nbase\n" });
+    const settle = await hold(rig, n.id);
+    await a.sync();
+    await settle();
+    for (const d of [a, b, a, b]) await d.sync();
+
+    const want = texts(await (await serverView(rig)).notes());
+    expect(want.join("\n").split("\n").sort()).toEqual(["", "base", "line from A", "line from B", "typed in A's editor"]);
+    for (const d of [a, b]) expect(texts(await d.notes())).toEqual(want);
+    expect(await a.repo.syncCounts()).toEqual({ pending: 0, failed: 0 });
+  });
+
+  it("where the newer local text and the merge changed the same line, the merged line is kept in a copy", async () => {
+    const rig = await account();
+    const [a, b] = rig.devs;
+    const n = await a.repo.createNote({ content: "first\nsecond\nthird\n" });
+    await a.sync();
+    await b.sync();
+    await b.repo.updateNote(n.id, { content: "first\nsecond by B\nthird\n" });
+    await b.sync();
+    await a.repo.updateNote(n.id, { content: "first by A\nsecond\nthird\n" });
+    saveWhenAnswered(rig, n.id, "first by A\nsecond by A\nthird\n");
+    for (const d of [a, b, a, b]) await d.sync();
+
+    const want = texts(await (await serverView(rig)).notes());
+    expect(want).toEqual(["first by A\nsecond by A\nthird\n", "first by A\nsecond by B\nthird\n"]);
+    for (const d of [a, b]) expect(texts(await d.notes())).toEqual(want);
+    expect((await a.repo.getNote(n.id))!.content).toBe("first by A\nsecond by A\nthird\n");
   });
 });
 
