@@ -2,25 +2,13 @@
 // a note of 100,000 short lines (and, for comparison, in a note at the 300,000 limit), and the cost of one autosave of a 300,000-character note.
 // Builds the harness pages into a temporary directory, serves them on loopback, prints numbers.
 //   npx tsx bench/editor.bench.ts
-import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { chromium, type Page } from "@playwright/test";
+import type { Page } from "@playwright/test";
+import { percentile, withHarnessPages } from "./browser";
 import { instrumentKeystrokePaint, keystrokePaintTimes } from "./keystroke-paint";
 
 const KEYSTROKES = Number(process.env.TB_BENCH_KEYS ?? 300);
 const SAVES = 20;
 const PORT = Number(process.env.TB_BENCH_PORT ?? 8795);
-
-function chromiumPath(): string {
-  return process.env.TB_CHROMIUM ?? execFileSync("sh", ["-c", "command -v chromium || command -v chromium-browser"]).toString().trim();
-}
-
-function percentile(values: number[], p: number): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
-}
 
 /** A long note with the usual mix of Markdown, about `size` code units. */
 function markdownNote(size: number): string {
@@ -79,16 +67,7 @@ async function autosaveCost(page: Page, base: string): Promise<{ p50: number; p9
 }
 
 async function main(): Promise<void> {
-  const dist = mkdtempSync(join(tmpdir(), "tb-bench-ed-"));
-  const env = { ...process.env, TB_DIST: dist };
-  execFileSync("npm", ["run", "--silent", "build:harness"], { env, stdio: ["ignore", "ignore", "inherit"] });
-  const server = spawn(process.execPath, ["tests/e2e/static-server.mjs", String(PORT)], { env, stdio: "ignore" });
-  const browser = await chromium.launch({
-    executablePath: chromiumPath(),
-    args: ["--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
-  try {
-    await new Promise((r) => setTimeout(r, 300));
+  await withHarnessPages(PORT, async (browser) => {
     const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
     await page.goto(`http://127.0.0.1:${PORT}/__harness/editor.html`);
     await page.waitForSelector(".cm-content");
@@ -110,11 +89,7 @@ async function main(): Promise<void> {
     const save = await autosaveCost(await browser.newPage(), markdownNote(300_000));
     console.log(`autosave_300k_p50_ms ${save.p50.toFixed(2)}`);
     console.log(`autosave_300k_p99_ms ${save.p99.toFixed(2)}`);
-  } finally {
-    await browser.close();
-    server.kill();
-    rmSync(dist, { recursive: true, force: true });
-  }
+  });
 }
 
 main().catch((err) => {

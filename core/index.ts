@@ -3,3 +3,4 @@ export * from "./store/index";
 export * from "./text/index";
 export * from "./sync/index";
 export * from "./archive/index";
+export * from "./images/index";

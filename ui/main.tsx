@@ -8,6 +8,8 @@ import { editorRegistry } from "./app/editor-registry";
 import { keepFirstScreen, windowFirstScreen } from "./app/first-screen";
 import { createHost } from "./app/host";
 import { routes } from "./app/nav";
+import { registry } from "./app/registry";
+import * as slots from "./app/slots";
 import { ServicesContext, type Services } from "./app/services";
 import { createSyncEngine } from "./app/sync-engine";
 import { registerFeatures } from "./features";
@@ -53,7 +55,7 @@ export function main(options: StartOptions = {}): void {
         engine = sync;
         draw(repo);
         keepFirstScreen(repo, windowFirstScreen(appStore, routes(), holdsLock));
-        // The automatic update check joins here once the updater is wired in.
+        registry.get(slots.startUpdateChecks)?.(host);
       },
       (err: unknown) => {
         console.error("启动失败", err);

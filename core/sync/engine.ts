@@ -73,6 +73,8 @@ export interface SyncEngineOptions {
   readonly socket: SocketFactory | null;
   readonly deviceName: string;
   readonly platform: Platform;
+  /** The server an empty address field means; the product's own server when absent. */
+  readonly defaultServer?: string;
   /** The built-in welcome note, removed at sign-in to an account that already has data. */
   readonly welcome: { readonly title: string; readonly content: string } | null;
   readonly log?: SyncLog & { error(message: string, detail?: unknown): void };
@@ -111,6 +113,7 @@ export class SyncEngine {
   private pumping = false;
   private running = false;
   private changeSeen = false;
+  private profileTouched = false;
   private failures = 0;
   private retryTimer: unknown = null;
   private pollTimer: unknown = null;
@@ -146,6 +149,11 @@ export class SyncEngine {
     return this.ui_;
   }
 
+  /** What an empty server field stands for. */
+  get defaultServer(): string {
+    return this.opts.defaultServer ?? DEFAULT_SERVER;
+  }
+
   private get signedIn(): boolean {
     return this.account !== null && this.account.token !== null;
   }
@@ -162,7 +170,7 @@ export class SyncEngine {
       needsLogin: a !== null && a.token === null,
       revoked: a?.revoked ?? false,
       username: a?.username ?? "",
-      server: a?.server ?? DEFAULT_SERVER,
+      server: a?.server ?? this.defaultServer,
       lastSyncAt: a?.lastSyncAt ?? 0,
       live: this.live.up,
     };
@@ -189,13 +197,19 @@ export class SyncEngine {
   async start(): Promise<void> {
     if (this.started || this.stopped) return;
     this.started = true;
-    this.account = readAccount(await this.store.getKv("account"));
+    try {
+      this.account = readAccount(await this.store.getKv("account"));
+    } catch (e) {
+      // An unreadable account leaves this device signed out; the status must still settle.
+      this.log.error("同步出错", e);
+      this.account = null;
+    }
     if (this.stopped) return;
     this.publish({ ready: true });
     await this.refreshCounts();
     const p = this.opts.page;
     this.unsubscribe.push(
-      this.store.onChange(() => this.onStoreChange()),
+      this.store.onChange((profileChanged) => this.onStoreChange(profileChanged)),
       p.onVisibilityChange(() => (p.visible() ? this.onForeground() : this.onBackground())),
       p.onOnline(() => this.onOnline()),
       p.onPageHide(() => {
@@ -225,14 +239,18 @@ export class SyncEngine {
     }
   }
 
-  private onStoreChange(): void {
+  private onStoreChange(profileChanged: boolean): void {
     if (this.running) this.changeSeen = true;
     if (this.stopped) return;
+    // A profile change is pushed by comparison with its base, so no ledger count shows it.
+    if (profileChanged) this.profileTouched = true;
     if (this.quietTimer !== null) this.timers.clearTimeout(this.quietTimer);
     this.quietTimer = this.timers.setTimeout(() => {
       this.quietTimer = null;
       void this.refreshCounts().then(() => {
-        if (this.signedIn && !this.running && this.ui_.pending > 0) this.requestSync();
+        const touched = this.profileTouched;
+        this.profileTouched = false;
+        if (this.signedIn && !this.running && (this.ui_.pending > 0 || touched)) this.requestSync();
       });
     }, QUIET_MS);
   }
@@ -440,7 +458,7 @@ export class SyncEngine {
   }
 
   async signIn(serverInput: string, username: string, password: string, inviteCode: string, register: boolean): Promise<void> {
-    const server = normaliseServer(serverInput);
+    const server = normaliseServer(serverInput, this.defaultServer);
     const name = username.trim();
     const prev = this.account;
     const continuing = prev !== null && prev.server === server && prev.username.trim().toLowerCase() === name.toLowerCase();

@@ -37,7 +37,6 @@ describe("syncMessage", () => {
     [new SyncError("invalid_credentials", 401), "账号名或密码不对"],
     [new SyncError("username_taken", 409), "这个账号名已经被占用了"],
     [new SyncError("registration_closed", 403), "这台服务器没有开放注册"],
-    [new SyncError("forbidden", 403, "HTTP 403"), "HTTP 403"],
     [new SyncError("forbidden", 403), "邀请码不对"],
     [new SyncError("forbidden", 403, "forbidden"), "邀请码不对"],
     [new SyncError("rate_limited", 429), "尝试次数太多，请稍后再试"],
@@ -48,6 +47,10 @@ describe("syncMessage", () => {
     [new SyncError("bad_request", 400, "账号名太短"), "账号名太短"],
     [new SyncError("bad_request", 400), "同步出错了（bad_request）"],
     [new SyncError("internal", 500), "服务器出了点问题，稍后会自动重试"],
+    [new SyncError("busy", 503, "server busy", 5), "服务器正忙，稍后会自动重试"],
+    // A wrong invite code arrives with an empty message; the status line is no sentence for a user.
+    [new SyncError("forbidden", 403, "HTTP 403"), "邀请码不对"],
+    [new SyncError("forbidden", 403, "邀请码已用完"), "邀请码已用完"],
     [new SyncError("bad_response"), "服务器出了点问题，稍后会自动重试"],
     [new SyncError("meltdown", 503, "x"), "服务器出了点问题，稍后会自动重试"],
     [new SyncError("epoch_mismatch", 409, "服务端数据反复重置"), "同步出错了（epoch_mismatch）"],

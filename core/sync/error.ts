@@ -18,6 +18,7 @@ export type KnownSyncCode =
   | "bad_server"
   | "bad_request"
   | "internal"
+  | "busy"
   | "bad_response"
   | "epoch_mismatch"
   | "not_found"
@@ -26,7 +27,7 @@ export type KnownSyncCode =
 /** `string & {}` keeps editor completion for the known codes while accepting any server code. */
 export type SyncCode = KnownSyncCode | (string & {});
 
-const TRANSIENT_CODES: ReadonlySet<string> = new Set(["network", "timeout", "rate_limited", "internal", "bad_response"]);
+const TRANSIENT_CODES: ReadonlySet<string> = new Set(["network", "timeout", "rate_limited", "internal", "busy", "bad_response"]);
 
 /** A failure of the sync client: what went wrong (`code`), the HTTP status (0 without a response). */
 export class SyncError extends Error {
@@ -106,13 +107,14 @@ const MESSAGES: Readonly<Record<string, string>> = {
   insecure_server: "只能连接 https:// 开头的服务器（本机和局域网地址除外）",
   bad_server: "服务器地址格式不对",
   internal: SERVER_TROUBLE,
+  busy: "服务器正忙，稍后会自动重试",
   bad_response: SERVER_TROUBLE,
 };
 
 /** The Chinese text the user sees for any failure of the sync client. */
 export function syncMessage(e: unknown): string {
   if (e instanceof SyncError) {
-    const own = e.message !== "" && e.message !== e.code ? e.message : null;
+    const own = e.message !== "" && e.message !== e.code && !/^HTTP \d+$/.test(e.message) ? e.message : null;
     const known = MESSAGES[e.code];
     if (known !== undefined) return known;
     if (e.code === "forbidden") return own ?? "邀请码不对";

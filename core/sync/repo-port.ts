@@ -57,7 +57,7 @@ export function repoSyncStore(repo: Repo): SyncStore {
     getBlob: (h) => repo.getBlob(h),
     putBlob: (b) => repo.putBlob(b),
     emit: (c) => repo.emit(c),
-    onChange: (l) => repo.onChange(() => l()),
+    onChange: (l) => repo.onChange((e) => l(e.profile !== undefined)),
     nameUuid,
     textHash,
   };

@@ -17,6 +17,13 @@ describe("normaliseServer", () => {
     ["https://notes.example.com:8443", "https://notes.example.com:8443"],
     ["", DEFAULT_SERVER],
     ["   /// ", DEFAULT_SERVER],
+    ["http://169.254.10.20", "http://169.254.10.20"],
+    ["http://[fe80::1]:8787", "http://[fe80::1]:8787"],
+    ["http://[fd12:3456::9]", "http://[fd12:3456::9]"],
+    ["http://[::ffff:192.168.1.9]", "http://[::ffff:c0a8:109]"],
+    ["http://0x7f.1:80", "http://127.0.0.1"],
+    ["http://Printer.LOCAL.", "http://printer.local."],
+    ["http://app.localhost:5173", "http://app.localhost:5173"],
   ];
   it.each(ok)("%j → %s", (input, want) => expect(normaliseServer(input)).toBe(want));
 
@@ -24,12 +31,27 @@ describe("normaliseServer", () => {
     ["http://172.32.0.1", "insecure_server"],
     ["http://notes.example.com", "insecure_server"],
     ["http://172.15.9.9", "insecure_server"],
+    // Names that merely start like a private address are public hosts.
+    ["http://10.example.com", "insecure_server"],
+    ["http://192.168.evil.net", "insecure_server"],
+    ["http://127.0.0.1.nip.io", "insecure_server"],
+    ["http://localhost.example.com", "insecure_server"],
+    ["http://local", "insecure_server"],
+    ["http://8.8.8.8", "insecure_server"],
+    ["http://[2001:db8::1]", "insecure_server"],
+    ["http://[::ffff:8.8.8.8]", "insecure_server"],
+    ["http://[::2]", "insecure_server"],
     ["ftp://notes.example.com", "bad_server"],
     ["file:///etc/passwd", "bad_server"],
     ["https://?x", "bad_server"],
     ["https://exa mple.com", "bad_server"],
   ];
   it.each(bad)("%j fails with %s", (input, code) => expect(() => normaliseServer(input)).toThrow(expect.objectContaining({ code })));
+
+  it("an empty field means the given default", () => {
+    expect(normaliseServer("", "http://127.0.0.1:8787")).toBe("http://127.0.0.1:8787");
+    expect(normaliseServer("notes.example.com", "http://127.0.0.1:8787")).toBe("https://notes.example.com");
+  });
 
   it("live channel address follows the scheme", () => {
     expect(socketAddress("https://notes.example.com")).toBe("wss://notes.example.com/v1/ws");

@@ -55,7 +55,8 @@ export interface SyncStore {
   getBlob(hash: string): Promise<BlobRecord | undefined>;
   putBlob(blob: BlobRecord): Promise<void>;
   emit(change: SyncChange): void;
-  onChange(listener: () => void): () => void;
+  /** `profileChanged`: the change was to the profile, which the ledger does not count as pending. */
+  onChange(listener: (profileChanged: boolean) => void): () => void;
   /** Identifier and hash helpers of the store. */
   nameUuid(text: string): Promise<string>;
   textHash(text: string): string;

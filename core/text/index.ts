@@ -12,3 +12,4 @@ export * from "./titles";
 export * from "./dates";
 export * from "./collation";
 export * from "./derived-index";
+export * from "./bytes";

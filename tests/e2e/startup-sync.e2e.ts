@@ -16,7 +16,7 @@ async function countOnlineListeners(page: Page): Promise<void> {
   });
 }
 
-test("without an account the engine starts, the footer says 未登录 and nothing is sent anywhere", async ({ page, baseURL }) => {
+test("without an account the engine starts, the footer says 未开启云同步 and nothing is sent anywhere", async ({ page, baseURL }) => {
   const origin = new URL(baseURL ?? "http://127.0.0.1").origin;
   const requests: string[] = [];
   const sockets: string[] = [];
@@ -28,7 +28,7 @@ test("without an account the engine starts, the footer says 未登录 and nothin
   await page.clock.install();
 
   await openWorkspace(page, "#/all");
-  await expect(page.locator(".side-foot .sync-chip")).toHaveText("未登录");
+  await expect(page.locator(".side-foot .sync-chip")).toHaveText("未开启云同步");
   expect(await page.evaluate(() => (window as unknown as { __onlineListeners: number }).__onlineListeners)).toBe(1);
 
   // Everything that wakes a signed-in engine: a stored change, the network coming back, the page
@@ -44,7 +44,7 @@ test("without an account the engine starts, the footer says 未登录 and nothin
     document.dispatchEvent(new Event("visibilitychange"));
   });
   await page.clock.runFor(3 * 60_000);
-  await expect(page.locator(".side-foot .sync-chip")).toHaveText("未登录");
+  await expect(page.locator(".side-foot .sync-chip")).toHaveText("未开启云同步");
 
   expect(requests.length).toBeGreaterThan(0);
   expect(requests.filter((u) => !u.startsWith(`${origin}/`) || u.includes("/v1/"))).toEqual([]);

@@ -3,7 +3,8 @@
 // one is, the frame offers what it can without it, and nothing ever fails for a missing feature.
 
 import type { ComponentType } from "preact";
-import type { Note } from "../../core/index";
+import type { Note, Repo } from "../../core/index";
+import type { Host } from "./host";
 import type { LayoutMode } from "./layout";
 import { Slot } from "./registry";
 
@@ -26,7 +27,18 @@ export interface BuiltInTemplate {
 export const DiaryView = Slot.unique<ComponentType<PaneFacts & { date: string | null }>>("DiaryView");
 /** Opens the settings dialog at a tab ("appearance" by default). */
 export const openSettings = Slot.unique<(tab?: string) => void>("openSettings");
-export const openPalette = Slot.unique<() => void>("openPalette");
+/** Opens the command palette with an initial query; does nothing while one is open. */
+export const openPalette = Slot.unique<(query?: string) => void>("openPalette");
+/** A command another feature adds to the palette's command list. */
+export interface PaletteCommand {
+  readonly id: string;
+  readonly label: string;
+  readonly hint?: string;
+  /** A name of the toolkit's icon set; an unknown one shows the generic command icon. */
+  readonly icon: string;
+  readonly run: () => void;
+}
+export const paletteCommands = Slot.list<PaletteCommand>("paletteCommands");
 /** Opens or starts today's diary entry. */
 export const openTodayDiary = Slot.unique<() => void>("openTodayDiary");
 /** Starts today's diary entry with a text and caret (always a new entry). */
@@ -40,8 +52,8 @@ export const SyncDot = Slot.unique<ComponentType>("SyncDot");
 /** The sidebar's sync chip. */
 export const SyncChip = Slot.unique<ComponentType<{ onNavigate: () => void }>>("SyncChip");
 export const SyncBanner = Slot.unique<ComponentType>("SyncBanner");
-/** A ready thumbnail address for the note's first image, or null until one is cached. */
-export const thumbnailUrl = Slot.unique<(note: Note) => string | null>("thumbnailUrl");
+/** The thumbnail address of a stored picture, or null when its bytes are not stored. */
+export const thumbnailUrl = Slot.unique<(repo: Repo, hash: string) => Promise<string | null>>("thumbnailUrl");
 /** The mood face of a diary entry; muted draws it in the theme's quiet colours. */
 export const MoodFace = Slot.unique<ComponentType<{ mood: number; size?: number; muted?: boolean }>>("MoodFace");
 
@@ -52,3 +64,9 @@ export interface SettingsTab {
   readonly load: () => Promise<ComponentType>;
 }
 export const settingsTabs = Slot.ordered<SettingsTab>("settingsTabs");
+/** Rows of the settings dialog's data pane (export, import), drawn after its figures. */
+export const dataRows = Slot.ordered<ComponentType>("dataRows");
+/** The about pane's manual update check row (desktop edition only). */
+export const updateRows = Slot.unique<ComponentType<{ host: Host }>>("updateRows");
+/** Starts the automatic update check once the workspace shows. */
+export const startUpdateChecks = Slot.unique<(host: Host) => void>("startUpdateChecks");

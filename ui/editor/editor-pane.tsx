@@ -10,7 +10,7 @@ import type { JSX } from "preact";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { countChars, type Note } from "../../core";
 import { appStore, closeNote, goToNote, registry, useAppState, useIndex, useServices, type Draft, type LayoutMode } from "../app";
-import { EmptyState, showToast } from "../toolkit";
+import { EmptyState, ImageChooser, showToast } from "../toolkit";
 import { LIMIT_MESSAGE } from "./limits";
 import { moveNote, purgeNote, restoreNote } from "./pane-actions";
 import { useIncomingNote, useNoteEditor, usePageHideFlush, usePaneKeys } from "./pane-hooks";
@@ -169,7 +169,8 @@ function OpenPane({ noteId, layout, zen, setZen }: EditorPaneProps): JSX.Element
         selfId: noteId,
       }),
       EditorView.domEventHandlers({
-        paste: (e) => takeImages(e, e.clipboardData?.files),
+        // Text copied with a picture beside it (a table from a spreadsheet) is still pasted.
+        paste: (e) => takeImages(e, e.clipboardData?.files) && !e.clipboardData?.getData("text/plain"),
         drop: (e) => takeImages(e, e.dataTransfer?.files),
         // The press, not the click: a press moves the cursor next to the chip, which redraws it
         // raw, so the click that follows no longer lands on the chip.
@@ -244,10 +245,11 @@ function OpenPane({ noteId, layout, zen, setZen }: EditorPaneProps): JSX.Element
     view.focus();
   }
 
+  /** Sends the event's picture files to attaching; true when there were any. */
   function takeImages(e: Event, files: FileList | null | undefined): boolean {
     const images = [...(files ?? [])].filter((f) => f.type.startsWith("image/"));
     if (images.length === 0) return false;
-    e.preventDefault();
+    if (!(e instanceof ClipboardEvent && e.clipboardData?.getData("text/plain"))) e.preventDefault();
     void attach(images);
     return true;
   }
@@ -256,7 +258,7 @@ function OpenPane({ noteId, layout, zen, setZen }: EditorPaneProps): JSX.Element
     const attachImages = registry.get(paneSlots.attachImages);
     if (!attachImages || files.length === 0 || readOnlyNow(noteId)) return;
     if (!(await ctl.ensureStored())) return;
-    const result = await attachImages(noteId, files);
+    const result = await attachImages(repo, noteId, files);
     if (result.added > 0) showToast(`已添加 ${result.added} 张图片`, { tone: "success" });
     for (const message of result.errors.slice(0, 2)) showToast(message, { tone: "error" });
   }
@@ -332,19 +334,7 @@ function OpenPane({ noteId, layout, zen, setZen }: EditorPaneProps): JSX.Element
       {preview === null && !readOnly && (
         <FormatToolbar editor={editor} phrases={phrases} onImage={() => fileInput.current?.click()} />
       )}
-      <input
-        ref={fileInput}
-        type="file"
-        accept="image/*"
-        multiple
-        hidden
-        onChange={(e) => {
-          const input = e.currentTarget;
-          const files = [...(input.files ?? [])];
-          input.value = "";
-          void attach(files);
-        }}
-      />
+      <ImageChooser inputRef={fileInput} onFiles={(files) => void attach(files)} />
       <div
         class={settings.typewriter ? "ed-scroll is-typewriter" : "ed-scroll"}
         onDragOver={(e) => {
@@ -379,7 +369,7 @@ function OpenPane({ noteId, layout, zen, setZen }: EditorPaneProps): JSX.Element
               <pre class="ed-preview-plain">{preview}</pre>
             ))}
           <div class="ed-tail" onClick={() => preview === null && focusBody("end")} />
-          {stored && renderImageStrip?.(noteId, readOnly)}
+          {stored && renderImageStrip?.(noteId, readOnly, (files) => void attach(files))}
         </div>
       </div>
       {zen && (

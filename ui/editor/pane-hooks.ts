@@ -155,8 +155,10 @@ export function usePaneKeys(keys: PaneKeys): Extension {
         e.preventDefault();
       }
     };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
+    // On the document, so the pane's Escape (leaving the preview) comes before the frame's on
+    // the window (leaving zen writing) and a single press undoes one thing at a time.
+    document.addEventListener("keydown", onKey);
+    return () => document.removeEventListener("keydown", onKey);
   }, []);
   return useMemo(
     () => [

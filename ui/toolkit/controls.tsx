@@ -135,6 +135,10 @@ let fieldIds = 0;
 
 export function TextField(p: {
   label: string;
+  type?: "text" | "password";
+  autoComplete?: string;
+  /** No capitalisation or spell check (user names, codes, addresses). */
+  plain?: boolean;
   value: string;
   onInput: (value: string) => void;
   placeholder?: string;
@@ -155,7 +159,10 @@ export function TextField(p: {
         <input
           ref={p.inputRef}
           id={id.current}
-          type="text"
+          type={(p.type ?? "text") as "text"}
+          autoComplete={p.autoComplete}
+          autoCapitalize={p.plain ? "off" : undefined}
+          spellcheck={p.plain ? false : undefined}
           value={p.value}
           placeholder={p.placeholder}
           maxLength={p.maxLength}
@@ -207,5 +214,61 @@ export function EmptyState(p: EmptyStateProps): JSX.Element {
           p.action
         ))}
     </div>
+  );
+}
+
+let sliderIds = 0;
+
+/** A range control; arrow keys step it (the browser's own range input). */
+export function Slider(p: { label: string; min: number; max: number; step: number; value: number; onChange: (value: number) => void; valueText?: string }): JSX.Element {
+  const id = useRef(`slider-${++sliderIds}`);
+  return (
+    <input
+      id={id.current}
+      class="slider"
+      type="range"
+      aria-label={p.label}
+      aria-valuetext={p.valueText}
+      min={p.min}
+      max={p.max}
+      step={p.step}
+      value={p.value}
+      onInput={(e) => p.onChange(Number((e.currentTarget as HTMLInputElement).value))}
+    />
+  );
+}
+
+/** One line of a settings pane: a bold title, an optional description, the control beside or below. */
+export function SettingsRow(p: { title: string; description?: ComponentChildren; stacked?: boolean; children?: ComponentChildren }): JSX.Element {
+  return (
+    <div class={`settings-row${p.stacked ? " is-stacked" : ""}`}>
+      <div class="settings-row-text">
+        <div class="settings-row-title">{p.title}</div>
+        {p.description !== undefined && <div class="settings-row-desc">{p.description}</div>}
+      </div>
+      <div class="settings-row-control">{p.children}</div>
+    </div>
+  );
+}
+
+/**
+ * A hidden chooser of picture files, several at once, opened through its `inputRef`. It is reset
+ * after every choice, so the same file can be chosen again; an empty choice is not passed on.
+ */
+export function ImageChooser(p: { inputRef: Ref<HTMLInputElement>; onFiles: (files: File[]) => void }): JSX.Element {
+  return (
+    <input
+      ref={p.inputRef}
+      type="file"
+      accept="image/*"
+      multiple
+      hidden
+      onChange={(e) => {
+        const input = e.currentTarget;
+        const files = [...(input.files ?? [])];
+        input.value = "";
+        if (files.length > 0) p.onFiles(files);
+      }}
+    />
   );
 }

@@ -12,4 +12,4 @@ export { confirmDialog, promptDialog } from "./dialogs";
 export type { ConfirmOptions, PromptOptions } from "./dialogs";
 export { pickFolder } from "./pick-folder";
 export type { PickFolderOptions, PickFolderResult } from "./pick-folder";
-export { Button, IconButton, Switch, Segmented, TextField, EmptyState } from "./controls";
+export { Button, IconButton, Switch, Segmented, TextField, EmptyState, ImageChooser, Slider, SettingsRow } from "./controls";

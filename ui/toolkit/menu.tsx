@@ -87,8 +87,11 @@ function Menu(p: { anchor: MenuAnchor; items: readonly MenuItem[]; align: MenuAl
     addEventListener("pointerdown", outside, true);
     addEventListener("resize", dismiss);
     addEventListener("blur", dismiss);
-    addEventListener("scroll", outside, true);
+    // Scroll events of a scroll made before the menu opened (bringing the card into view) are
+    // dispatched with the next frame; only later scrolling closes the menu.
+    const frame = requestAnimationFrame(() => addEventListener("scroll", outside, true));
     return () => {
+      cancelAnimationFrame(frame);
       removeEventListener("pointerdown", outside, true);
       removeEventListener("resize", dismiss);
       removeEventListener("blur", dismiss);

@@ -2,7 +2,7 @@
 // window title; the window-level shortcuts.
 
 import type { JSX } from "preact";
-import { useCallback, useEffect, useState } from "preact/hooks";
+import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import { displayTitle } from "../../core/index";
 import { startNote } from "../actions/note-actions";
 import { appStore } from "../app/app-store";
@@ -42,12 +42,19 @@ export function Workspace(): JSX.Element {
   const folderMissing = useAppState((s) => route.scope.kind === "folder" && s.folders.get(route.scope.id)?.deletedAt !== null);
   // Only the first screen's notes are in yet: the list is still filling.
   const partial = useAppState((s) => s.firstScreen !== null);
-  const [zenOn, setZen] = useState(false);
+  const [zenOn, setZenOn] = useState(false);
+  // What the window's Escape sees: set with the state, so a key before the redraw still finds it.
+  const zenNow = useRef(false);
+  const setZen = useCallback((on: boolean) => {
+    zenNow.current = on;
+    setZenOn(on);
+  }, []);
   const [drawer, setDrawer] = useState(false);
 
   const hasNote = route.note !== null;
   const showSide = layout === "wide" && !sidebarCollapsed;
   const zen = zenOn && hasNote && layout !== "narrow";
+  zenNow.current = zen;
 
   useEffect(() => {
     mark("tb-frame");
@@ -73,7 +80,7 @@ export function Workspace(): JSX.Element {
       if (e.defaultPrevented) return;
       const layered = ModalStack.isOpen();
       if (e.key === "Escape") {
-        if (zen && !layered) setZen(false);
+        if (zenNow.current && !layered) setZen(false);
         return;
       }
       if (!(e.metaKey || e.ctrlKey) || layered) return;
@@ -92,7 +99,7 @@ export function Workspace(): JSX.Element {
     };
     addEventListener("keydown", onKey);
     return () => removeEventListener("keydown", onKey);
-  }, [zen, desktop]);
+  }, [desktop, setZen]);
 
   const openDrawer = useCallback(() => setDrawer(true), []);
   const closeDrawer = useCallback(() => setDrawer(false), []);

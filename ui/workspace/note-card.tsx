@@ -3,10 +3,11 @@
 
 import type { JSX } from "preact";
 import { memo } from "preact/compat";
-import { useRef } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { listTimeLabel, monthDayLabel, titleAndSnippetOf, trashDaysLeft, type Note } from "../../core/index";
 import { registry } from "../app/registry";
 import * as slots from "../app/slots";
+import { useServices } from "../app/services";
 import { Icon } from "../toolkit/icons";
 import { longPress, type LongPress } from "../app/layout";
 import { highlightSegments } from "./search";
@@ -151,9 +152,32 @@ function NoteCardView(p: NoteCardProps): JSX.Element {
   );
 }
 
+// The card is memoised on its inputs, so the thumbnail keeps its own state and is drawn when
+// its address arrives, however late.
 function Thumb({ note }: { note: Note }): JSX.Element {
-  const url = registry.get(slots.thumbnailUrl)?.(note) ?? null;
+  const { repo } = useServices();
+  const make = registry.get(slots.thumbnailUrl);
+  const first = firstImageHash(note);
+  const [shown, setShown] = useState<{ hash: string; url: string | null } | null>(null);
+  useEffect(() => {
+    if (!make || !first) return;
+    let live = true;
+    make(repo, first).then(
+      (url) => live && setShown({ hash: first, url }),
+      () => live && setShown({ hash: first, url: null }),
+    );
+    return () => {
+      live = false;
+    };
+  }, [repo, make, first]);
+  const url = shown?.hash === first ? shown.url : null;
   return url ? <img src={url} alt="" loading="lazy" decoding="async" /> : <Icon name="image" size={20} />;
+}
+
+function firstImageHash(note: Note): string | null {
+  let first = note.images[0];
+  for (const im of note.images) if (im.sort < first.sort) first = im;
+  return first?.hash ?? null;
 }
 
 /** Cards re-render only when their inputs change. */

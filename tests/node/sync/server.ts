@@ -90,13 +90,12 @@ export class TestServer {
       if (said.length < 4_096) said += d.toString();
     });
     const until = Date.now() + START_WAIT_MS;
-    // The line goes on after the port (the connection limits); a longer port must not match.
-    const listening = new RegExp(`listening on http://127\\.0\\.0\\.1:${this.port}(?!\\d)`);
+    const listening = `listening on http://127.0.0.1:${this.port}\n`;
     while (Date.now() < until) {
       if (child.exitCode !== null) throw new Error(`tamblor-server exited with ${child.exitCode}: ${this.stderr}`);
       // Only this process's own word that it holds the port counts: a health answer alone could
       // come from another server that took the port while this one was down.
-      if (!listening.test(said)) {
+      if (!said.includes(listening)) {
         await new Promise((r) => setTimeout(r, 20));
         continue;
       }

@@ -1,0 +1,270 @@
+// The command palette in the browser: opened by the key and by the sidebar, finding notes by a
+// Chinese word and by a tag, running a command, its keys; then every workspace shortcut at work.
+import { expect, test, type Page } from "@playwright/test";
+import { expectAccessible } from "./accessibility";
+import { openWorkspace, seed, SHOT_DIR } from "./workspace-helpers";
+
+const NOTES = [
+  { id: "n-lake", title: "湖边散步", content: "傍晚的湖面很安静 #散步", age: 1 },
+  { id: "n-plan", title: "Plan", content: "年底的计划 #work", age: 2 },
+  { id: "n-bill", title: "账单", content: "水电费 #work", age: 3 },
+];
+
+const palette = (page: Page) => page.locator(".dialog.palette");
+const field = (page: Page) => page.getByRole("combobox", { name: "搜索或跳转" });
+const optionIds = (page: Page) => page.locator("#palette-list [role=option]").evaluateAll((els) => els.map((e) => e.id));
+
+async function start(page: Page, width = 1400): Promise<void> {
+  await page.setViewportSize({ width, height: 860 });
+  await openWorkspace(page, "#/all");
+  await seed(page, NOTES);
+}
+
+test("Ctrl+K opens the palette; a Chinese word and a tag find their notes; Enter opens the hit", async ({ page }) => {
+  await start(page);
+  await page.locator("body").press("Control+k");
+  await expect(field(page)).toBeFocused();
+  // An empty query: the opening commands (the settings ones once that dialog is built in),
+  // then the newest notes: the welcome note, just made, and the seeded ones.
+  const empty = await optionIds(page);
+  const commands = empty.filter((id) => !id.startsWith("pal-r:"));
+  expect(commands.slice(0, 6)).toEqual(["pal-c:new", "pal-c:diary", "pal-n:all", "pal-n:diary", "pal-n:todo", "pal-n:trash"]);
+  expect(["pal-c:settings", "pal-c:sync"]).toEqual(expect.arrayContaining(commands.slice(6)));
+  expect(empty.slice(commands.length)).toHaveLength(4);
+  expect(empty.slice(-3)).toEqual(["pal-r:n-lake", "pal-r:n-plan", "pal-r:n-bill"]);
+  await expect(page.locator("#pal-c\\:new")).toHaveAttribute("aria-selected", "true");
+
+  await field(page).fill("湖面");
+  await expect.poll(() => optionIds(page)).toEqual(["pal-s:n-lake"]);
+  await expect(page.locator("#pal-s\\:n-lake .palette-snippet mark.hit")).toHaveText("湖面");
+  await expect(field(page)).toHaveAttribute("aria-activedescendant", "pal-s:n-lake");
+
+  await field(page).fill("#work");
+  await expect.poll(() => optionIds(page)).toEqual(["pal-t:work", "pal-s:n-plan", "pal-s:n-bill"]);
+  // Arrows wrap; a new query puts the highlight back on the first item.
+  await field(page).press("ArrowUp");
+  await expect(page.locator("#pal-s\\:n-bill")).toHaveClass(/is-active/);
+  await field(page).press("ArrowDown");
+  await expect(page.locator("#pal-t\\:work")).toHaveClass(/is-active/);
+  await field(page).press("ArrowDown");
+  await field(page).press("Enter");
+  await expect(palette(page)).toHaveCount(0);
+  await expect(page).toHaveURL(/\/n\/n-plan$/);
+
+  await page.locator("body").press("Control+k");
+  await field(page).fill("没有的词");
+  await expect(page.locator(".palette-empty")).toHaveText("没有找到和「没有的词」有关的内容");
+  await field(page).press("ArrowDown");
+  await field(page).press("Enter");
+  await expect(palette(page)).toHaveCount(1);
+  await field(page).press("Escape");
+  await expect(palette(page)).toHaveCount(0);
+});
+
+test("the sidebar button opens one palette; a command runs and closes it", async ({ page }) => {
+  await start(page);
+  await page.getByRole("button", { name: "搜索或跳转…" }).click();
+  await expect(field(page)).toBeFocused();
+  // The key while the palette is open opens no second one.
+  await field(page).press("Control+k");
+  await expect(palette(page)).toHaveCount(1);
+  await field(page).fill("深色");
+  await page.locator("#pal-c\\:dark").click();
+  await expect(palette(page)).toHaveCount(0);
+  await expect(page.locator("html")).toHaveAttribute("data-theme", "dark");
+  await expect(page.locator(".toast-text")).toHaveText("外观已切换为「深色」");
+  // A tag command shows the tag's notes.
+  await page.locator("body").press("Control+k");
+  await field(page).fill("#散步");
+  await field(page).press("Enter");
+  await expect(page).toHaveURL(/#\/tag\/%E6%95%A3%E6%AD%A5/);
+});
+
+for (const [theme, width] of [["light", 1400], ["dark", 1400], ["light", 420], ["dark", 420]] as const) {
+  test(`the palette passes the accessibility scan, ${theme} at ${width} px`, async ({ page }) => {
+    await page.emulateMedia({ colorScheme: theme });
+    await start(page, width);
+    await page.locator("body").press("Control+k");
+    await field(page).fill("#work");
+    await expect(page.locator("#pal-s\\:n-plan")).toBeVisible();
+    await expectAccessible(page, `palette ${theme} ${width}`);
+    await page.screenshot({ path: `${SHOT_DIR}/palette-${theme}-${width}.png` });
+  });
+}
+
+interface Shortcut {
+  readonly keys: string;
+  /** Where the keys are pressed: the page, the open note's text or its title field. */
+  readonly setup: (page: Page) => Promise<void>;
+  /** Given the address before the keys. */
+  readonly check: (page: Page, before: string) => Promise<void>;
+}
+
+const inText = (text: string) => async (page: Page) => {
+  await page.goto("/#/all/n/n-bill");
+  await page.locator(".cm-content").click();
+  await page.keyboard.press("Control+End");
+  if (text) await page.keyboard.type(text);
+};
+const onList = async (page: Page) => {
+  await page.goto("/#/all");
+  // The wide frame opens the first note by itself; the keys then go to the page, not a field.
+  await expect(page).toHaveURL(/#\/all\/n\//);
+  await expect(page.locator(".cm-content")).toBeVisible();
+  await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+};
+const line = (page: Page) => page.locator(".cm-content .cm-line").last();
+
+const SHORTCUTS: readonly Shortcut[] = [
+  { keys: "Control+k", setup: onList, check: async (p) => expect(field(p)).toBeFocused() },
+  { keys: "Control+k", setup: inText("在编辑器里"), check: async (p) => expect(field(p)).toBeFocused() },
+  { keys: "Meta+k", setup: onList, check: async (p) => expect(field(p)).toBeFocused() },
+  {
+    keys: "Control+Alt+n",
+    setup: onList,
+    check: async (p, before) => {
+      await expect(p).toHaveURL(/#\/all\/n\/[0-9a-f-]{36}$/);
+      expect(p.url()).not.toBe(before);
+      await expect(p.locator(".cm-content")).toBeFocused();
+    },
+  },
+  // In the browser the plain key is the browser's: nothing happens here.
+  { keys: "Control+n", setup: onList, check: async (p, before) => expect(p.url()).toBe(before) },
+  // The settings dialog is not part of this build yet: the key does nothing and breaks nothing.
+  { keys: "Control+,", setup: onList, check: async (p) => expect(p.locator(".dialog")).toHaveCount(0) },
+  { keys: "Control+s", setup: inText(" 改"), check: async (p) => expect(p.locator(".toast-text")).toHaveText("已保存") },
+  { keys: "Control+Shift+P", setup: inText(""), check: async (p) => expect(p.locator(".ed-pane")).toHaveClass(/is-preview/) },
+  { keys: "Control+Shift+F", setup: inText(""), check: async (p) => expect(p.locator(".app")).toHaveClass(/is-zen/) },
+  { keys: "Control+b", setup: inText(" 粗"), check: async (p) => expect(line(p)).toContainText("**") },
+  { keys: "Control+i", setup: inText(" 斜"), check: async (p) => expect(line(p)).toContainText("*斜体文字*") },
+  { keys: "Control+e", setup: inText(" 码"), check: async (p) => expect(line(p)).toContainText("`代码`") },
+  { keys: "Control+Shift+X", setup: inText(" 删"), check: async (p) => expect(line(p)).toContainText("~~") },
+  { keys: "Control+Shift+K", setup: inText(" 链"), check: async (p) => expect(line(p)).toContainText("](") },
+  { keys: "Control+z", setup: inText("撤销我"), check: async (p) => expect(p.locator(".cm-content")).not.toContainText("撤销我") },
+  { keys: "Control+f", setup: inText(""), check: async (p) => expect(p.locator(".cm-search")).toBeVisible() },
+  { keys: "[", setup: inText(" ["), check: async (p) => expect(p.locator(".cm-tooltip-autocomplete")).toBeVisible() },
+  // "#" and the tag's first letter.
+  { keys: "w", setup: inText(" #"), check: async (p) => expect(p.locator(".cm-tooltip-autocomplete")).toContainText("work") },
+  {
+    keys: "ArrowUp",
+    setup: async (p) => {
+      await inText("")(p);
+      await p.keyboard.press("Control+Home");
+    },
+    check: async (p) => expect(p.getByRole("textbox", { name: "标题" })).toBeFocused(),
+  },
+  {
+    keys: "Enter",
+    setup: async (p) => {
+      await p.goto("/#/all/n/n-bill");
+      await p.getByRole("textbox", { name: "标题" }).click();
+    },
+    check: async (p) => expect(p.locator(".cm-content")).toBeFocused(),
+  },
+  {
+    keys: "ArrowDown",
+    setup: async (p) => {
+      await onList(p);
+      await p.locator('.card[data-note-id="n-lake"]').focus();
+    },
+    check: async (p) => expect(p.locator('.card[data-note-id="n-plan"]')).toBeFocused(),
+  },
+  {
+    keys: "Enter",
+    setup: async (p) => {
+      await onList(p);
+      await p.locator('.card[data-note-id="n-bill"]').focus();
+    },
+    check: async (p) => expect(p).toHaveURL(/#\/all\/n\/n-bill$/),
+  },
+  {
+    keys: "Escape",
+    setup: async (p) => {
+      await onList(p);
+      await p.getByRole("searchbox", { name: "筛选当前列表" }).fill("湖面");
+    },
+    check: async (p) => expect(p.getByRole("searchbox", { name: "筛选当前列表" })).toHaveValue(""),
+  },
+  {
+    keys: "Escape",
+    setup: async (p) => {
+      await onList(p);
+      await p.locator('.card[data-note-id="n-plan"]').click({ button: "right" });
+      await p.getByRole("menuitem", { name: "多选" }).click();
+      await expect(p.locator(".note-list")).toHaveClass(/is-selecting/);
+    },
+    check: async (p) => expect(p.locator(".note-list")).not.toHaveClass(/is-selecting/),
+  },
+  {
+    keys: "Escape",
+    setup: async (p) => {
+      await onList(p);
+      await p.locator('.card[data-note-id="n-plan"]').click({ button: "right" });
+      await p.getByRole("menuitem", { name: "移动到…" }).click();
+      await expect(p.getByRole("dialog")).toBeVisible();
+    },
+    check: async (p) => expect(p.getByRole("dialog")).toHaveCount(0),
+  },
+  {
+    keys: "Escape",
+    setup: async (p) => {
+      await p.setViewportSize({ width: 420, height: 860 });
+      await p.goto("/#/all");
+      await p.getByRole("button", { name: "打开菜单" }).click();
+      await expect(p.getByRole("dialog", { name: "导航" })).toBeVisible();
+    },
+    check: async (p) => {
+      await expect(p.getByRole("dialog", { name: "导航" })).toHaveCount(0);
+      await p.setViewportSize({ width: 1400, height: 860 });
+    },
+  },
+];
+
+test("every workspace shortcut does its job", async ({ page }) => {
+  await start(page);
+  for (const s of SHORTCUTS) {
+    await test.step(`${s.keys}`, async () => {
+      await s.setup(page);
+      const before = page.url();
+      await page.keyboard.press(s.keys);
+      await s.check(page, before);
+      // Back to a quiet window: no layer open, no zen, no preview.
+      await page.keyboard.press("Escape");
+      await page.keyboard.press("Escape");
+      await expect(page.locator(".layer")).toHaveCount(0);
+      await expect(page.locator(".app")).not.toHaveClass(/is-zen/);
+    });
+  }
+});
+
+test("Escape leaves zen writing and the preview, in that order of what is shown", async ({ page }) => {
+  await start(page);
+  await inText("")(page);
+  await page.keyboard.press("Control+Shift+F");
+  await page.keyboard.press("Control+Shift+P");
+  await expect(page.locator(".ed-pane")).toHaveClass(/is-preview/);
+  await page.keyboard.press("Escape");
+  await expect(page.locator(".ed-pane")).not.toHaveClass(/is-preview/);
+  await expect(page.locator(".app")).toHaveClass(/is-zen/);
+  await page.keyboard.press("Escape");
+  await expect(page.locator(".app")).not.toHaveClass(/is-zen/);
+  // Redo brings back what undo took.
+  await page.locator(".cm-content").click();
+  await page.keyboard.press("Control+End");
+  await page.keyboard.type("再来");
+  await page.keyboard.press("Control+z");
+  await page.keyboard.press("Control+Shift+Z");
+  await expect(page.locator(".cm-content")).toContainText("再来");
+});
+
+test("Escape pressed straight after zen writing starts, before the next frame, leaves it", async ({ page }) => {
+  await start(page);
+  await inText("")(page);
+  // Both keys in one task: the window's handler must see zen on without waiting for a redraw.
+  await page.evaluate(() => {
+    const key = (init: KeyboardEventInit) => document.activeElement?.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init }));
+    key({ key: "F", code: "KeyF", ctrlKey: true, shiftKey: true });
+    key({ key: "Escape", code: "Escape" });
+  });
+  await expect(page.locator(".app")).not.toHaveClass(/is-zen/);
+});
