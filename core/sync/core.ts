@@ -374,7 +374,8 @@ export class SyncCore {
         else if (d === "pending") skipped(c);
         else if (d === "adopt") await this.adopt(tx, "note", c.id);
         else if (d === "applied") await this.storeNote(tx, c, available, false, ann);
-        else if (d === "reconcile" && !(await this.reconcileNote(tx, c, entry!, record as Note, copyIds, available, now, ann))) skipped(c);
+        // An entry whose note is gone has no text to match: it goes out as a deletion, which loses.
+        else if (d === "reconcile" && (record === undefined || !(await this.reconcileNote(tx, c, entry!, record as Note, copyIds, available, now, ann)))) skipped(c);
       }));
       if (storedProfile !== null) {
         await tx.putEntry(profileEntry(storedProfile.rev));

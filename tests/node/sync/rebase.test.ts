@@ -189,4 +189,18 @@ describe("an epoch reset", () => {
     for (const word of ["alpha", "beta", "gamma", "delta"]) expect(all.filter((t) => t.includes(word))).toHaveLength(1);
     for (const d of [a, b]) expect(texts(await d.notes())).toEqual(all);
   });
+  it("an entry whose note record is gone takes the server's note back", async () => {
+    const rig = await account();
+    const [a, b] = rig.devs;
+    const n = await a.repo.createNote({ content: "kept on the server\n" });
+    await a.sync();
+    await b.sync();
+    // The record goes without its ledger entry, as a store write cut short can leave it.
+    await b.store.write((tx) => tx.deleteNote(n.id));
+    server.admin(["epoch", "reset", rig.name]);
+    await b.sync();
+    await b.sync();
+    expect((await b.repo.getNote(n.id))?.content).toBe("kept on the server\n");
+    expect(await b.repo.syncCounts()).toEqual({ pending: 0, failed: 0 });
+  });
 });
