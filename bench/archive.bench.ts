@@ -29,7 +29,10 @@ const gc = runInNewContext("gc") as () => void;
  * `retained` every sample collects garbage first, so the peak is what the step holds on to
  * (slower: its time is not reported).
  */
-async function measured<T>(fn: () => Promise<T>, retained = false): Promise<{ value: T; ms: number; rss: number; heap: number }> {
+async function measured<T>(
+  fn: () => Promise<T>,
+  retained = false,
+): Promise<{ value: T; ms: number; rss: number; heap: number }> {
   // Blob bytes are freed by a finaliser after collection: give it a turn before taking the base.
   gc();
   await new Promise((resolve) => setTimeout(resolve, 100));
@@ -54,7 +57,9 @@ async function measured<T>(fn: () => Promise<T>, retained = false): Promise<{ va
 
 function line(name: string, r: { ms: number; rss: number; heap: number }, retained = false): void {
   const time = retained ? "retained".padStart(10) : `${r.ms.toFixed(0).padStart(7)} ms`;
-  console.log(`${name.padEnd(52)} ${time}   peak rss +${(r.rss / MB).toFixed(0).padStart(4)} MB   peak heap+buffers +${(r.heap / MB).toFixed(0).padStart(4)} MB`);
+  console.log(
+    `${name.padEnd(52)} ${time}   peak rss +${(r.rss / MB).toFixed(0).padStart(4)} MB   peak heap+buffers +${(r.heap / MB).toFixed(0).padStart(4)} MB`,
+  );
 }
 
 async function main(): Promise<void> {
@@ -72,14 +77,26 @@ async function main(): Promise<void> {
   blobs.forEach((b, i) => {
     const at = notes.indexOf(live[Math.floor(rnd() * live.length)]);
     const n = withImages[at];
-    withImages[at] = { ...n, images: [...n.images, { id: `img${i}`, hash: b.hash, w: 100, h: 100, sort: n.images.length, createdAt: n.createdAt }] };
+    withImages[at] = {
+      ...n,
+      images: [
+        ...n.images,
+        { id: `img${i}`, hash: b.hash, w: 100, h: 100, sort: n.images.length, createdAt: n.createdAt },
+      ],
+    };
   });
   const db = await openDatabase("bench-archive-src");
   const tx = db.transaction(["notes", "folders", "blobs"], "readwrite");
-  await Promise.all([...withImages.map((n) => tx.objectStore("notes").put(n)), ...folders.map((f) => tx.objectStore("folders").put(f)), ...blobs.map((b) => tx.objectStore("blobs").put(b))]);
+  await Promise.all([
+    ...withImages.map((n) => tx.objectStore("notes").put(n)),
+    ...folders.map((f) => tx.objectStore("folders").put(f)),
+    ...blobs.map((b) => tx.objectStore("blobs").put(b)),
+  ]);
   await tx.done;
   const imageBytes = blobs.reduce((s, b) => s + b.size, 0);
-  console.log(`notebook: ${live.length} live notes of ${notes.length}, ${folders.length} folders, ${IMAGES} images (${(imageBytes / MB).toFixed(0)} MB)`);
+  console.log(
+    `notebook: ${live.length} live notes of ${notes.length}, ${folders.length} folders, ${IMAGES} images (${(imageBytes / MB).toFixed(0)} MB)`,
+  );
 
   const repo = new Repo(db);
   line("loadAll alone (what exportAll reads)", await measured(() => repo.loadAll()));
@@ -101,7 +118,10 @@ async function main(): Promise<void> {
   const dst = new Repo(await openDatabase("bench-archive-dst"));
   const file = { name: exported.value.name, arrayBuffer: () => archive.arrayBuffer() };
   const imported = await measured(() => importFiles({ repo: dst }, [file]));
-  line(`importFiles (${imported.value.notes} notes, ${imported.value.folders} folders, ${imported.value.images} images)`, imported);
+  line(
+    `importFiles (${imported.value.notes} notes, ${imported.value.folders} folders, ${imported.value.images} images)`,
+    imported,
+  );
 }
 
 main().catch((err) => {

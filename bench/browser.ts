@@ -7,7 +7,10 @@ import { join } from "node:path";
 import { chromium, type Browser } from "@playwright/test";
 
 export function chromiumPath(): string {
-  return process.env.TB_CHROMIUM ?? execFileSync("sh", ["-c", "command -v chromium || command -v chromium-browser"]).toString().trim();
+  return (
+    process.env.TB_CHROMIUM ??
+    execFileSync("sh", ["-c", "command -v chromium || command -v chromium-browser"]).toString().trim()
+  );
 }
 
 export function percentile(values: number[], p: number): number {

@@ -37,7 +37,9 @@ async function switchToDiary(page: Page): Promise<number> {
   return page.evaluate(
     () =>
       new Promise<number>((resolve) => {
-        const button = [...document.querySelectorAll<HTMLButtonElement>(".sidebar button")].find((b) => b.textContent?.startsWith("日记"));
+        const button = [...document.querySelectorAll<HTMLButtonElement>(".sidebar button")].find((b) =>
+          b.textContent?.startsWith("日记"),
+        );
         if (!button) throw new Error("no diary row");
         const t0 = performance.now();
         const seen = new MutationObserver(() => {
@@ -69,9 +71,15 @@ const PAINT_PROBE = `(() => {
 /** From navigation start to the painted diary view, on a start that opens at the diary. */
 async function startAtDiary(page: Page): Promise<number> {
   await page.reload({ waitUntil: "commit" });
-  const handle = await page.waitForFunction(() => (globalThis as { __tbDiaryPainted?: number }).__tbDiaryPainted, undefined, { timeout: 120_000 });
+  const handle = await page.waitForFunction(
+    () => (globalThis as { __tbDiaryPainted?: number }).__tbDiaryPainted,
+    undefined,
+    { timeout: 120_000 },
+  );
   const painted = (await handle.jsonValue()) as number;
-  await page.waitForFunction(() => performance.getEntriesByName("tb-loaded").length > 0, undefined, { timeout: 120_000 });
+  await page.waitForFunction(() => performance.getEntriesByName("tb-loaded").length > 0, undefined, {
+    timeout: 120_000,
+  });
   return painted;
 }
 

@@ -48,7 +48,10 @@ async function typingLatency(page: Page, text: string): Promise<{ p50: number; p
 async function autosaveCost(page: Page, base: string): Promise<{ p50: number; p99: number }> {
   await page.goto(`http://127.0.0.1:${PORT}/__harness/editor-pane.html`);
   await page.waitForSelector("body[data-ready]");
-  const id = await page.evaluate((content) => (window as any).__tb.repo.createNote({ content }).then((n: { id: string }) => n.id), base);
+  const id = await page.evaluate(
+    (content) => (window as any).__tb.repo.createNote({ content }).then((n: { id: string }) => n.id),
+    base,
+  );
   await page.goto(`http://127.0.0.1:${PORT}/__harness/editor-pane.html?note=${id}`);
   await page.waitForSelector(".cm-content");
   await page.locator(".cm-content").click();

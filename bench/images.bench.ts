@@ -15,7 +15,9 @@ const PHOTO = { w: 6000, h: 4000 };
 
 /** Draws the photo (noise, so it is as heavy to decode as a real one) and keeps it in the page. */
 async function makePhoto(page: Page): Promise<number> {
-  const [photo] = await drawFiles(page, [{ name: "photo.jpg", type: "image/jpeg", ...PHOTO, fill: "noise", quality: 0.9 }]);
+  const [photo] = await drawFiles(page, [
+    { name: "photo.jpg", type: "image/jpeg", ...PHOTO, fill: "noise", quality: 0.9 },
+  ]);
   return page.evaluate((base64) => {
     const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
     (window as any).__photo = new File([bytes], "photo.jpg", { type: "image/jpeg" });
@@ -61,7 +63,7 @@ async function attachFigures(page: Page): Promise<{ ms: number[]; gap: number[] 
   for (let i = 0; i < ATTACHES; i++) {
     await page.evaluate(WATCH);
     ms.push(await page.evaluate(ATTACH));
-    gap.push(await page.evaluate(() => ((window as any).__watching = false, (window as any).__gap)));
+    gap.push(await page.evaluate(() => (((window as any).__watching = false), (window as any).__gap)));
     await page.waitForTimeout(300);
   }
   return { ms, gap };
@@ -82,7 +84,9 @@ async function typing(page: Page, withPhoto: boolean): Promise<{ p50: number; p9
     await page.keyboard.press(String.fromCharCode(97 + (i % 26)));
     await page.waitForTimeout(16);
   }
-  const attached = withPhoto ? await page.evaluate(() => ((window as any).__attaching = false, (window as any).__attached as number)) : 0;
+  const attached = withPhoto
+    ? await page.evaluate(() => (((window as any).__attaching = false), (window as any).__attached as number))
+    : 0;
   await page.waitForTimeout(100);
   const lat = await keystrokePaintTimes(page);
   return { p50: percentile(lat, 50), p99: percentile(lat, 99), attached };

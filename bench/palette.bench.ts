@@ -28,9 +28,13 @@ async function instrumentOpen(page: Page): Promise<void> {
       start = -1;
       waiting = false;
     };
-    document.addEventListener("keydown", (e) => {
-      if (e.code === "KeyK" && e.ctrlKey) start = performance.now();
-    }, true);
+    document.addEventListener(
+      "keydown",
+      (e) => {
+        if (e.code === "KeyK" && e.ctrlKey) start = performance.now();
+      },
+      true,
+    );
     new MutationObserver(() => {
       if (start < 0 || waiting || !document.querySelector(".dialog.palette .palette-item")) return;
       waiting = true;
@@ -68,7 +72,8 @@ async function keystrokes(page: Page): Promise<number[]> {
 
 const median = (values: number[]) => percentile(values, 50);
 const fmt = (n: number) => n.toFixed(1);
-const line = (name: string, v: number[]) => `${name} ms p50 ${fmt(median(v))} p95 ${fmt(percentile(v, 95))} max ${fmt(Math.max(...v))} (${v.length} samples)`;
+const line = (name: string, v: number[]) =>
+  `${name} ms p50 ${fmt(median(v))} p95 ${fmt(percentile(v, 95))} max ${fmt(Math.max(...v))} (${v.length} samples)`;
 
 async function main(): Promise<void> {
   const bench = await openWebBench(PORT, "palette", []);

@@ -9,10 +9,16 @@ import { chromium } from "@playwright/test";
 
 const RUNS = Number(process.env.TB_BENCH_RUNS ?? 7);
 const PORT = Number(process.env.TB_BENCH_PORT ?? 8796);
-const SIZES = [["100kb", 100_000], ["1mb", 1_000_000]] as const;
+const SIZES = [
+  ["100kb", 100_000],
+  ["1mb", 1_000_000],
+] as const;
 
 function chromiumPath(): string {
-  return process.env.TB_CHROMIUM ?? execFileSync("sh", ["-c", "command -v chromium || command -v chromium-browser"]).toString().trim();
+  return (
+    process.env.TB_CHROMIUM ??
+    execFileSync("sh", ["-c", "command -v chromium || command -v chromium-browser"]).toString().trim()
+  );
 }
 
 /** About `size` code units of headings, prose, tags, links, tasks, a table, a quote and code. */
@@ -43,7 +49,10 @@ function readingNote(size: number): string {
 /** Waits until the static server answers; one that stopped (a port taken) fails here. */
 async function serverUp(server: ReturnType<typeof spawn>): Promise<void> {
   while (server.exitCode === null) {
-    const up = await fetch(`http://127.0.0.1:${PORT}/healthz`).then((r) => r.ok, () => false);
+    const up = await fetch(`http://127.0.0.1:${PORT}/healthz`).then(
+      (r) => r.ok,
+      () => false,
+    );
     if (up) return;
     await new Promise((r) => setTimeout(r, 50));
   }

@@ -19,7 +19,10 @@ const BATCH = 100;
 const PASSWORD = "password-1234";
 
 function chromiumPath(): string {
-  return process.env.TB_CHROMIUM ?? execFileSync("sh", ["-c", "command -v chromium || command -v chromium-browser"]).toString().trim();
+  return (
+    process.env.TB_CHROMIUM ??
+    execFileSync("sh", ["-c", "command -v chromium || command -v chromium-browser"]).toString().trim()
+  );
 }
 
 function percentile(values: number[], p: number): number {
@@ -32,7 +35,8 @@ function paintedAt(page: Page, title: string): Promise<number> {
   return page.evaluate(
     (title) =>
       new Promise<number>((resolve) => {
-        const has = () => [...document.querySelectorAll(".list-region .card .card-title-text")].some((e) => e.textContent === title);
+        const has = () =>
+          [...document.querySelectorAll(".list-region .card .card-title-text")].some((e) => e.textContent === title);
         const done = () => requestAnimationFrame(() => resolve(performance.timeOrigin + performance.now()));
         if (has()) return done();
         const seen = new MutationObserver(() => {
@@ -58,7 +62,10 @@ async function signIn(page: Page, username: string): Promise<void> {
 
 async function main(): Promise<void> {
   const dist = mkdtempSync(join(tmpdir(), "tb-bench-sync-ui-"));
-  execFileSync("npm", ["run", "--silent", "build"], { env: { ...process.env, TB_DIST: dist }, stdio: ["ignore", "pipe", "pipe"] });
+  execFileSync("npm", ["run", "--silent", "build"], {
+    env: { ...process.env, TB_DIST: dist },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
   const server = await TestServer.start({ registration: "open", extraArgs: ["--web", join(dist, "web")] });
   const browser = await chromium.launch({
     executablePath: chromiumPath(),
@@ -76,7 +83,10 @@ async function main(): Promise<void> {
     };
 
     // Live propagation: another device of the account pushes one new note at a time.
-    const live = await api.register({ server: server.url, token: null }, { username: "live", password: PASSWORD, device_name: "bench", platform: "web", invite_code: "" });
+    const live = await api.register(
+      { server: server.url, token: null },
+      { username: "live", password: PASSWORD, device_name: "bench", platform: "web", invite_code: "" },
+    );
     const liveEp = { server: server.url, token: live.token };
     const watcher = await open();
     await signIn(watcher, "live");
@@ -91,10 +101,22 @@ async function main(): Promise<void> {
     for (let i = 0; i < EDITS; i++) {
       const title = `实时 ${i}`;
       const now = Date.now();
-      const note: Note = { ...sample, id: await nameUuid(`live|${i}`), title, content: `第 ${i} 次`, folderId: null, diaryDate: null, deletedAt: null, createdAt: now, updatedAt: now };
+      const note: Note = {
+        ...sample,
+        id: await nameUuid(`live|${i}`),
+        title,
+        content: `第 ${i} 次`,
+        folderId: null,
+        diaryDate: null,
+        deletedAt: null,
+        createdAt: now,
+        updatedAt: now,
+      };
       const painted = paintedAt(watcher, title);
       const sent = Date.now();
-      await api.push(liveEp, live.epoch, [changeText(await nameUuid(`op|${i}`), "note", note.id, 0, false, noteBody(note, now), now)]);
+      await api.push(liveEp, live.epoch, [
+        changeText(await nameUuid(`op|${i}`), "note", note.id, 0, false, noteBody(note, now), now),
+      ]);
       const answered = Date.now();
       const at = await painted;
       fromSent.push(at - sent);
@@ -103,11 +125,28 @@ async function main(): Promise<void> {
 
     // First sync of a big notebook into an empty window, beside a raw pull of the same objects.
     const { notes, folders } = generateNotebook();
-    const big = await api.register({ server: server.url, token: null }, { username: "big", password: PASSWORD, device_name: "bench", platform: "web", invite_code: "" });
+    const big = await api.register(
+      { server: server.url, token: null },
+      { username: "big", password: PASSWORD, device_name: "bench", platform: "web", invite_code: "" },
+    );
     const bigEp = { server: server.url, token: big.token };
     const texts: string[] = [];
-    for (const f of folders) texts.push(changeText(await nameUuid(`big|folder|${f.id}`), "folder", f.id, 0, false, folderBody(f, f.updatedAt), f.updatedAt));
-    for (const n of notes) texts.push(changeText(await nameUuid(`big|note|${n.id}`), "note", n.id, 0, false, noteBody(n, n.updatedAt), n.updatedAt));
+    for (const f of folders)
+      texts.push(
+        changeText(
+          await nameUuid(`big|folder|${f.id}`),
+          "folder",
+          f.id,
+          0,
+          false,
+          folderBody(f, f.updatedAt),
+          f.updatedAt,
+        ),
+      );
+    for (const n of notes)
+      texts.push(
+        changeText(await nameUuid(`big|note|${n.id}`), "note", n.id, 0, false, noteBody(n, n.updatedAt), n.updatedAt),
+      );
     for (let i = 0; i < texts.length; i += BATCH) await api.push(bigEp, big.epoch, texts.slice(i, i + BATCH));
     let t = performance.now();
     let cursor = 0;
@@ -127,7 +166,9 @@ async function main(): Promise<void> {
       w.__chip = [];
       w.__busy = 0;
       // Main-thread time in long tasks: what the page spent computing rather than waiting.
-      new PerformanceObserver((list) => list.getEntries().forEach((e) => (w.__busy += e.duration))).observe({ type: "longtask" });
+      new PerformanceObserver((list) => list.getEntries().forEach((e) => (w.__busy += e.duration))).observe({
+        type: "longtask",
+      });
       new MutationObserver(() => {
         const text = document.querySelector(".sync-chip-main")?.textContent ?? "";
         if (w.__chip[w.__chip.length - 1]?.[1] !== text) w.__chip.push([Date.now(), text]);
@@ -144,9 +185,15 @@ async function main(): Promise<void> {
     const sawProgress = chip.some(([, text]) => /同步中 \d+\/\d+/.test(text));
     const listed = await fresh.locator(".list-head, .list-pane").first().textContent();
 
-    console.log(`live propagation (${EDITS} edits)  push sent → painted: p50 ${percentile(fromSent, 50).toFixed(0)} ms, p99 ${percentile(fromSent, 99).toFixed(0)} ms`);
-    console.log(`                              push answered → painted: p50 ${percentile(fromAnswer, 50).toFixed(0)} ms, p99 ${percentile(fromAnswer, 99).toFixed(0)} ms`);
-    console.log(`first sync of ${notes.length} notes + ${folders.length} folders: ${firstMs.toFixed(0)} ms (progress shown: ${sawProgress ? "yes" : "no"}); raw API pull of ${pulled} objects ${rawMs.toFixed(0)} ms; ratio ${(firstMs / rawMs).toFixed(2)}x; main thread in long tasks ${busyMs.toFixed(0)} ms`);
+    console.log(
+      `live propagation (${EDITS} edits)  push sent → painted: p50 ${percentile(fromSent, 50).toFixed(0)} ms, p99 ${percentile(fromSent, 99).toFixed(0)} ms`,
+    );
+    console.log(
+      `                              push answered → painted: p50 ${percentile(fromAnswer, 50).toFixed(0)} ms, p99 ${percentile(fromAnswer, 99).toFixed(0)} ms`,
+    );
+    console.log(
+      `first sync of ${notes.length} notes + ${folders.length} folders: ${firstMs.toFixed(0)} ms (progress shown: ${sawProgress ? "yes" : "no"}); raw API pull of ${pulled} objects ${rawMs.toFixed(0)} ms; ratio ${(firstMs / rawMs).toFixed(2)}x; main thread in long tasks ${busyMs.toFixed(0)} ms`,
+    );
     console.log(`list head after it: ${(listed ?? "").slice(0, 40)}`);
   } finally {
     await browser.close();

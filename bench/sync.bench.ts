@@ -22,11 +22,28 @@ async function main(): Promise<void> {
 
     // The server alone: the same bodies pushed in batches of 100 straight through the API.
     const api = new SyncApi();
-    const raw = await api.register({ server: server.url, token: null }, { username: "rawbench", password: "password-1234", device_name: "bench", platform: "web", invite_code: "" });
+    const raw = await api.register(
+      { server: server.url, token: null },
+      { username: "rawbench", password: "password-1234", device_name: "bench", platform: "web", invite_code: "" },
+    );
     const ep = { server: server.url, token: raw.token };
     const texts: string[] = [];
-    for (const f of folders) texts.push(changeText(await nameUuid(`raw|folder|${f.id}`), "folder", f.id, 0, false, folderBody(f, f.updatedAt), f.updatedAt));
-    for (const n of notes) texts.push(changeText(await nameUuid(`raw|note|${n.id}`), "note", n.id, 0, false, noteBody(n, n.updatedAt), n.updatedAt));
+    for (const f of folders)
+      texts.push(
+        changeText(
+          await nameUuid(`raw|folder|${f.id}`),
+          "folder",
+          f.id,
+          0,
+          false,
+          folderBody(f, f.updatedAt),
+          f.updatedAt,
+        ),
+      );
+    for (const n of notes)
+      texts.push(
+        changeText(await nameUuid(`raw|note|${n.id}`), "note", n.id, 0, false, noteBody(n, n.updatedAt), n.updatedAt),
+      );
     let t = performance.now();
     for (let i = 0; i < texts.length; i += 100) await api.push(ep, raw.epoch, texts.slice(i, i + 100));
     const serverPushMs = performance.now() - t;
@@ -72,12 +89,20 @@ async function main(): Promise<void> {
     }
     idle.sort((x, y) => x - y);
     const objects = notes.length + folders.length;
-    console.log(`objects                    ${objects} (${notes.length} notes, ${folders.length} folders); pulled by raw API ${pulled}, by device B ${got} notes`);
+    console.log(
+      `objects                    ${objects} (${notes.length} notes, ${folders.length} folders); pulled by raw API ${pulled}, by device B ${got} notes`,
+    );
     console.log(`server push (raw API)      ${serverPushMs.toFixed(0)} ms  ${rate(objects, serverPushMs)}`);
-    console.log(`client first push          ${pushMs.toFixed(0)} ms  ${rate(objects, pushMs)}  (${(pushMs / serverPushMs).toFixed(2)}x server)`);
+    console.log(
+      `client first push          ${pushMs.toFixed(0)} ms  ${rate(objects, pushMs)}  (${(pushMs / serverPushMs).toFixed(2)}x server)`,
+    );
     console.log(`server pull (raw API)      ${serverPullMs.toFixed(0)} ms  ${rate(objects, serverPullMs)}`);
-    console.log(`client first pull          ${pullMs.toFixed(0)} ms  ${rate(objects, pullMs)}  (${(pullMs / serverPullMs).toFixed(2)}x server)`);
-    console.log(`idle cycle                 median ${idle[Math.floor(idle.length / 2)].toFixed(1)} ms, max ${idle[idle.length - 1].toFixed(1)} ms over ${IDLE_RUNS}`);
+    console.log(
+      `client first pull          ${pullMs.toFixed(0)} ms  ${rate(objects, pullMs)}  (${(pullMs / serverPullMs).toFixed(2)}x server)`,
+    );
+    console.log(
+      `idle cycle                 median ${idle[Math.floor(idle.length / 2)].toFixed(1)} ms, max ${idle[idle.length - 1].toFixed(1)} ms over ${IDLE_RUNS}`,
+    );
     a.close();
     b.close();
   } finally {

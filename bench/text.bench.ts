@@ -29,18 +29,28 @@ function report(name: string, ms: number, per?: number): void {
 
 const { notes, folders } = generateNotebook();
 const totalChars = notes.reduce((s, n) => s + n.content.length, 0);
-console.log(`notebook: ${notes.length} notes, ${folders.length} folders, ${(totalChars / 1e6).toFixed(1)} M code units`);
+console.log(
+  `notebook: ${notes.length} notes, ${folders.length} folders, ${(totalChars / 1e6).toFixed(1)} M code units`,
+);
 
-report("extractTags + countChars, all notes", median(5, () => {
-  for (const n of notes) {
-    extractTags(n.content);
-    countChars(n.content);
-  }
-}), notes.length);
+report(
+  "extractTags + countChars, all notes",
+  median(5, () => {
+    for (const n of notes) {
+      extractTags(n.content);
+      countChars(n.content);
+    }
+  }),
+  notes.length,
+);
 
-report("titleAndSnippet, all notes", median(5, () => {
-  for (const n of notes) titleAndSnippet(n.title, n.content);
-}), notes.length);
+report(
+  "titleAndSnippet, all notes",
+  median(5, () => {
+    for (const n of notes) titleAndSnippet(n.title, n.content);
+  }),
+  notes.length,
+);
 
 const folderMap = new Map<string, Folder>(folders.map((f) => [f.id, f]));
 const freshNotes = () => new Map<string, Note>(generateNotebook().notes.map((n) => [n.id, n]));
@@ -52,26 +62,48 @@ deriveIndex(coldMap, folderMap);
 report("deriveIndex, first run (task scan of every note)", performance.now() - start);
 
 // From scratch with the task lists already known (memo reset by an empty pair in between).
-report("deriveIndex, from scratch, records seen", median<Map<string, Note>>(RUNS, (maps) => deriveIndex(maps, folderMap), () => {
-  deriveIndex(new Map(), new Map());
-  return new Map(coldMap);
-}));
+report(
+  "deriveIndex, from scratch, records seen",
+  median<Map<string, Note>>(
+    RUNS,
+    (maps) => deriveIndex(maps, folderMap),
+    () => {
+      deriveIndex(new Map(), new Map());
+      return new Map(coldMap);
+    },
+  ),
+);
 
 // One note edited: a new notes map that differs in one record, as after one autosave.
 let current = coldMap;
 deriveIndex(current, folderMap);
 const ids = [...coldMap.keys()];
-report("deriveIndex, after one changed note", median<Map<string, Note>>(RUNS, (maps) => deriveIndex(maps, folderMap), (run) => {
-  const id = ids[(run * 7919) % ids.length];
-  const before = current.get(id)!;
-  const content = before.content + `\n- [ ] 新任务 #新标签${run}`;
-  current = new Map(current).set(id, { ...before, content, tags: extractTags(content), chars: countChars(content) });
-  return current;
-}));
+report(
+  "deriveIndex, after one changed note",
+  median<Map<string, Note>>(
+    RUNS,
+    (maps) => deriveIndex(maps, folderMap),
+    (run) => {
+      const id = ids[(run * 7919) % ids.length];
+      const before = current.get(id)!;
+      const content = before.content + `\n- [ ] 新任务 #新标签${run}`;
+      current = new Map(current).set(id, {
+        ...before,
+        content,
+        tags: extractTags(content),
+        chars: countChars(content),
+      });
+      return current;
+    },
+  ),
+);
 
 // Merge: two 100 KB texts, each with 50 edits scattered over a common base.
 const rnd = seededRandom(7);
-const base = notes.map((n) => n.content).join("\n").slice(0, MERGE_TEXT_LENGTH);
+const base = notes
+  .map((n) => n.content)
+  .join("\n")
+  .slice(0, MERGE_TEXT_LENGTH);
 function scatter(text: string, mark: string): string {
   const cuts = Array.from({ length: MERGE_EDITS }, () => Math.floor(rnd() * text.length)).sort((a, b) => a - b);
   let out = "";
@@ -84,6 +116,11 @@ function scatter(text: string, mark: string): string {
 }
 const local = scatter(base, "【本地】");
 const incoming = scatter(base, "[remote]");
-report("mergeText, 100 KB, 50 edits a side", median(5, () => mergeText(base, local, incoming, true)));
+report(
+  "mergeText, 100 KB, 50 edits a side",
+  median(5, () => mergeText(base, local, incoming, true)),
+);
 const merged = mergeText(base, local, incoming, true);
-console.log(`  merged: ${merged === null ? "gave up" : `${merged.text.length} code units, conflicted ${merged.conflicted}`}`);
+console.log(
+  `  merged: ${merged === null ? "gave up" : `${merged.text.length} code units, conflicted ${merged.conflicted}`}`,
+);

@@ -55,11 +55,21 @@ const MILESTONES = ["tb-script", "tb-lock", "tb-db-open", "tb-first-screen", "tb
 /** Milliseconds from navigation start to the first frame painted with note cards in it. */
 async function startToPaintedList(page: Page): Promise<number> {
   await page.reload({ waitUntil: "commit" });
-  const handle = await page.waitForFunction(() => (globalThis as { __tbListPainted?: number }).__tbListPainted, undefined, { timeout: 120_000 });
+  const handle = await page.waitForFunction(
+    () => (globalThis as { __tbListPainted?: number }).__tbListPainted,
+    undefined,
+    { timeout: 120_000 },
+  );
   const painted = (await handle.jsonValue()) as number;
   // The whole notebook is in once "tb-loaded" is marked; wait for it so no run overlaps the next.
-  await page.waitForFunction(() => performance.getEntriesByName("tb-loaded").length > 0, undefined, { timeout: 120_000 });
-  milestones.push(await page.evaluate(() => Object.fromEntries(performance.getEntriesByType("mark").map((m) => [m.name, m.startTime]))));
+  await page.waitForFunction(() => performance.getEntriesByName("tb-loaded").length > 0, undefined, {
+    timeout: 120_000,
+  });
+  milestones.push(
+    await page.evaluate(() =>
+      Object.fromEntries(performance.getEntriesByType("mark").map((m) => [m.name, m.startTime])),
+    ),
+  );
   return painted;
 }
 
@@ -194,10 +204,18 @@ async function main(): Promise<void> {
     console.log(`without a kept first screen ms median ${fmt(median(cold))} max ${fmt(Math.max(...cold))}`);
     console.log(`  milestones ms median: ${milestoneLine(coldRuns)}`);
     console.log(`bare database read ms median ${fmt(median(reads))}`);
-    console.log(`ratio painted / read ${(median(painted) / median(reads)).toFixed(2)}, without a kept first screen ${(median(cold) / median(reads)).toFixed(2)}`);
-    console.log(`filter keystroke to painted list ms p50 ${fmt(median(keys))} p95 ${fmt(percentile(keys, 95))} max ${fmt(Math.max(...keys))}`);
-    console.log(`scroll work per frame ms p50 ${fmt(median(scroll.work))} p95 ${fmt(percentile(scroll.work, 95))} max ${fmt(Math.max(...scroll.work))}`);
-    console.log(`scroll frame gap ms p50 ${fmt(median(scroll.gaps))} p95 ${fmt(percentile(scroll.gaps, 95))} max ${fmt(Math.max(...scroll.gaps))}`);
+    console.log(
+      `ratio painted / read ${(median(painted) / median(reads)).toFixed(2)}, without a kept first screen ${(median(cold) / median(reads)).toFixed(2)}`,
+    );
+    console.log(
+      `filter keystroke to painted list ms p50 ${fmt(median(keys))} p95 ${fmt(percentile(keys, 95))} max ${fmt(Math.max(...keys))}`,
+    );
+    console.log(
+      `scroll work per frame ms p50 ${fmt(median(scroll.work))} p95 ${fmt(percentile(scroll.work, 95))} max ${fmt(Math.max(...scroll.work))}`,
+    );
+    console.log(
+      `scroll frame gap ms p50 ${fmt(median(scroll.gaps))} p95 ${fmt(percentile(scroll.gaps, 95))} max ${fmt(Math.max(...scroll.gaps))}`,
+    );
   } finally {
     await close();
   }

@@ -40,7 +40,10 @@ function stripComments(css: string): string {
 }
 
 /** Every read of a custom property that neither a style rule nor the run-time list defines. */
-export function undefinedVars(sources: readonly Source[], runtime: ReadonlyMap<string, string> = RUNTIME_VARS): UndefinedUse[] {
+export function undefinedVars(
+  sources: readonly Source[],
+  runtime: ReadonlyMap<string, string> = RUNTIME_VARS,
+): UndefinedUse[] {
   const defined = new Set(runtime.keys());
   for (const s of sources) {
     if (!STYLE_FILE.test(s.path)) continue;

@@ -54,12 +54,19 @@ describe("checkImports", () => {
     {
       name: "the editor and the workspace reaching each other",
       files: { "ui/editor/title.ts": 'import { Workspace } from "../workspace/frame";\nexport const t = Workspace;' },
-      found: ["circle between ui/editor, ui/workspace: ui/editor/title.ts → ui/workspace/frame.tsx; ui/workspace/frame.tsx → ui/editor/editor-pane.tsx"],
+      found: [
+        "circle between ui/editor, ui/workspace: ui/editor/title.ts → ui/workspace/frame.tsx; ui/workspace/frame.tsx → ui/editor/editor-pane.tsx",
+      ],
     },
     {
       name: "a circle of types only in the core",
-      files: { "core/model/records.ts": 'import type { title } from "../text/titles";\nexport interface Note { id: string; t: typeof title }' },
-      found: ["circle between core/model, core/text: core/model/records.ts → core/text/titles.ts; core/text/titles.ts → core/model/records.ts"],
+      files: {
+        "core/model/records.ts":
+          'import type { title } from "../text/titles";\nexport interface Note { id: string; t: typeof title }',
+      },
+      found: [
+        "circle between core/model, core/text: core/model/records.ts → core/text/titles.ts; core/text/titles.ts → core/model/records.ts",
+      ],
     },
     {
       name: "a circle round three features, through a re-export",
@@ -84,16 +91,25 @@ describe("checkImports", () => {
     {
       name: "the state reaching the toolkit, which stands on it",
       files: { "ui/app/nav.ts": 'import { openMenu } from "../toolkit/menu";\nexport const n = openMenu;' },
-      found: ["circle between ui/app, ui/toolkit: ui/app/nav.ts → ui/toolkit/menu.tsx; ui/toolkit/menu.tsx → ui/app/index.ts", "ui/app/nav.ts imports upward: ui/toolkit/menu.tsx"],
+      found: [
+        "circle between ui/app, ui/toolkit: ui/app/nav.ts → ui/toolkit/menu.tsx; ui/toolkit/menu.tsx → ui/app/index.ts",
+        "ui/app/nav.ts imports upward: ui/toolkit/menu.tsx",
+      ],
     },
     {
       name: "the core reaching the interface",
       files: { "core/text/tags.ts": 'import { store } from "../../ui/app/app-store";\nexport const t = store;' },
-      found: ["circle between core, core/text, ui/app: core/index.ts → core/text/titles.ts; core/text/tags.ts → ui/app/app-store.ts; ui/app/app-store.ts → core/index.ts", "core/text/tags.ts imports upward: ui/app/app-store.ts"],
+      found: [
+        "circle between core, core/text, ui/app: core/index.ts → core/text/titles.ts; core/text/tags.ts → ui/app/app-store.ts; ui/app/app-store.ts → core/index.ts",
+        "core/text/tags.ts imports upward: ui/app/app-store.ts",
+      ],
     },
     {
       name: "a feature taking another's index",
-      files: { "ui/workspace/index.ts": 'export { Workspace } from "./frame";', "ui/diary/view.tsx": 'import { Workspace } from "../workspace";\nexport const v = Workspace;' },
+      files: {
+        "ui/workspace/index.ts": 'export { Workspace } from "./frame";',
+        "ui/diary/view.tsx": 'import { Workspace } from "../workspace";\nexport const v = Workspace;',
+      },
       found: ["ui/diary/view.tsx imports another feature's index: ui/workspace/index.ts"],
     },
     {

@@ -18,7 +18,8 @@ const ENTRY = FEATURE + 1;
 const RESOLVE = ["", ".ts", ".tsx", "/index.ts", "/index.tsx"];
 // Static imports and re-exports (type-only ones too: a circle of types is a circle of design),
 // side-effect imports and dynamic imports.
-const SPECIFIER = /(?:^|[\s;])(?:import|export)\b[^;"'`]*?\bfrom\s*["']([^"']+)["']|(?:^|[\s;])import\s*\(?\s*["']([^"']+)["']/g;
+const SPECIFIER =
+  /(?:^|[\s;])(?:import|export)\b[^;"'`]*?\bfrom\s*["']([^"']+)["']|(?:^|[\s;])import\s*\(?\s*["']([^"']+)["']/g;
 
 // Whole-line comments only: a "//" or "/*" inside a string ("image/*", an address) is no comment.
 const COMMENT = /^\s*\/\/[^\n]*|^\s*\/\*[\s\S]*?\*\//gm;
@@ -42,10 +43,13 @@ function sourceFiles(root: string, dir: string, out: string[] = []): string[] {
 /** The file a relative specifier names, or null for packages, style sheets and the like. */
 function resolve(root: string, from: string, spec: string): string | null {
   if (!spec.startsWith(".")) return null;
-  const base = normalize(join(dirname(from), spec)).split(sep).join("/");
+  const base = normalize(join(dirname(from), spec))
+    .split(sep)
+    .join("/");
   for (const suffix of RESOLVE) {
     const candidate = base + suffix;
-    if (SOURCE.test(candidate) && existsSync(join(root, candidate)) && statSync(join(root, candidate)).isFile()) return candidate;
+    if (SOURCE.test(candidate) && existsSync(join(root, candidate)) && statSync(join(root, candidate)).isFile())
+      return candidate;
   }
   return null;
 }
@@ -126,7 +130,9 @@ export function checkImports(root: string): string[] {
   const problems: string[] = [];
   for (const component of circles(edges)) {
     const inside = new Set(component);
-    const examples = edges.filter((e) => folderOf(e.from) !== folderOf(e.to) && inside.has(folderOf(e.from)) && inside.has(folderOf(e.to)));
+    const examples = edges.filter(
+      (e) => folderOf(e.from) !== folderOf(e.to) && inside.has(folderOf(e.from)) && inside.has(folderOf(e.to)),
+    );
     problems.push(`circle between ${component.join(", ")}: ${examples.map((e) => `${e.from} → ${e.to}`).join("; ")}`);
   }
   for (const { from, to } of edges) {
@@ -134,7 +140,8 @@ export function checkImports(root: string): string[] {
     const b = folderOf(to);
     if (a === b) continue;
     if (rank(b) > rank(a)) problems.push(`${from} imports upward: ${to}`);
-    else if (rank(a) === FEATURE && rank(b) === FEATURE && isIndex(to)) problems.push(`${from} imports another feature's index: ${to}`);
+    else if (rank(a) === FEATURE && rank(b) === FEATURE && isIndex(to))
+      problems.push(`${from} imports another feature's index: ${to}`);
   }
   return problems;
 }

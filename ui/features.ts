@@ -19,7 +19,11 @@ import { UPDATER_FEATURE } from "./updater/index";
 const FEATURES: readonly (readonly Contribution[])[] = [
   diaryFeature,
   historyFeature,
-  [paneSlots.attachImages.of(images.attachImages), paneSlots.renderImageStrip.of(images.renderImageStrip), slots.thumbnailUrl.of(images.thumbnailUrl)],
+  [
+    paneSlots.attachImages.of(images.attachImages),
+    paneSlots.renderImageStrip.of(images.renderImageStrip),
+    slots.thumbnailUrl.of(images.thumbnailUrl),
+  ],
   PALETTE_FEATURE,
   readingFeature,
   templatesFeature,

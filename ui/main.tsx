@@ -34,7 +34,8 @@ export function main(options: StartOptions = {}): void {
 
   // Views reach the engine from its creation on, as it starts; one that fails to start is dropped.
   let engine: SyncEngine | null = null;
-  const createSync: StartOptions["createSync"] = (repo, store, registry) => (engine = createSyncEngine(repo, store, registry, host));
+  const createSync: StartOptions["createSync"] = (repo, store, registry) =>
+    (engine = createSyncEngine(repo, store, registry, host));
   let drawn = false;
   const draw = (repo: Repo) => {
     if (drawn) return;

@@ -43,8 +43,8 @@ static void onScheme(WebKitURISchemeRequest* request, gpointer unused) {
 
 static void onPainted(GObject* view, GAsyncResult* result, gpointer unused) {
   (void)unused;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
-                                                                          result, NULL);
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, NULL);
   if (value) g_object_unref(value);
   printf("[tb-test] painted\n");
   fflush(stdout);
@@ -78,8 +78,8 @@ static void onActivate(GtkApplication* app, gpointer unused) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "settings", settings, NULL));
+  GtkWidget* view = GTK_WIDGET(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, NULL));
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoad), NULL);
 
   GtkWidget* window = gtk_application_window_new(app);

@@ -67,16 +67,20 @@ class Client {
   explicit Client(std::uint16_t port) : stream_(ioc_) {
     stream_.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
   }
-  json::value post(const std::string& path, const std::string& body, const std::string& token = {}) {
+  json::value post(const std::string& path, const std::string& body,
+                   const std::string& token = {}) {
     auto res = exchange(path, body, token);
     if (res.result_int() != 200) throw std::runtime_error(path + ": " + res.body());
     return json::parse(res.body());
   }
   // The status alone, whatever it is.
-  unsigned status(const std::string& path, const std::string& body) { return exchange(path, body, {}).result_int(); }
+  unsigned status(const std::string& path, const std::string& body) {
+    return exchange(path, body, {}).result_int();
+  }
 
  private:
-  http::response<http::string_body> exchange(const std::string& path, const std::string& body, const std::string& token) {
+  http::response<http::string_body> exchange(const std::string& path, const std::string& body,
+                                             const std::string& token) {
     http::request<http::string_body> req{http::verb::post, path, 11};
     req.set(http::field::host, "127.0.0.1");
     req.set(http::field::content_type, "application/json");
@@ -103,13 +107,23 @@ enum class PasswordCost { cheap, real };
 // Returns when it answers.
 inline void start(Server& s, const char* binary, std::vector<std::string> flags,
                   PasswordCost cost = PasswordCost::cheap, rlim_t descriptors = 0) {
-  s.dir = std::filesystem::temp_directory_path() / ("tb-bench-" + std::to_string(getpid()) + "-" +
-                                                    std::to_string(Clock::now().time_since_epoch().count()));
+  s.dir = std::filesystem::temp_directory_path() /
+          ("tb-bench-" + std::to_string(getpid()) + "-" +
+           std::to_string(Clock::now().time_since_epoch().count()));
   std::filesystem::create_directories(s.dir);
   s.port = free_port();
-  std::vector<std::string> args = {binary, "serve", "--listen", "127.0.0.1:" + std::to_string(s.port), "--data",
-                                   (s.dir / "data").string(), "--registration", "open",
-                                   "--sign-ins-per-address", "1000000000", "--registrations-per-address", "1000000000"};
+  std::vector<std::string> args = {binary,
+                                   "serve",
+                                   "--listen",
+                                   "127.0.0.1:" + std::to_string(s.port),
+                                   "--data",
+                                   (s.dir / "data").string(),
+                                   "--registration",
+                                   "open",
+                                   "--sign-ins-per-address",
+                                   "1000000000",
+                                   "--registrations-per-address",
+                                   "1000000000"};
   if (cost == PasswordCost::cheap) args.push_back("--cheap-password-hash-for-tests");
   args.insert(args.end(), flags.begin(), flags.end());
   s.pid = fork();

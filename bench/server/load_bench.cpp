@@ -33,9 +33,10 @@ constexpr int pg_processes = 2;
 std::string one_note(const std::string& epoch, const std::string& id, int n) {
   return "{\"epoch\":\"" + epoch + "\",\"changes\":[{\"op_id\":\"" + id + "-" + std::to_string(n) +
          "\",\"type\":\"note\",\"id\":\"" + id + "\",\"base_rev\":" + std::to_string(n) +
-         ",\"deleted\":false,\"body\":{\"folder_id\":null,\"title\":\"t\",\"content\":\"" + std::string(2048, 'x') +
-         std::to_string(n) +
-         "\",\"pinned\":false,\"diary_date\":null,\"mood\":0,\"created_at\":1,\"updated_at\":2,\"deleted_at\":null,"
+         ",\"deleted\":false,\"body\":{\"folder_id\":null,\"title\":\"t\",\"content\":\"" +
+         std::string(2048, 'x') + std::to_string(n) +
+         "\",\"pinned\":false,\"diary_date\":null,\"mood\":0,\"created_at\":1,\"updated_at\":2,"
+         "\"deleted_at\":null,"
          "\"remind_at\":null,\"images\":[]},\"mtime\":2}]}";
 }
 
@@ -60,10 +61,13 @@ int connect_from(std::uint16_t port, const std::string& from) {
 
 // With a database URL: that many server processes on one PostgreSQL database, the clients
 // spread over them; without: one process on SQLite.
-void pushing_and_pulling(const char* binary, int seconds, const std::string& database, int processes) {
+void pushing_and_pulling(const char* binary, int seconds, const std::string& database,
+                         int processes) {
   std::vector<Server> servers(static_cast<std::size_t>(processes));
   for (auto& one : servers) {
-    start(one, binary, database.empty() ? std::vector<std::string>{} : std::vector<std::string>{"--db", database});
+    start(
+        one, binary,
+        database.empty() ? std::vector<std::string>{} : std::vector<std::string>{"--db", database});
   }
   std::atomic<long> requests{0}, errors{0};
   std::mutex m;
@@ -77,8 +81,9 @@ void pushing_and_pulling(const char* binary, int seconds, const std::string& dat
       std::vector<double> mine;
       try {
         Client c(servers[static_cast<std::size_t>(i % processes)].port);
-        auto acct = c.post("/v1/auth/register",
-                           "{\"username\":\"load" + std::to_string(i) + "\",\"password\":\"password1\"}").as_object();
+        auto acct = c.post("/v1/auth/register", "{\"username\":\"load" + std::to_string(i) +
+                                                    "\",\"password\":\"password1\"}")
+                        .as_object();
         std::string token(acct["token"].as_string()), epoch(acct["epoch"].as_string());
         std::int64_t cursor = 0;
         int n = 0;
@@ -90,7 +95,9 @@ void pushing_and_pulling(const char* binary, int seconds, const std::string& dat
                 c.post("/v1/sync/push", one_note(epoch, "note-load" + std::to_string(i), n), token);
                 ++n;
               } else {
-                auto p = c.post("/v1/sync/pull", "{\"cursor\":" + std::to_string(cursor) + "}", token).as_object();
+                auto p =
+                    c.post("/v1/sync/pull", "{\"cursor\":" + std::to_string(cursor) + "}", token)
+                        .as_object();
                 cursor = p["cursor"].as_int64();
               }
             } catch (...) {
@@ -116,10 +123,13 @@ void pushing_and_pulling(const char* binary, int seconds, const std::string& dat
   done = true;
   for (auto& t : threads) t.join();
   double secs = ms_since(t0) / 1000;
-  std::printf("load (%s, %d process%s): %d clients pushing and pulling for %.0f s: %.0f requests/s, p50 %.1f ms, "
-              "p99 %.1f ms, %ld errors, server RSS peak %.1f MB in all\n",
-              database.empty() ? "SQLite" : "PostgreSQL", processes, processes > 1 ? "es" : "", load_clients, secs, static_cast<double>(requests) / secs, percentile(latencies, 0.5),
-              percentile(latencies, 0.99), errors.load(), peak / 1024.0);
+  std::printf(
+      "load (%s, %d process%s): %d clients pushing and pulling for %.0f s: %.0f requests/s, p50 "
+      "%.1f ms, "
+      "p99 %.1f ms, %ld errors, server RSS peak %.1f MB in all\n",
+      database.empty() ? "SQLite" : "PostgreSQL", processes, processes > 1 ? "es" : "",
+      load_clients, secs, static_cast<double>(requests) / secs, percentile(latencies, 0.5),
+      percentile(latencies, 0.99), errors.load(), peak / 1024.0);
 }
 
 void unauthenticated_uploads(const char* binary) {
@@ -133,14 +143,17 @@ void unauthenticated_uploads(const char* binary) {
     threads.emplace_back([&] {
       int fd = connect_from(s.port, "127.0.0.1");
       if (fd < 0) return;
-      std::string head = "POST /v1/sync/push HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                         "Content-Length: " + std::to_string(upload_bytes) + "\r\n\r\n";
+      std::string head =
+          "POST /v1/sync/push HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+          "Content-Length: " +
+          std::to_string(upload_bytes) + "\r\n\r\n";
       ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
       for (std::size_t sent = 0; sent < upload_bytes; sent += chunk.size()) {
         if (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0) break;
       }
       char buf[512];
-      if (::recv(fd, buf, sizeof buf, 0) > 0 && std::string_view(buf, 12).find("401") != std::string_view::npos) {
+      if (::recv(fd, buf, sizeof buf, 0) > 0 &&
+          std::string_view(buf, 12).find("401") != std::string_view::npos) {
         ++answered;
       }
       ::close(fd);
@@ -148,9 +161,11 @@ void unauthenticated_uploads(const char* binary) {
   }
   for (auto& t : threads) t.join();
   long peak = status_kib(s.pid, "VmHWM:");
-  std::printf("uploads: %d unauthenticated 32 MiB pushes (%d answered 401): server peak %.1f MB, idle %.1f MB, "
-              "%.1f MB above idle\n",
-              uploads, answered.load(), peak / 1024.0, idle / 1024.0, (peak - idle) / 1024.0);
+  std::printf(
+      "uploads: %d unauthenticated 32 MiB pushes (%d answered 401): server peak %.1f MB, idle %.1f "
+      "MB, "
+      "%.1f MB above idle\n",
+      uploads, answered.load(), peak / 1024.0, idle / 1024.0, (peak - idle) / 1024.0);
 }
 
 void idle_crowd(const char* binary) {
@@ -167,16 +182,19 @@ void idle_crowd(const char* binary) {
     auto t = Clock::now();
     try {
       Client c(s.port);
-      c.post("/v1/auth/register", "{\"username\":\"crowd" + std::to_string(i) + "\",\"password\":\"password1\"}");
+      c.post("/v1/auth/register",
+             "{\"username\":\"crowd" + std::to_string(i) + "\",\"password\":\"password1\"}");
       ++answered;
     } catch (...) {
     }
     waits.push_back(ms_since(t));
   }
-  std::printf("idle crowd: %zu idle connections from %d addresses (server at %lu descriptors); %d of %d new clients "
-              "answered, p50 %.1f ms, max %.1f ms\n",
-              held.size(), idle_addresses, static_cast<unsigned long>(idle_descriptor_limit), answered, new_clients,
-              percentile(waits, 0.5), percentile(waits, 1.0));
+  std::printf(
+      "idle crowd: %zu idle connections from %d addresses (server at %lu descriptors); %d of %d "
+      "new clients "
+      "answered, p50 %.1f ms, max %.1f ms\n",
+      held.size(), idle_addresses, static_cast<unsigned long>(idle_descriptor_limit), answered,
+      new_clients, percentile(waits, 0.5), percentile(waits, 1.0));
   for (int fd : held) ::close(fd);
 }
 
@@ -194,6 +212,7 @@ int main(int argc, char** argv) {
   seconds = seconds > 0 ? seconds : default_load_seconds;
   pushing_and_pulling(argv[1], seconds, {}, 1);
   // Under tests/pg/with-postgres.sh (run.sh does that when the cluster tools are there).
-  if (const char* pg = std::getenv("TB_TEST_PG")) pushing_and_pulling(argv[1], seconds, pg, pg_processes);
+  if (const char* pg = std::getenv("TB_TEST_PG"))
+    pushing_and_pulling(argv[1], seconds, pg, pg_processes);
   return 0;
 }

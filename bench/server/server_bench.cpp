@@ -9,8 +9,8 @@
 
 #include "bench_support.hpp"
 
-#include <sqlite3.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,13 +40,21 @@ constexpr int flood_threads = 8;
 constexpr int flood_seconds = 10;
 
 std::string note_json(const std::string& content) {
-  return json::serialize(json::object{{"folder_id", nullptr}, {"title", "bench"}, {"content", content},
-                                      {"pinned", false},      {"diary_date", nullptr}, {"mood", 0},
-                                      {"created_at", 1},      {"updated_at", 2},  {"deleted_at", nullptr},
-                                      {"remind_at", nullptr}, {"images", json::array()}});
+  return json::serialize(json::object{{"folder_id", nullptr},
+                                      {"title", "bench"},
+                                      {"content", content},
+                                      {"pinned", false},
+                                      {"diary_date", nullptr},
+                                      {"mood", 0},
+                                      {"created_at", 1},
+                                      {"updated_at", 2},
+                                      {"deleted_at", nullptr},
+                                      {"remind_at", nullptr},
+                                      {"images", json::array()}});
 }
 
-std::string batch_body(const std::string& epoch, int batch, const std::string& content, std::vector<std::string>* ids) {
+std::string batch_body(const std::string& epoch, int batch, const std::string& content,
+                       std::vector<std::string>* ids) {
   std::string out = "{\"epoch\":\"" + epoch + "\",\"changes\":[";
   for (int i = 0; i < batch_notes; ++i) {
     std::string id = "note-b" + std::to_string(batch) + "-" + std::to_string(i);
@@ -61,10 +69,12 @@ std::string batch_body(const std::string& epoch, int batch, const std::string& c
 double bare_sqlite_rate(const std::filesystem::path& dir, const std::string& content) {
   sqlite3* db = nullptr;
   sqlite3_open((dir / "bare.sqlite3").c_str(), &db);
-  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
-               "CREATE TABLE objects(user INTEGER, type TEXT, id TEXT, rev INTEGER, seq INTEGER,"
-               " deleted INTEGER, body TEXT, mtime INTEGER, PRIMARY KEY(user,type,id)) WITHOUT ROWID;",
-               nullptr, nullptr, nullptr);
+  sqlite3_exec(
+      db,
+      "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+      "CREATE TABLE objects(user INTEGER, type TEXT, id TEXT, rev INTEGER, seq INTEGER,"
+      " deleted INTEGER, body TEXT, mtime INTEGER, PRIMARY KEY(user,type,id)) WITHOUT ROWID;",
+      nullptr, nullptr, nullptr);
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO objects VALUES(1,'note',?,1,?,0,?,2)", -1, &st, nullptr);
   std::string body = note_json(content);
@@ -107,7 +117,8 @@ struct Sockets {
     target += n;
     for (int i = 0; i < std::min(n, handshakes_in_flight); ++i) start_one();
     auto deadline = Clock::now() + std::chrono::seconds(120);
-    while (ready + failed < target && Clock::now() < deadline) ioc.run_for(std::chrono::milliseconds(50));
+    while (ready + failed < target && Clock::now() < deadline)
+      ioc.run_for(std::chrono::milliseconds(50));
   }
 
   void start_one() {
@@ -159,7 +170,8 @@ void sign_in_flood(const char* binary, const std::vector<std::string>& flags) {
   Server s;
   start(s, binary, flags, PasswordCost::real);
   Client c(s.port);
-  auto victim = c.post("/v1/auth/register", R"({"username":"victim","password":"password1"})").as_object();
+  auto victim =
+      c.post("/v1/auth/register", R"({"username":"victim","password":"password1"})").as_object();
   c.post("/v1/auth/register", R"({"username":"flooder","password":"password1"})");
   std::string token(victim["token"].as_string());
   const std::string pull = R"({"cursor":0,"limit":10})";
@@ -188,17 +200,21 @@ void sign_in_flood(const char* binary, const std::vector<std::string>& flags) {
   pulls(started + std::chrono::seconds(flood_seconds), flooded);
   stop = true;
   for (auto& t : flood) t.join();
-  std::printf("sign-in flood (%d clients, %d s, real password cost): %.0f sign-ins/s answered (%d ok, %d refused); "
-              "another user's pull p50 %.1f ms, p99 %.1f ms (before the flood: p50 %.1f ms, p99 %.1f ms)\n",
-              flood_threads, flood_seconds, (ok + refused) / (ms_since(started) / 1000), ok.load(), refused.load(),
-              percentile(flooded, 0.5), percentile(flooded, 0.99), percentile(idle, 0.5), percentile(idle, 0.99));
+  std::printf(
+      "sign-in flood (%d clients, %d s, real password cost): %.0f sign-ins/s answered (%d ok, %d "
+      "refused); "
+      "another user's pull p50 %.1f ms, p99 %.1f ms (before the flood: p50 %.1f ms, p99 %.1f ms)\n",
+      flood_threads, flood_seconds, (ok + refused) / (ms_since(started) / 1000), ok.load(),
+      refused.load(), percentile(flooded, 0.5), percentile(flooded, 0.99), percentile(idle, 0.5),
+      percentile(idle, 0.99));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: server_bench PATH-TO-tamblor-server [--sign-in-flood-only] [FLOOD-SERVER-FLAG...]\n";
+    std::cerr << "usage: server_bench PATH-TO-tamblor-server [--sign-in-flood-only] "
+                 "[FLOOD-SERVER-FLAG...]\n";
     return 2;
   }
   std::vector<std::string> rest(argv + 2, argv + argc);
@@ -211,7 +227,8 @@ int main(int argc, char** argv) {
   Server s;
   bench::start(s, argv[1], {"--max-user-sockets", "20000", "--max-sockets", "20000"});
   Client c(s.port);
-  auto acct = c.post("/v1/auth/register", R"({"username":"bench","password":"password1"})").as_object();
+  auto acct =
+      c.post("/v1/auth/register", R"({"username":"bench","password":"password1"})").as_object();
   std::string token(acct["token"].as_string()), epoch(acct["epoch"].as_string());
 
   // 1. Push throughput against the bare loop.
@@ -222,20 +239,26 @@ int main(int argc, char** argv) {
   for (const auto& body : bodies) c.post("/v1/sync/push", body, token);
   double push_rate = push_batches * batch_notes / (ms_since(t0) / 1000);
   double bare_rate = bare_sqlite_rate(s.dir, content);
-  std::printf("push: %.0f notes/s over HTTP (batches of %d, 2 KB each); bare SQLite %.0f rows/s; ratio %.2f\n",
-              push_rate, batch_notes, bare_rate, push_rate / bare_rate);
+  std::printf(
+      "push: %.0f notes/s over HTTP (batches of %d, 2 KB each); bare SQLite %.0f rows/s; ratio "
+      "%.2f\n",
+      push_rate, batch_notes, bare_rate, push_rate / bare_rate);
 
   // 2. Pull of 10,000 objects.
-  for (int b = push_batches; b < pull_objects / batch_notes; ++b) c.post("/v1/sync/push", batch_body(epoch, b, content, nullptr), token);
+  for (int b = push_batches; b < pull_objects / batch_notes; ++b)
+    c.post("/v1/sync/push", batch_body(epoch, b, content, nullptr), token);
   t0 = Clock::now();
   std::int64_t cursor = 0, pulled = 0;
   for (int page = 0; page < 1000; ++page) {
-    auto p = c.post("/v1/sync/pull", "{\"cursor\":" + std::to_string(cursor) + ",\"limit\":500}", token).as_object();
+    auto p =
+        c.post("/v1/sync/pull", "{\"cursor\":" + std::to_string(cursor) + ",\"limit\":500}", token)
+            .as_object();
     pulled += static_cast<std::int64_t>(p["changes"].as_array().size());
     cursor = p["cursor"].as_int64();
     if (!p["has_more"].as_bool()) break;
   }
-  std::printf("pull: %lld objects in %.0f ms (pages of 500)\n", static_cast<long long>(pulled), ms_since(t0));
+  std::printf("pull: %lld objects in %.0f ms (pages of 500)\n", static_cast<long long>(pulled),
+              ms_since(t0));
 
   // 3. Notice delay over 1,000 sockets of one user.
   {
@@ -247,8 +270,9 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::int64_t, Clock::time_point>> sent;
     for (int i = 0; i < fanout_pushes; ++i) {
       std::string id = "note-fan" + std::to_string(i);
-      std::string body = "{\"epoch\":\"" + epoch + "\",\"changes\":[{\"op_id\":\"fan" + std::to_string(i) +
-                         "\",\"type\":\"note\",\"id\":\"" + id + "\",\"base_rev\":0,\"body\":" + note_json("x") + "}]}";
+      std::string body = "{\"epoch\":\"" + epoch + "\",\"changes\":[{\"op_id\":\"fan" +
+                         std::to_string(i) + "\",\"type\":\"note\",\"id\":\"" + id +
+                         "\",\"base_rev\":0,\"body\":" + note_json("x") + "}]}";
       auto t = Clock::now();
       auto r = c.post("/v1/sync/push", body, token).as_object();
       sent.emplace_back(r["head_seq"].as_int64(), t);
@@ -260,13 +284,16 @@ int main(int argc, char** argv) {
     std::vector<double> delays;
     for (auto& [seq, at] : socks.seq_arrivals) {
       for (auto& [sseq, st] : sent) {
-        if (sseq == seq) delays.push_back(std::chrono::duration<double, std::milli>(at - st).count());
+        if (sseq == seq)
+          delays.push_back(std::chrono::duration<double, std::milli>(at - st).count());
       }
     }
     std::sort(delays.begin(), delays.end());
-    auto pct = [&](double q) { return delays.empty() ? -1.0 : delays[static_cast<std::size_t>(q * (delays.size() - 1))]; };
-    std::printf("seq notice over %d sockets (%d ready): %zu notices, p50 %.1f ms, p99 %.1f ms\n", fanout_sockets,
-                socks.ready, delays.size(), pct(0.5), pct(0.99));
+    auto pct = [&](double q) {
+      return delays.empty() ? -1.0 : delays[static_cast<std::size_t>(q * (delays.size() - 1))];
+    };
+    std::printf("seq notice over %d sockets (%d ready): %zu notices, p50 %.1f ms, p99 %.1f ms\n",
+                fanout_sockets, socks.ready, delays.size(), pct(0.5), pct(0.99));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
@@ -279,8 +306,8 @@ int main(int argc, char** argv) {
     socks.open(idle_sockets);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     long after = bench::status_kib(s.pid, "VmRSS:");
-    std::printf("idle sockets: %d open (%d failed); server RSS %.1f MB before, %.1f MB with them\n", socks.ready,
-                socks.failed, before / 1024.0, after / 1024.0);
+    std::printf("idle sockets: %d open (%d failed); server RSS %.1f MB before, %.1f MB with them\n",
+                socks.ready, socks.failed, before / 1024.0, after / 1024.0);
   }
   sign_in_flood(argv[1], rest);
   return 0;

@@ -48,10 +48,11 @@ async function timeLoadAll(): Promise<number> {
 async function timeBare(): Promise<number> {
   const t = performance.now();
   const tx = raw!.transaction(["notes", "folders", "kv"], "readonly");
-  const req = (r: IDBRequest) => new Promise((resolve, reject) => {
-    r.onsuccess = () => resolve(r.result);
-    r.onerror = () => reject(r.error);
-  });
+  const req = (r: IDBRequest) =>
+    new Promise((resolve, reject) => {
+      r.onsuccess = () => resolve(r.result);
+      r.onerror = () => reject(r.error);
+    });
   const [notes] = (await Promise.all([
     req(tx.objectStore("notes").getAll()),
     req(tx.objectStore("folders").getAll()),

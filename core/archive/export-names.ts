@@ -40,7 +40,12 @@ const LEADING_HASHES = /^#+\s*/;
 export function exportBaseName(note: Pick<Note, "title" | "content" | "diaryDate">): string {
   if (note.diaryDate !== null) return note.diaryDate;
   let base = note.title.trim();
-  if (base === "") base = note.content.split("\n").find((l) => l.trim() !== "")?.trim() ?? "";
+  if (base === "")
+    base =
+      note.content
+        .split("\n")
+        .find((l) => l.trim() !== "")
+        ?.trim() ?? "";
   return safeFileName(base.replace(LEADING_HASHES, ""));
 }
 

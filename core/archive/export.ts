@@ -58,7 +58,13 @@ export async function noteImages(repo: Repo, note: Note): Promise<ExportImage[]>
 }
 
 /** Adds the image files of `images` not yet in `written` below `top`. */
-function addAttachments(zip: ZipWriter, images: readonly ExportImage[], written: Set<string>, top: string, mtime: number): void {
+function addAttachments(
+  zip: ZipWriter,
+  images: readonly ExportImage[],
+  written: Set<string>,
+  top: string,
+  mtime: number,
+): void {
   for (const im of images) {
     if (written.has(im.hash)) continue;
     written.add(im.hash);
@@ -102,7 +108,11 @@ export async function exportNote(deps: ExportDeps, id: string): Promise<ExportFi
   const base = exportBaseName(note);
   const text = utf8.encode(noteFileText(note, images, ""));
   if (images.length === 0) {
-    return { blob: new Blob([text as BlobPart], { type: MARKDOWN_MIME }), name: `${base}.${MARKDOWN_EXTENSION}`, count: 1 };
+    return {
+      blob: new Blob([text as BlobPart], { type: MARKDOWN_MIME }),
+      name: `${base}.${MARKDOWN_EXTENSION}`,
+      count: 1,
+    };
   }
   const zip = new ZipWriter();
   zip.add({ path: `${base}.${MARKDOWN_EXTENSION}`, data: text, mtime: note.updatedAt });

@@ -67,7 +67,15 @@ function readTime(v: string): number | null {
 /** The front matter of `text` and the body after it; without a block of known keys, all of it is body. */
 export function parseFrontMatter(input: string): ParsedFrontMatter {
   const text = input.startsWith("\ufeff") ? input.slice(1) : input;
-  const none: ParsedFrontMatter = { title: null, created: null, updated: null, pinned: false, mood: 0, diary: null, body: text };
+  const none: ParsedFrontMatter = {
+    title: null,
+    created: null,
+    updated: null,
+    pinned: false,
+    mood: 0,
+    diary: null,
+    body: text,
+  };
   const open = OPENING.exec(text);
   if (!open) return none;
   const rest = text.slice(open[0].length);

@@ -38,7 +38,9 @@ export function extensionIn(path: string, list: readonly string[]): string | nul
 }
 
 /** The entries of `files`, in order, and a skip line for each file that gave none. */
-export async function gatherEntries(files: readonly ImportFile[]): Promise<{ entries: ImportEntry[]; skipped: string[] }> {
+export async function gatherEntries(
+  files: readonly ImportFile[],
+): Promise<{ entries: ImportEntry[]; skipped: string[] }> {
   const entries: ImportEntry[] = [];
   const skipped: string[] = [];
   for (const file of files) {

@@ -16,15 +16,39 @@ const found = (name: string) => (name === "pic.png" || name === "照片 1.png" ?
 
 describe("readImportedText", () => {
   it.each([
-    ["a level-1 heading becomes the title, with the blank line after it", "\n\n#  周报  ##\n\n正文", "周报", "正文\n", []],
+    [
+      "a level-1 heading becomes the title, with the blank line after it",
+      "\n\n#  周报  ##\n\n正文",
+      "周报",
+      "正文\n",
+      [],
+    ],
     ["a level-2 heading is no title", "## 小节\n正文", null, "## 小节\n正文\n", []],
     ["a heading of only # marks is no title", "# ##\n正文", null, "# ##\n正文\n", []],
-    ["a front matter title keeps the heading in the body", "---\ntitle: 标题\n---\n# 周报\n正文", "标题", "# 周报\n正文\n", []],
+    [
+      "a front matter title keeps the heading in the body",
+      "---\ntitle: 标题\n---\n# 周报\n正文",
+      "标题",
+      "# 周报\n正文\n",
+      [],
+    ],
     ["CRLF and trailing blank lines are tidied", "a\r\nb\r\n\r\n\r\n\r\n", null, "a\nb\n", []],
-    ["image lines of the archive's images are taken, twice if named twice", "a\n  ![x](../img/pic.png)\t\n![](pic.png)\nb", null, "a\n\n\nb\n", ["pic.png", "pic.png"]],
+    [
+      "image lines of the archive's images are taken, twice if named twice",
+      "a\n  ![x](../img/pic.png)\t\n![](pic.png)\nb",
+      null,
+      "a\n\n\nb\n",
+      ["pic.png", "pic.png"],
+    ],
     ["a percent-encoded target is decoded", "![](%E7%85%A7%E7%89%87%201.png)", null, "", ["照片 1.png"]],
     ["a bad percent-encoding is looked up as it is", "![](pic%zz.png)", null, "![](pic%zz.png)\n", []],
-    ["web addresses, unknown images and images inside a line stay", "![](https://x/pic.png)\n![](none.png)\nsee ![](pic.png)", null, "![](https://x/pic.png)\n![](none.png)\nsee ![](pic.png)\n", []],
+    [
+      "web addresses, unknown images and images inside a line stay",
+      "![](https://x/pic.png)\n![](none.png)\nsee ![](pic.png)",
+      null,
+      "![](https://x/pic.png)\n![](none.png)\nsee ![](pic.png)\n",
+      [],
+    ],
     ["a blank body becomes empty", " \n\t\n", null, "", []],
   ])("%s", (_, input, title, body, images) => {
     const got = readImportedText(input, found);
@@ -76,15 +100,26 @@ describe("importFiles", () => {
     const target = await repo.createFolder("收件箱", null);
     const zip = new Uint8Array(execFileSync(PYTHON, ["-c", FOREIGN_TREE]));
     const progress: [number, number][] = [];
-    const report = await importFiles({ repo, targetFolderId: target!.id }, [file("tree.zip", zip)], (d, t) => progress.push([d, t]));
+    const report = await importFiles({ repo, targetFolderId: target!.id }, [file("tree.zip", zip)], (d, t) =>
+      progress.push([d, t]),
+    );
     expect(report).toEqual({ notes: 4, folders: 3, images: 1, skipped: ["我的笔记/空的.md：是空的"] });
-    expect(progress).toEqual([[0, 5], [1, 5], [2, 5], [3, 5], [4, 5], [5, 5]]);
-    expect(await placed(repo)).toEqual([
-      { path: "收件箱", title: "附件里的", content: "落在上一层\n", images: 0 },
-      { path: "收件箱/工作", title: "无标题", content: "没有标题的文字\n", images: 0 },
-      { path: "收件箱/工作/项目", title: "计划", content: "第一步\n", images: 1 },
-      { path: "收件箱/旧的", title: "中文名", content: "旧工具写的\n", images: 0 },
-    ].sort(byPlace));
+    expect(progress).toEqual([
+      [0, 5],
+      [1, 5],
+      [2, 5],
+      [3, 5],
+      [4, 5],
+      [5, 5],
+    ]);
+    expect(await placed(repo)).toEqual(
+      [
+        { path: "收件箱", title: "附件里的", content: "落在上一层\n", images: 0 },
+        { path: "收件箱/工作", title: "无标题", content: "没有标题的文字\n", images: 0 },
+        { path: "收件箱/工作/项目", title: "计划", content: "第一步\n", images: 1 },
+        { path: "收件箱/旧的", title: "中文名", content: "旧工具写的\n", images: 0 },
+      ].sort(byPlace),
+    );
     const withImage = (await repo.loadAll()).notes.find((n) => n.title === "计划")!;
     const stored = (await repo.getBlob(withImage.images[0].hash))!;
     expect([stored.mime, [...stored.data]]).toEqual(["image/png", [137, 80, 78, 71, 1, 2, 3]]);
@@ -105,12 +140,24 @@ describe("importFiles", () => {
     ]);
     const failing: ImportFile = { name: "broken.md", arrayBuffer: () => Promise.reject("no") };
     const report = await importFiles({ repo, prepareImage: refuse }, [
-      file("notes.pdf", "x"), file("damaged.zip", "not a zip"), failing, file("long.txt", "字".repeat(300_001)),
-      file("ok.markdown", "fine", Date.UTC(2020, 0, 1)), file("IMAGES.ZIP", images),
+      file("notes.pdf", "x"),
+      file("damaged.zip", "not a zip"),
+      failing,
+      file("long.txt", "字".repeat(300_001)),
+      file("ok.markdown", "fine", Date.UTC(2020, 0, 1)),
+      file("IMAGES.ZIP", images),
     ]);
     expect(report).toEqual({
-      notes: 2, folders: 0, images: 1,
-      skipped: ["notes.pdf：不支持的文件类型", `damaged.zip：${ZIP_NOT_A_ZIP}`, "broken.md：读取失败", "long.txt：太长了（超过 30 万字）", "n.md 里的图片 bad.png 处理不了"],
+      notes: 2,
+      folders: 0,
+      images: 1,
+      skipped: [
+        "notes.pdf：不支持的文件类型",
+        `damaged.zip：${ZIP_NOT_A_ZIP}`,
+        "broken.md：读取失败",
+        "long.txt：太长了（超过 30 万字）",
+        "n.md 里的图片 bad.png 处理不了",
+      ],
     });
     const ok = (await repo.loadAll()).notes.find((n) => n.title === "ok")!;
     // Without front matter the file's own time is the note's.
@@ -121,16 +168,30 @@ describe("importFiles", () => {
     const { repo } = await fixture();
     const one = await zipBytes([{ path: "导出甲/子/a.md", data: utf8("a") }]);
     const two = await zipBytes([{ path: "导出乙/b.md", data: utf8("b") }]);
-    expect(await importFiles({ repo }, [file("1.zip", one), file("2.zip", two)])).toMatchObject({ notes: 2, folders: 3 });
+    expect(await importFiles({ repo }, [file("1.zip", one), file("2.zip", two)])).toMatchObject({
+      notes: 2,
+      folders: 3,
+    });
     // Alone, the archive's root is dropped; what is below it comes again, as new folders and notes.
-    for (let i = 0; i < 2; i++) expect(await importFiles({ repo }, [file("1.zip", one)])).toMatchObject({ notes: 1, folders: 1 });
-    expect((await placed(repo)).map((p) => `${p.path}:${p.title}`)).toEqual(["子:a", "子:a", "导出乙:b", "导出甲/子:a"]);
+    for (let i = 0; i < 2; i++)
+      expect(await importFiles({ repo }, [file("1.zip", one)])).toMatchObject({ notes: 1, folders: 1 });
+    expect((await placed(repo)).map((p) => `${p.path}:${p.title}`)).toEqual([
+      "子:a",
+      "子:a",
+      "导出乙:b",
+      "导出甲/子:a",
+    ]);
   });
 
   it("a diary entry without a title stays untitled and outside folders; a file of only an image line is a note", async () => {
     const { repo } = await fixture();
     const zip = await zipBytes([
-      { path: "根/日记/2024-05-01.md", data: utf8("---\ncreated: 2024-05-01T08:30:00.000Z\nupdated: 2024-05-01T09:00:00.000Z\nmood: 3\ndiary: 2024-05-01\n---\n今天\n") },
+      {
+        path: "根/日记/2024-05-01.md",
+        data: utf8(
+          "---\ncreated: 2024-05-01T08:30:00.000Z\nupdated: 2024-05-01T09:00:00.000Z\nmood: 3\ndiary: 2024-05-01\n---\n今天\n",
+        ),
+      },
       { path: "根/attachments/p.png", data: Uint8Array.from([1]) },
       { path: "根/图.md", data: utf8("![](attachments/p.png)\n") },
     ]);
@@ -138,7 +199,13 @@ describe("importFiles", () => {
     expect(report).toMatchObject({ notes: 2, folders: 0, images: 1, skipped: [] });
     const { notes } = await repo.loadAll();
     const diary = notes.find((n) => n.diaryDate)!;
-    expect([diary.title, diary.folderId, diary.mood, diary.content, diary.createdAt]).toEqual(["", null, 3, "今天\n", Date.UTC(2024, 4, 1, 8, 30)]);
+    expect([diary.title, diary.folderId, diary.mood, diary.content, diary.createdAt]).toEqual([
+      "",
+      null,
+      3,
+      "今天\n",
+      Date.UTC(2024, 4, 1, 8, 30),
+    ]);
     const pic = notes.find((n) => n.title === "图")!;
     expect([pic.content, pic.images.length]).toEqual(["", 1]);
     // A stored member is a view into the archive; the blob must hold its own bytes, not the archive's buffer.

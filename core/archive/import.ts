@@ -121,7 +121,11 @@ function titleFromFileName(path: string): string {
 }
 
 /** Imports `files` as new notes and folders; store failures reject, everything else is a skip line. */
-export async function importFiles(deps: ImportDeps, files: readonly ImportFile[], progress?: ArchiveProgress): Promise<ImportReport> {
+export async function importFiles(
+  deps: ImportDeps,
+  files: readonly ImportFile[],
+  progress?: ArchiveProgress,
+): Promise<ImportReport> {
   const { repo } = deps;
   const prepare = deps.prepareImage ?? keepImage;
   const gathered = await gatherEntries(files);

@@ -26,12 +26,23 @@ async function shape(repo: Repo) {
     return f && f.deletedAt === null ? `${pathOf(f.parentId)}/${f.name}` : "";
   };
   return {
-    folders: folders.filter((f) => f.deletedAt === null).map((f) => pathOf(f.id)).sort(),
+    folders: folders
+      .filter((f) => f.deletedAt === null)
+      .map((f) => pathOf(f.id))
+      .sort(),
     notes: notes
       .filter((n) => n.deletedAt === null)
       .map((n) => ({
-        folder: pathOf(n.folderId), title: n.title, content: n.content, pinned: n.pinned, mood: n.mood, diary: n.diaryDate,
-        createdAt: n.createdAt, updatedAt: n.updatedAt, tags: n.tags, images: [...n.images].sort((a, b) => a.sort - b.sort).map((im) => im.hash),
+        folder: pathOf(n.folderId),
+        title: n.title,
+        content: n.content,
+        pinned: n.pinned,
+        mood: n.mood,
+        diary: n.diaryDate,
+        createdAt: n.createdAt,
+        updatedAt: n.updatedAt,
+        tags: n.tags,
+        images: [...n.images].sort((a, b) => a.sort - b.sort).map((im) => im.hash),
       }))
       .sort((a, b) => JSON.stringify(a).localeCompare(JSON.stringify(b))),
   };
@@ -45,11 +56,43 @@ describe("export and import round trip", () => {
     const proj = (await repo.createFolder("项目 A", work.id))!;
     await repo.createFolder("空文件夹", null);
     const at = (d: number) => Date.UTC(2024, 3, d, 1, 2, 3, 456);
-    const plan = await repo.createNote({ folderId: proj.id, title: "计划", content: "#工作 第一步\n- [ ] 买菜\n见 [周报](tb://note/abc)\n", pinned: true, createdAt: at(1), updatedAt: at(2) });
-    await repo.createNote({ folderId: proj.id, title: "计划", content: "同名的另一篇", createdAt: at(3), updatedAt: at(4) });
-    await repo.createNote({ folderId: work.id, title: '引号 "和" 反斜杠 \\', content: "  缩进开头\n\n\n结尾没有换行", createdAt: at(5), updatedAt: at(6) });
-    const diary = await repo.createNote({ diaryDate: "2024-04-07", content: "今天很好 😀", mood: 5, createdAt: at(7), updatedAt: at(7) });
-    await repo.createNote({ diaryDate: "2024-04-07", title: "同一天的第二篇", content: "晚上", mood: 1, createdAt: at(8), updatedAt: at(8) });
+    const plan = await repo.createNote({
+      folderId: proj.id,
+      title: "计划",
+      content: "#工作 第一步\n- [ ] 买菜\n见 [周报](tb://note/abc)\n",
+      pinned: true,
+      createdAt: at(1),
+      updatedAt: at(2),
+    });
+    await repo.createNote({
+      folderId: proj.id,
+      title: "计划",
+      content: "同名的另一篇",
+      createdAt: at(3),
+      updatedAt: at(4),
+    });
+    await repo.createNote({
+      folderId: work.id,
+      title: '引号 "和" 反斜杠 \\',
+      content: "  缩进开头\n\n\n结尾没有换行",
+      createdAt: at(5),
+      updatedAt: at(6),
+    });
+    const diary = await repo.createNote({
+      diaryDate: "2024-04-07",
+      content: "今天很好 😀",
+      mood: 5,
+      createdAt: at(7),
+      updatedAt: at(7),
+    });
+    await repo.createNote({
+      diaryDate: "2024-04-07",
+      title: "同一天的第二篇",
+      content: "晚上",
+      mood: 1,
+      createdAt: at(8),
+      updatedAt: at(8),
+    });
     const top = await repo.createNote({ title: "顶层", content: "", createdAt: at(9), updatedAt: at(9) });
     const shared = await addImage(repo, plan.id, [1, 2, 3], "image/png");
     await addImage(repo, plan.id, [4, 5, 6], "image/jpeg");
@@ -66,14 +109,20 @@ describe("export and import round trip", () => {
       expect(run("unzip", ["-t", file]).status).toBe(0);
     });
     const dst = await fixture();
-    const report = await importFiles({ repo: dst.repo }, [{ name: out.name, arrayBuffer: () => out.blob.arrayBuffer() }]);
+    const report = await importFiles({ repo: dst.repo }, [
+      { name: out.name, arrayBuffer: () => out.blob.arrayBuffer() },
+    ]);
     expect(report).toEqual({ notes: 6, folders: 2, images: 4, skipped: [] });
 
     const after = await shape(dst.repo);
     // The empty folder held no note, so nothing brings it back.
     expect(after.folders).toEqual(before.folders.filter((f) => f !== "/空文件夹"));
     // Texts come back with one final line break and no trailing blanks, as every export writes them.
-    expect(after.notes).toEqual(before.notes.map((n) => ({ ...n, content: tidyBody(n.content) })).sort((a, b) => JSON.stringify(a).localeCompare(JSON.stringify(b))));
+    expect(after.notes).toEqual(
+      before.notes
+        .map((n) => ({ ...n, content: tidyBody(n.content) }))
+        .sort((a, b) => JSON.stringify(a).localeCompare(JSON.stringify(b))),
+    );
     for (const hash of after.notes.flatMap((n) => n.images)) expect((await dst.repo.getBlob(hash))?.hash).toBe(hash);
   });
 

@@ -85,24 +85,55 @@ export interface RawMember {
 }
 
 /** An archive built from raw members, with overrides our writer would never produce. */
-export function rawZip(members: readonly RawMember[], opts: { comment?: Uint8Array; count?: number; cdOffset?: number } = {}): Uint8Array {
+export function rawZip(
+  members: readonly RawMember[],
+  opts: { comment?: Uint8Array; count?: number; cdOffset?: number } = {},
+): Uint8Array {
   const b = new Bytes();
   const offsets: number[] = [];
   for (const m of members) {
     offsets.push(b.length);
-    b.u32(0x04034b50).u16(20).u16(m.flags ?? 0).u16(m.method ?? 0).u16(0).u16(0).u32(0);
+    b.u32(0x04034b50)
+      .u16(20)
+      .u16(m.flags ?? 0)
+      .u16(m.method ?? 0)
+      .u16(0)
+      .u16(0)
+      .u32(0);
     b.u32(m.data.length).u32(m.data.length).u16(m.name.length).u16(0).raw(m.name).raw(m.data);
   }
   const cd = b.length;
   members.forEach((m, i) => {
-    b.u32(0x02014b50).u16(20).u16(20).u16(m.flags ?? 0).u16(m.method ?? 0).u16(0).u16(0).u32(0);
-    b.u32(m.compressedSize ?? m.data.length).u32(m.data.length).u16(m.name.length).u16(0).u16(0).u16(0).u16(0).u32(0);
+    b.u32(0x02014b50)
+      .u16(20)
+      .u16(20)
+      .u16(m.flags ?? 0)
+      .u16(m.method ?? 0)
+      .u16(0)
+      .u16(0)
+      .u32(0);
+    b.u32(m.compressedSize ?? m.data.length)
+      .u32(m.data.length)
+      .u16(m.name.length)
+      .u16(0)
+      .u16(0)
+      .u16(0)
+      .u16(0)
+      .u32(0);
     b.u32(m.localOffset ?? offsets[i]).raw(m.name);
   });
   const cdSize = b.length - cd;
   const comment = opts.comment ?? new Uint8Array();
   const count = opts.count ?? members.length;
-  b.u32(0x06054b50).u16(0).u16(0).u16(count).u16(count).u32(cdSize).u32(opts.cdOffset ?? cd).u16(comment.length).raw(comment);
+  b.u32(0x06054b50)
+    .u16(0)
+    .u16(0)
+    .u16(count)
+    .u16(count)
+    .u32(cdSize)
+    .u32(opts.cdOffset ?? cd)
+    .u16(comment.length)
+    .raw(comment);
   return b.done();
 }
 

@@ -13,7 +13,16 @@ function overlapping(data: Uint8Array, count: number, method = 0): Uint8Array {
   const record = one.subarray(cdStart, cdStart + 46 + 4);
   const b = new Bytes().raw(one.subarray(0, cdStart));
   for (let i = 0; i < count; i++) b.raw(record);
-  return b.u32(0x06054b50).u16(0).u16(0).u16(count).u16(count).u32(50 * count).u32(cdStart).u16(0).done();
+  return b
+    .u32(0x06054b50)
+    .u16(0)
+    .u16(0)
+    .u16(count)
+    .u16(count)
+    .u32(50 * count)
+    .u32(cdStart)
+    .u16(0)
+    .done();
 }
 
 describe("hostile archives", () => {
@@ -35,22 +44,37 @@ describe("hostile archives", () => {
   it.each([
     ["65,535 records announced over a handful of bytes", () => rawZip([], { count: 65_535 })],
     ["a directory that starts inside the end record", () => rawZip([], { count: 1, cdOffset: 0 })],
-    ["a name length that runs past the end", () => {
-      const b = rawZip([{ name: utf8("a"), data: utf8("x") }]);
-      const cd = 30 + 1 + 1;
-      b[cd + 28] = 0xff;
-      b[cd + 29] = 0xff;
-      return b;
-    }],
-    ["extra and comment lengths that send the next record past the end", () => {
-      const b = rawZip([{ name: utf8("a"), data: utf8("x") }, { name: utf8("b"), data: utf8("y") }]);
-      const cd = 2 * (30 + 1 + 1);
-      b[cd + 30] = 0xff;
-      b[cd + 33] = 0xff;
-      return b;
-    }],
-    ["a compressed size of 4 GiB − 1", () => rawZip([{ name: utf8("a"), data: utf8("x"), compressedSize: 0xffffffff }])],
-    ["a local header offset of 4 GiB − 1", () => rawZip([{ name: utf8("a"), data: utf8("x"), localOffset: 0xffffffff }])],
+    [
+      "a name length that runs past the end",
+      () => {
+        const b = rawZip([{ name: utf8("a"), data: utf8("x") }]);
+        const cd = 30 + 1 + 1;
+        b[cd + 28] = 0xff;
+        b[cd + 29] = 0xff;
+        return b;
+      },
+    ],
+    [
+      "extra and comment lengths that send the next record past the end",
+      () => {
+        const b = rawZip([
+          { name: utf8("a"), data: utf8("x") },
+          { name: utf8("b"), data: utf8("y") },
+        ]);
+        const cd = 2 * (30 + 1 + 1);
+        b[cd + 30] = 0xff;
+        b[cd + 33] = 0xff;
+        return b;
+      },
+    ],
+    [
+      "a compressed size of 4 GiB − 1",
+      () => rawZip([{ name: utf8("a"), data: utf8("x"), compressedSize: 0xffffffff }]),
+    ],
+    [
+      "a local header offset of 4 GiB − 1",
+      () => rawZip([{ name: utf8("a"), data: utf8("x"), localOffset: 0xffffffff }]),
+    ],
   ])("refuses %s as damaged", async (_, make) => {
     expect(await rejection(readZip(make()))).toBe(ZIP_DAMAGED);
   });

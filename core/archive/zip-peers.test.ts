@@ -7,9 +7,17 @@ import { PYTHON, put, python, run, text, utf8, withTempDir, zipBytes } from "./t
 
 const mtime = new Date(2024, 4, 1, 13, 45, 59).getTime();
 const ENTRIES = [
-  { path: "Tamblor导出 2024-05-01/工作/项目/周报.md", data: utf8("---\ntitle: \"周报\"\n---\n本周完成了三件事\n"), mtime },
+  {
+    path: "Tamblor导出 2024-05-01/工作/项目/周报.md",
+    data: utf8('---\ntitle: "周报"\n---\n本周完成了三件事\n'),
+    mtime,
+  },
   { path: "Tamblor导出 2024-05-01/日记/2024-05-01.md", data: utf8("今天 😀\n"), mtime },
-  { path: "Tamblor导出 2024-05-01/attachments/ab.png", data: Uint8Array.from({ length: 70_000 }, (_, i) => (i * 7919) & 0xff), mtime },
+  {
+    path: "Tamblor导出 2024-05-01/attachments/ab.png",
+    data: Uint8Array.from({ length: 70_000 }, (_, i) => (i * 7919) & 0xff),
+    mtime,
+  },
   { path: "empty.md", data: new Uint8Array(), mtime },
 ];
 
@@ -48,12 +56,17 @@ describe("archives we write, read by other tools", () => {
       const env = { ...process.env, LC_ALL: "C.UTF-8" };
       const listed = execFileSync("bsdtar", ["-tf", file], { encoding: "utf8", env }).split("\n").filter(Boolean);
       expect(listed).toEqual(ENTRIES.map((e) => e.path));
-      for (const e of ENTRIES) expect(execFileSync("bsdtar", ["-xOf", file, e.path], { env })).toEqual(Buffer.from(e.data));
+      for (const e of ENTRIES)
+        expect(execFileSync("bsdtar", ["-xOf", file, e.path], { env })).toEqual(Buffer.from(e.data));
     });
   });
 
   it("an archive larger than the writer's chunks still passes testzip() and unzip -t", async () => {
-    const big = Array.from({ length: 12 }, (_, i) => ({ path: `m${i}.bin`, data: new Uint8Array(1_000_000).fill(i), mtime }));
+    const big = Array.from({ length: 12 }, (_, i) => ({
+      path: `m${i}.bin`,
+      data: new Uint8Array(1_000_000).fill(i),
+      mtime,
+    }));
     const bytes = await zipBytes(big);
     withTempDir((dir) => {
       const file = put(dir, "big.zip", bytes);
@@ -112,7 +125,13 @@ describe("archives Python writes, read by ours", () => {
     // The pipe really did make zipfile write data descriptors.
     expect(bytes[6] & 0x08).toBe(0x08);
     const members = await readZip(bytes);
-    expect(members.map((m) => m.path)).toEqual(["notes/stored.md", "notes/深/deflated.md", "旧工具/中文.txt", "img/pic.png", "noise.bin"]);
+    expect(members.map((m) => m.path)).toEqual([
+      "notes/stored.md",
+      "notes/深/deflated.md",
+      "旧工具/中文.txt",
+      "img/pic.png",
+      "noise.bin",
+    ]);
     expect(Buffer.from(members[4].data).equals(Buffer.from(noise(600_000)))).toBe(true);
     expect(text(members[0].data)).toBe("存着的\r\n");
     expect(text(members[1].data)).toBe("压缩过的".repeat(500));

@@ -77,7 +77,8 @@ export async function readZip(input: Uint8Array | ArrayBuffer): Promise<ZipMembe
     if (localOffset + LOCAL_HEADER_SIZE > length || view.getUint32(localOffset, true) !== LOCAL_HEADER_SIGNATURE) {
       throw new ZipError(ZIP_DAMAGED);
     }
-    const dataStart = localOffset + LOCAL_HEADER_SIZE + view.getUint16(localOffset + 26, true) + view.getUint16(localOffset + 28, true);
+    const dataStart =
+      localOffset + LOCAL_HEADER_SIZE + view.getUint16(localOffset + 26, true) + view.getUint16(localOffset + 28, true);
     claimed += LOCAL_HEADER_SIZE + compressedSize;
     if (dataStart + compressedSize > length || claimed > length) throw new ZipError(ZIP_DAMAGED);
     // Encrypted bytes would come out as noise, and a note made of noise is worse than a refusal.

@@ -2,7 +2,16 @@ import { deflateRawSync } from "node:zlib";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { readZip } from "./zip-reader";
 import { decodeEntryName } from "./zip-names";
-import { crc32, dosDateTime, ZIP_DAMAGED, ZIP_ENCRYPTED, ZIP_NO_INFLATE, ZIP_NOT_A_ZIP, ZIP_TOO_MANY_FILES, ZIP_UNSUPPORTED_METHOD } from "./zip-format";
+import {
+  crc32,
+  dosDateTime,
+  ZIP_DAMAGED,
+  ZIP_ENCRYPTED,
+  ZIP_NO_INFLATE,
+  ZIP_NOT_A_ZIP,
+  ZIP_TOO_MANY_FILES,
+  ZIP_UNSUPPORTED_METHOD,
+} from "./zip-format";
 import { writeZip, ZipWriter } from "./zip-writer";
 import { rawZip, rejection, text, utf8, zipBytes } from "./test-support";
 
@@ -22,7 +31,14 @@ describe("writeZip", () => {
     const b = new Uint8Array(await blob.arrayBuffer());
     const name = utf8(entries[0].path);
     // Local header of the first member.
-    expect([u32(b, 0), u16(b, 4), u16(b, 6), u16(b, 8), u16(b, 26), u16(b, 28)]).toEqual([0x04034b50, 20, 0x0800, 0, name.length, 0]);
+    expect([u32(b, 0), u16(b, 4), u16(b, 6), u16(b, 8), u16(b, 26), u16(b, 28)]).toEqual([
+      0x04034b50,
+      20,
+      0x0800,
+      0,
+      name.length,
+      0,
+    ]);
     expect(u16(b, 10)).toBe(13 * 2048 + 45 * 32 + 29); // 13:45:58
     expect(u16(b, 12)).toBe((2024 - 1980) * 512 + 5 * 32 + 1);
     expect(u32(b, 14)).toBe(crc32(entries[0].data));
@@ -31,13 +47,23 @@ describe("writeZip", () => {
     const end = b.length - 22;
     const localTotal = entries.reduce((s, e) => s + 30 + utf8(e.path).length + e.data.length, 0);
     const cdTotal = entries.reduce((s, e) => s + 46 + utf8(e.path).length, 0);
-    expect([u32(b, end), u16(b, end + 8), u16(b, end + 10), u32(b, end + 12), u32(b, end + 16), u16(b, end + 20)]).toEqual([
-      0x06054b50, 3, 3, cdTotal, localTotal, 0,
-    ]);
+    expect([
+      u32(b, end),
+      u16(b, end + 8),
+      u16(b, end + 10),
+      u32(b, end + 12),
+      u32(b, end + 16),
+      u16(b, end + 20),
+    ]).toEqual([0x06054b50, 3, 3, cdTotal, localTotal, 0]);
     expect(b.length).toBe(localTotal + cdTotal + 22);
     // Central record of the second member points at its local header.
     const cd2 = localTotal + 46 + name.length;
-    expect([u32(b, cd2), u16(b, cd2 + 4), u16(b, cd2 + 8), u32(b, cd2 + 42)]).toEqual([0x02014b50, 20, 0x0800, 30 + name.length + entries[0].data.length]);
+    expect([u32(b, cd2), u16(b, cd2 + 4), u16(b, cd2 + 8), u32(b, cd2 + 42)]).toEqual([
+      0x02014b50,
+      20,
+      0x0800,
+      30 + name.length + entries[0].data.length,
+    ]);
     const back = await readZip(b);
     expect(back.map((m) => [m.path, [...m.data]])).toEqual(entries.map((e) => [e.path, [...e.data]]));
   });
@@ -58,9 +84,19 @@ describe("writeZip", () => {
   });
 
   it.each([
-    ["13:45:59 keeps two-second steps", new Date(2024, 0, 2, 13, 45, 59), 13 * 2048 + 45 * 32 + 29, (2024 - 1980) * 512 + 32 + 2],
+    [
+      "13:45:59 keeps two-second steps",
+      new Date(2024, 0, 2, 13, 45, 59),
+      13 * 2048 + 45 * 32 + 29,
+      (2024 - 1980) * 512 + 32 + 2,
+    ],
     ["a year before 1980 becomes 1980 with its own month and day", new Date(1975, 6, 9, 0, 0, 1), 0, 7 * 32 + 9],
-    ["the last second of a year", new Date(2107, 11, 31, 23, 59, 59), 23 * 2048 + 59 * 32 + 29, 127 * 512 + 12 * 32 + 31],
+    [
+      "the last second of a year",
+      new Date(2107, 11, 31, 23, 59, 59),
+      23 * 2048 + 59 * 32 + 29,
+      127 * 512 + 12 * 32 + 31,
+    ],
   ])("MS-DOS time: %s", (_, d, time, date) => {
     expect(dosDateTime(d.getTime())).toEqual({ time, date });
   });
@@ -112,11 +148,31 @@ describe("readZip", () => {
   it.each([
     ["no end record at all", () => utf8("just some text, no archive here"), ZIP_NOT_A_ZIP],
     ["fewer than 22 bytes", () => new Uint8Array(10), ZIP_NOT_A_ZIP],
-    ["a central directory offset past the end", () => rawZip([{ name: utf8("a"), data: utf8("x") }], { cdOffset: 1 << 30 }), ZIP_DAMAGED],
-    ["more records counted than written", () => rawZip([{ name: utf8("a"), data: utf8("x") }], { count: 2 }), ZIP_DAMAGED],
-    ["a local header offset past the end", () => rawZip([{ name: utf8("a"), data: utf8("x"), localOffset: 0xfffffff0 }]), ZIP_DAMAGED],
-    ["a local offset that is not a local header", () => rawZip([{ name: utf8("a"), data: utf8("x"), localOffset: 1 }]), ZIP_DAMAGED],
-    ["a compressed size larger than the data", () => rawZip([{ name: utf8("a"), data: utf8("x"), compressedSize: 1000 }]), ZIP_DAMAGED],
+    [
+      "a central directory offset past the end",
+      () => rawZip([{ name: utf8("a"), data: utf8("x") }], { cdOffset: 1 << 30 }),
+      ZIP_DAMAGED,
+    ],
+    [
+      "more records counted than written",
+      () => rawZip([{ name: utf8("a"), data: utf8("x") }], { count: 2 }),
+      ZIP_DAMAGED,
+    ],
+    [
+      "a local header offset past the end",
+      () => rawZip([{ name: utf8("a"), data: utf8("x"), localOffset: 0xfffffff0 }]),
+      ZIP_DAMAGED,
+    ],
+    [
+      "a local offset that is not a local header",
+      () => rawZip([{ name: utf8("a"), data: utf8("x"), localOffset: 1 }]),
+      ZIP_DAMAGED,
+    ],
+    [
+      "a compressed size larger than the data",
+      () => rawZip([{ name: utf8("a"), data: utf8("x"), compressedSize: 1000 }]),
+      ZIP_DAMAGED,
+    ],
     ["method 12", () => rawZip([{ name: utf8("a"), data: utf8("x"), method: 12 }]), ZIP_UNSUPPORTED_METHOD],
     ["an encrypted member", () => rawZip([{ name: utf8("a"), data: utf8("x"), flags: 1 }]), ZIP_ENCRYPTED],
   ])("refuses %s", async (_, make, message) => {

@@ -59,7 +59,9 @@ export interface ImageFile {
 /** Whether the file is stored as it is, without drawing it again. */
 export function keepsAsIs(file: ImageFile, size: Size): boolean {
   if (file.type === "image/gif" && file.bytes <= IMAGE_MAX_BYTES) return true; // animation survives
-  return KEPT_IMAGE_TYPES.includes(file.type) && Math.max(size.w, size.h) <= IMAGE_MAX_SIDE && file.bytes <= IMAGE_KEEP_BYTES;
+  return (
+    KEPT_IMAGE_TYPES.includes(file.type) && Math.max(size.w, size.h) <= IMAGE_MAX_SIDE && file.bytes <= IMAGE_KEEP_BYTES
+  );
 }
 
 /** The encoding of a redrawn picture: PNG stays PNG (until it is too big), the rest become JPEG. */

@@ -34,13 +34,25 @@ describe("ledger helpers", () => {
   it("derives q and o at every write, whatever the caller passed", async () => {
     const { db } = await fixture();
     const written = await runTx(db, async (tx) => {
-      const e: LedgerEntry = { ...newEntry("profile", "profile"), gen: 3, syncedGen: 3, err: "bad", errGen: 3, q: 2, o: 0 };
+      const e: LedgerEntry = {
+        ...newEntry("profile", "profile"),
+        gen: 3,
+        syncedGen: 3,
+        err: "bad",
+        errGen: 3,
+        q: 2,
+        o: 0,
+      };
       const first = await putEntry(tx, e);
       const raised = await markChanged(tx, "profile", "profile");
       const failed = await putEntry(tx, { ...raised, err: "bad", errGen: 4 });
       return [first, raised, failed].map((x) => [x.q, x.o]);
     });
-    expect(written).toEqual([[0, 2], [1, 2], [2, 2]]);
+    expect(written).toEqual([
+      [0, 2],
+      [1, 2],
+      [2, 2],
+    ]);
   });
 
   it("markSynced settles at the current generation and clears the error", async () => {
@@ -53,7 +65,18 @@ describe("ledger helpers", () => {
       return [fresh, await markSynced(tx, "note", "n2", 9, true)];
     });
     expect(fresh).toEqual({ ...newEntry("note", "n1"), rev: 7 });
-    expect(after).toEqual({ type: "note", id: "n2", rev: 9, gen: 2, syncedGen: 2, deleted: true, err: null, errGen: 0, q: 0, o: 1 });
+    expect(after).toEqual({
+      type: "note",
+      id: "n2",
+      rev: 9,
+      gen: 2,
+      syncedGen: 2,
+      deleted: true,
+      err: null,
+      errGen: 0,
+      q: 0,
+      o: 1,
+    });
   });
 
   it("rejects a record kind that no queue would ever push", () => {
@@ -75,7 +98,12 @@ describe("syncCounts over byQueue", () => {
   it("counts pending and failed entries apart, whatever their kind", async () => {
     const { db, repo } = await fixture();
     await runTx(db, async (tx) => {
-      for (const [type, id] of [["folder", "f"], ["note", "a"], ["note", "b"], ["profile", "profile"]] as const) {
+      for (const [type, id] of [
+        ["folder", "f"],
+        ["note", "a"],
+        ["note", "b"],
+        ["profile", "profile"],
+      ] as const) {
         await markChanged(tx, type, id);
       }
       await putEntry(tx, { ...(await getEntry(tx, "note", "b"))!, err: "too_large", errGen: 1 });
@@ -91,7 +119,16 @@ describe("kv helpers", () => {
   it("clearSyncKeys removes the whole sync range and nothing outside it", async () => {
     const { db } = await fixture();
     const keep = [KV_PROFILE, KV_WRITING, KV_WELCOMED, KV_ACCOUNT, "sync", "synd.x", "sync0"];
-    const drop = ["sync.user_id", "sync.server", "sync.epoch", "sync.cursor", "sync.rewind", "sync.profile_base", "sync.profile_err", "sync/"];
+    const drop = [
+      "sync.user_id",
+      "sync.server",
+      "sync.epoch",
+      "sync.cursor",
+      "sync.rewind",
+      "sync.profile_base",
+      "sync.profile_err",
+      "sync/",
+    ];
     await runTx(db, async (tx) => {
       for (const k of [...keep, ...drop]) await kvPut(tx, k, k);
       await clearSyncKeys(tx);

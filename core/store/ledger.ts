@@ -11,9 +11,15 @@ export const LEDGER_ORDER: Readonly<Record<LedgerType, LedgerOrder>> = { folder:
 export const PROFILE_LEDGER_ID = "profile";
 
 /** `byQueue` bounds of the pending entries that have not failed. */
-export const PENDING_QUEUE_RANGE: readonly [[number, number], [number, number]] = [[1, 0], [1, 2]];
+export const PENDING_QUEUE_RANGE: readonly [[number, number], [number, number]] = [
+  [1, 0],
+  [1, 2],
+];
 /** `byQueue` bounds of the pending entries whose last push was rejected. */
-export const FAILED_QUEUE_RANGE: readonly [[number, number], [number, number]] = [[2, 0], [2, 2]];
+export const FAILED_QUEUE_RANGE: readonly [[number, number], [number, number]] = [
+  [2, 0],
+  [2, 2],
+];
 
 function orderOf(type: LedgerType): LedgerOrder {
   const o = LEDGER_ORDER[type];

@@ -54,7 +54,11 @@ const FIELD_CHECKS: readonly FieldCheck[] = [
   ["pinned", (v) => v === undefined || typeof v === "boolean", "true or false"],
   ["createdAt", (v) => v === undefined || Number.isFinite(v), "a time in ms"],
   ["updatedAt", (v) => v === undefined || Number.isFinite(v), "a time in ms"],
-  ["diaryDate", (v) => v === undefined || v === null || (typeof v === "string" && DAY_KEY_PATTERN.test(v)), "a day key YYYY-MM-DD or null"],
+  [
+    "diaryDate",
+    (v) => v === undefined || v === null || (typeof v === "string" && DAY_KEY_PATTERN.test(v)),
+    "a day key YYYY-MM-DD or null",
+  ],
 ];
 
 /**
@@ -133,13 +137,12 @@ export function patchChanged(a: Note, b: Note): boolean {
 }
 
 /** The images with `inputs` appended, numbered on from the greatest `sort`. */
-export function appendImages(
-  images: readonly NoteImage[],
-  inputs: readonly ImageInput[],
-  now: number,
-): NoteImage[] {
+export function appendImages(images: readonly NoteImage[], inputs: readonly ImageInput[], now: number): NoteImage[] {
   let sort = images.reduce((m, im) => Math.max(m, im.sort), -1);
-  return [...images, ...inputs.map((i) => ({ id: newId(), hash: i.hash, w: i.w, h: i.h, sort: ++sort, createdAt: now }))];
+  return [
+    ...images,
+    ...inputs.map((i) => ({ id: newId(), hash: i.hash, w: i.w, h: i.h, sort: ++sort, createdAt: now })),
+  ];
 }
 
 /** The images without `imageId`, or null when there is no such image. */

@@ -3,7 +3,14 @@ import { descendantFolders } from "./folder-tree";
 import type { Folder } from "../model/records";
 import { MINUTE, T0, fixture } from "./test-support";
 
-const folder = (id: string, parentId: string | null): Folder => ({ id, parentId, name: id, createdAt: 0, updatedAt: 0, deletedAt: null });
+const folder = (id: string, parentId: string | null): Folder => ({
+  id,
+  parentId,
+  name: id,
+  createdAt: 0,
+  updatedAt: 0,
+  deletedAt: null,
+});
 
 describe("descendantFolders", () => {
   it.each([
@@ -148,7 +155,9 @@ describe("deleteFolderForever", () => {
     expect(folders.map((x) => x.id)).toEqual([keep.id]);
     expect(await f.db.getAll("versions")).toEqual([]);
     const marks = (await f.db.getAll("ledger")).filter((e) => e.deleted).map((e) => `${e.type}:${e.id}`);
-    expect(marks.sort()).toEqual([`folder:${top.id}`, `folder:${sub.id}`, `note:${live.id}`, `note:${trashed.id}`].sort());
+    expect(marks.sort()).toEqual(
+      [`folder:${top.id}`, `folder:${sub.id}`, `note:${live.id}`, `note:${trashed.id}`].sort(),
+    );
   });
 
   it("of a trashed folder deletes only what is trashed; live records found inside move up and stay", async () => {
@@ -167,8 +176,18 @@ describe("deleteFolderForever", () => {
     f.events.length = 0;
     expect(await f.repo.emptyTrash()).toBe(3);
     const { notes, folders } = await f.repo.loadAll();
-    expect(notes.map((n) => [n.id, n.folderId]).sort()).toEqual([[liveNote.id, top.id], [inLiveSub.id, liveSub.id]].sort());
-    expect(folders.map((x) => [x.id, x.parentId]).sort()).toEqual([[top.id, null], [liveSub.id, top.id]].sort());
+    expect(notes.map((n) => [n.id, n.folderId]).sort()).toEqual(
+      [
+        [liveNote.id, top.id],
+        [inLiveSub.id, liveSub.id],
+      ].sort(),
+    );
+    expect(folders.map((x) => [x.id, x.parentId]).sort()).toEqual(
+      [
+        [top.id, null],
+        [liveSub.id, top.id],
+      ].sort(),
+    );
     const gone = f.events.flatMap((e) => e.notesGone ?? []);
     expect(gone).toEqual([trashedNote.id]);
     expect(f.events.flatMap((e) => e.notes ?? []).map((n) => n.id)).toEqual([liveNote.id]);

@@ -3,17 +3,46 @@ import { DAY_MS } from "../text/index";
 import type { Note } from "../model/records";
 import { MINUTE, T0, fixture } from "./test-support";
 
-const gen = async (f: { db: import("./schema").TamblorDB }, id: string) => (await f.db.get("ledger", ["note", id]))?.gen;
+const gen = async (f: { db: import("./schema").TamblorDB }, id: string) =>
+  (await f.db.get("ledger", ["note", id]))?.gen;
 
 describe("createNote", () => {
   it("fills defaults, derives tags and chars, marks the ledger and logs the text as written today", async () => {
     const f = await fixture();
-    const note = await f.repo.createNote({ title: "T", content: "读书 #Book 和 #book #读书", createdAt: T0 - 365 * DAY_MS });
-    expect(note).toMatchObject({
-      folderId: null, title: "T", pinned: false, createdAt: T0 - 365 * DAY_MS, updatedAt: T0,
-      deletedAt: null, diaryDate: null, mood: 0, remindAt: null, images: [], tags: ["book", "读书"],
+    const note = await f.repo.createNote({
+      title: "T",
+      content: "读书 #Book 和 #book #读书",
+      createdAt: T0 - 365 * DAY_MS,
     });
-    expect(Object.keys(note)).toEqual(["id", "folderId", "title", "content", "pinned", "createdAt", "updatedAt", "deletedAt", "diaryDate", "mood", "remindAt", "images", "tags", "chars"]);
+    expect(note).toMatchObject({
+      folderId: null,
+      title: "T",
+      pinned: false,
+      createdAt: T0 - 365 * DAY_MS,
+      updatedAt: T0,
+      deletedAt: null,
+      diaryDate: null,
+      mood: 0,
+      remindAt: null,
+      images: [],
+      tags: ["book", "读书"],
+    });
+    expect(Object.keys(note)).toEqual([
+      "id",
+      "folderId",
+      "title",
+      "content",
+      "pinned",
+      "createdAt",
+      "updatedAt",
+      "deletedAt",
+      "diaryDate",
+      "mood",
+      "remindAt",
+      "images",
+      "tags",
+      "chars",
+    ]);
     expect(await f.repo.getNote(note.id)).toEqual(note);
     expect(f.events).toEqual([{ notes: [note] }]);
     expect(f.events[0].notes![0]).toBe(note);
@@ -75,7 +104,14 @@ describe("updateNote", () => {
     const f = await fixture();
     const note = await f.repo.createNote({ title: "a", content: "b", mood: 2 });
     f.at(MINUTE);
-    const same = await f.repo.updateNote(note.id, { title: "a", content: "b", mood: 2.7, pinned: false, diaryDate: null, folderId: null });
+    const same = await f.repo.updateNote(note.id, {
+      title: "a",
+      content: "b",
+      mood: 2.7,
+      pinned: false,
+      diaryDate: null,
+      folderId: null,
+    });
     expect(same).toEqual(note);
     expect(f.events).toHaveLength(1);
     expect(await gen(f, note.id)).toBe(1);
@@ -100,7 +136,11 @@ describe("updateNote", () => {
   });
 
   it.each([
-    [7, 5], [-3, 0], [3.9, 3], [-0.5, 0], [Number.NaN, 0],
+    [7, 5],
+    [-3, 0],
+    [3.9, 3],
+    [-0.5, 0],
+    [Number.NaN, 0],
   ])("mood %d is stored as %d", async (mood, stored) => {
     const f = await fixture();
     const note = await f.repo.createNote({ mood: 1 });
@@ -171,7 +211,11 @@ describe("batch note operations", () => {
     expect(trashed.map((n) => n.deletedAt)).toEqual([T0 + MINUTE, T0 + MINUTE, T0 + MINUTE]);
     await f.repo.trashFolder(gone.id);
     const restored = await f.repo.restoreNotes([...ids, ids[0]]);
-    expect(restored.map((n) => [n.deletedAt, n.folderId])).toEqual([[null, keep.id], [null, null], [null, null]]);
+    expect(restored.map((n) => [n.deletedAt, n.folderId])).toEqual([
+      [null, keep.id],
+      [null, null],
+      [null, null],
+    ]);
     expect(await f.repo.restoreNotes(ids)).toEqual([]);
   });
 
@@ -271,9 +315,16 @@ describe("images and blobs", () => {
   it("appends, removes and reorders images, renumbering after a shift", async () => {
     const f = await fixture();
     const note = await f.repo.createNote({});
-    await f.repo.addImages(note.id, [{ hash: "h1", w: 1, h: 1 }, { hash: "h2", w: 2, h: 2 }]);
+    await f.repo.addImages(note.id, [
+      { hash: "h1", w: 1, h: 1 },
+      { hash: "h2", w: 2, h: 2 },
+    ]);
     const withThree = (await f.repo.addImages(note.id, [{ hash: "h3", w: 3, h: 3 }]))!;
-    expect(withThree.images.map((i) => [i.hash, i.sort, i.createdAt])).toEqual([["h1", 0, T0], ["h2", 1, T0], ["h3", 2, T0]]);
+    expect(withThree.images.map((i) => [i.hash, i.sort, i.createdAt])).toEqual([
+      ["h1", 0, T0],
+      ["h2", 1, T0],
+      ["h3", 2, T0],
+    ]);
     const [first, second, third] = withThree.images;
     const events = f.events.length;
     await f.repo.shiftImage(note.id, first.id, -1);
@@ -283,14 +334,20 @@ describe("images and blobs", () => {
     await f.repo.removeImage(note.id, second.id);
     await f.repo.shiftImage(note.id, third.id, -1);
     const images = (await f.repo.getNote(note.id))!.images;
-    expect([...images].sort((a, b) => a.sort - b.sort).map((i) => [i.hash, i.sort])).toEqual([["h3", 0], ["h1", 1]]);
+    expect([...images].sort((a, b) => a.sort - b.sort).map((i) => [i.hash, i.sort])).toEqual([
+      ["h3", 0],
+      ["h1", 1],
+    ]);
     expect(await f.repo.addImages("missing", [{ hash: "h", w: 1, h: 1 }])).toBeNull();
   });
 
   it("collects only blobs that no note, live or trashed, uses", async () => {
     const f = await fixture();
     for (const h of ["live", "trashed", "removed"]) await f.repo.putBlob(blob(h));
-    const a = (await f.repo.addImages((await f.repo.createNote({})).id, [{ hash: "live", w: 1, h: 1 }, { hash: "removed", w: 1, h: 1 }]))!;
+    const a = (await f.repo.addImages((await f.repo.createNote({})).id, [
+      { hash: "live", w: 1, h: 1 },
+      { hash: "removed", w: 1, h: 1 },
+    ]))!;
     const b = (await f.repo.addImages((await f.repo.createNote({})).id, [{ hash: "trashed", w: 1, h: 1 }]))!;
     await f.repo.trashNotes([b.id]);
     await f.repo.removeImage(a.id, a.images[1].id);
@@ -306,12 +363,23 @@ describe("images and blobs", () => {
     const count = 1234; // more than two slices
     // Stored by an earlier start: this window has no memory of them.
     for (const h of ["first", "last", "orphan"]) await f.db.put("blobs", blob(h));
-    const notes = Array.from({ length: count }, (_, i) => ({ id: `n-${String(i).padStart(5, "0")}`, images: [] as { hash: string }[] }));
+    const notes = Array.from({ length: count }, (_, i) => ({
+      id: `n-${String(i).padStart(5, "0")}`,
+      images: [] as { hash: string }[],
+    }));
     notes[0].images.push({ hash: "first" });
     notes[count - 1].images.push({ hash: "last" });
     const base = await f.repo.createNote({});
     const tx = f.db.transaction("notes", "readwrite");
-    await Promise.all(notes.map((n) => tx.store.put({ ...base, ...n, images: n.images.map((im) => ({ id: `im-${im.hash}`, hash: im.hash, w: 1, h: 1, sort: 0, createdAt: 0 })) })));
+    await Promise.all(
+      notes.map((n) =>
+        tx.store.put({
+          ...base,
+          ...n,
+          images: n.images.map((im) => ({ id: `im-${im.hash}`, hash: im.hash, w: 1, h: 1, sort: 0, createdAt: 0 })),
+        }),
+      ),
+    );
     await tx.done;
     expect(await f.repo.gcBlobs()).toBe(1);
     expect((await f.db.getAllKeys("blobs")).sort()).toEqual(["first", "last"]);

@@ -325,7 +325,9 @@ export class Repo {
   /** Moves notes into a live folder, or to no folder; diary entries stay where they are. */
   async moveNotes(ids: readonly string[], folderId: string | null): Promise<Note[]> {
     const target = folderId !== null && liveFolderIds(await this.allFolders()).has(folderId) ? folderId : null;
-    return this.mutateNotes(ids, (n) => (n.diaryDate !== null || n.folderId === target ? null : { ...n, folderId: target }));
+    return this.mutateNotes(ids, (n) =>
+      n.diaryDate !== null || n.folderId === target ? null : { ...n, folderId: target },
+    );
   }
 
   /** Moves notes to the trash. */
@@ -357,7 +359,9 @@ export class Repo {
     const gone = await runTx(this.db, async (tx) => {
       const store = tx.objectStore("notes");
       const found = doomed
-        ? (await forAll(unique(ids), (id) => store.get(id))).filter((n): n is Note => n !== undefined && doomed(n)).map((n) => n.id)
+        ? (await forAll(unique(ids), (id) => store.get(id)))
+            .filter((n): n is Note => n !== undefined && doomed(n))
+            .map((n) => n.id)
         : (await forAll(unique(ids), (id) => store.getKey(id))).filter((k): k is string => k !== undefined);
       await forAll(found, (id) => this.dropNote(tx, id));
       return found;
@@ -397,7 +401,10 @@ export class Repo {
 
   /** Attaches images in the given order; returns the changed note, or null when it is missing. */
   async addImages(noteId: string, images: readonly ImageInput[]): Promise<Note | null> {
-    const [note] = await this.mutateNotes([noteId], (n, now) => ({ ...n, images: appendImages(n.images, images, now) }));
+    const [note] = await this.mutateNotes([noteId], (n, now) => ({
+      ...n,
+      images: appendImages(n.images, images, now),
+    }));
     for (const im of images) this.unattachedBlobs.delete(im.hash);
     return note ?? null;
   }
@@ -448,8 +455,11 @@ export class Repo {
       async (tx) => {
         const used = new Set<string>();
         const notes = tx.objectStore("notes");
-        for (let after: string | null = null; ; ) {
-          const slice: Note[] = await notes.getAll(after === null ? null : IDBKeyRange.lowerBound(after, true), NOTE_SLICE);
+        for (let after: string | null = null; ;) {
+          const slice: Note[] = await notes.getAll(
+            after === null ? null : IDBKeyRange.lowerBound(after, true),
+            NOTE_SLICE,
+          );
           for (const n of slice) for (const im of n.images) used.add(im.hash);
           if (slice.length < NOTE_SLICE) break;
           after = slice[slice.length - 1].id;
@@ -530,7 +540,13 @@ export class Repo {
     await this.mutateFolders(
       [...set],
       (f, now) => (f.deletedAt === null ? { ...f, deletedAt: now } : null),
-      (tx, now) => this.changeNotesIn(tx, (n) => n.deletedAt === null && n.folderId !== null && set.has(n.folderId), (n) => ({ ...n, deletedAt: now }), now),
+      (tx, now) =>
+        this.changeNotesIn(
+          tx,
+          (n) => n.deletedAt === null && n.folderId !== null && set.has(n.folderId),
+          (n) => ({ ...n, deletedAt: now }),
+          now,
+        ),
     );
   }
 
@@ -550,7 +566,13 @@ export class Repo {
     await this.mutateFolders(
       [...set],
       (f) => ({ ...f, deletedAt: null, ...(f.id === id && !parentPresent && { parentId: null }) }),
-      (tx, now) => this.changeNotesIn(tx, (n) => n.deletedAt === t && n.folderId !== null && set.has(n.folderId), (n) => ({ ...n, deletedAt: null }), now),
+      (tx, now) =>
+        this.changeNotesIn(
+          tx,
+          (n) => n.deletedAt === t && n.folderId !== null && set.has(n.folderId),
+          (n) => ({ ...n, deletedAt: null }),
+          now,
+        ),
     );
   }
 
@@ -562,7 +584,9 @@ export class Repo {
     now: number,
   ): Promise<Note[]> {
     const store = tx.objectStore("notes");
-    const changed = (await store.getAll()).filter(pick).map((n) => ({ ...change(n), updatedAt: max(now, n.updatedAt) }));
+    const changed = (await store.getAll())
+      .filter(pick)
+      .map((n) => ({ ...change(n), updatedAt: max(now, n.updatedAt) }));
     await forAll(changed, (n) => Promise.all([store.put(n), markChanged(tx, "note", n.id)]));
     return changed;
   }
@@ -588,13 +612,24 @@ export class Repo {
       await forAll(plan.notes, (id) => this.dropNote(tx, id));
       const folders = [...plan.folders].filter((id) => allFolders.some((f) => f.id === id));
       await forAll(folders, (id) => Promise.all([folderStore.delete(id), markChanged(tx, "folder", id, true)]));
-      const moved = <R extends Note | Folder>(records: readonly R[], to: Map<string, string | null>, place: (r: R, at: string | null) => R): R[] =>
-        records.filter((r) => to.has(r.id)).map((r) => ({ ...place(r, to.get(r.id)!), updatedAt: max(now, r.updatedAt) }));
+      const moved = <R extends Note | Folder>(
+        records: readonly R[],
+        to: Map<string, string | null>,
+        place: (r: R, at: string | null) => R,
+      ): R[] =>
+        records
+          .filter((r) => to.has(r.id))
+          .map((r) => ({ ...place(r, to.get(r.id)!), updatedAt: max(now, r.updatedAt) }));
       const notes = moved(allNotes, plan.movedNotes, (n, folderId) => ({ ...n, folderId }));
       const kept = moved(allFolders, plan.movedFolders, (f, parentId) => ({ ...f, parentId }));
       await forAll(notes, (n) => Promise.all([noteStore.put(n), markChanged(tx, "note", n.id)]));
       await forAll(kept, (f) => Promise.all([folderStore.put(f), markChanged(tx, "folder", f.id)]));
-      const event: ChangeEvent = { notesGone: plan.notes, foldersGone: folders, ...(notes.length > 0 && { notes }), ...(kept.length > 0 && { folders: kept }) };
+      const event: ChangeEvent = {
+        notesGone: plan.notes,
+        foldersGone: folders,
+        ...(notes.length > 0 && { notes }),
+        ...(kept.length > 0 && { folders: kept }),
+      };
       return event;
     });
     this.emit(change);
@@ -682,4 +717,3 @@ export class Repo {
     return this.db.delete("versions", versionId);
   }
 }
-

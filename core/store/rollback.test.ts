@@ -32,10 +32,14 @@ const cases: Array<[string, StoreName, (r: Repo, w: World) => Promise<unknown>]>
   ["updateNote when the ledger write fails", "ledger", (r, w) => r.updateNote(w.note, { content: "short" })],
   ["trashNotes half way through the batch", "ledger", (r, w) => r.trashNotes([w.note, w.other])],
   ["trashFolder when the notes' marks fail", "ledger", (r, w) => r.trashFolder(w.folder)],
-  ["restoreVersion when the before-restore version fails", "versions", async (r, w) => {
-    const [v] = await r.listVersions(w.other);
-    return r.restoreVersion(v.id);
-  }],
+  [
+    "restoreVersion when the before-restore version fails",
+    "versions",
+    async (r, w) => {
+      const [v] = await r.listVersions(w.other);
+      return r.restoreVersion(v.id);
+    },
+  ],
   ["deleteNotesForever when dropping versions fails", "versions", (r, w) => r.deleteNotesForever([w.other, w.note])],
   ["deleteFolderForever when the folder marks fail", "folders", (r, w) => r.deleteFolderForever(w.folder)],
   ["saveManualVersion when the version fails", "versions", (r, w) => r.saveManualVersion(w.note)],
@@ -79,7 +83,10 @@ describe("a failed change rolls back whole and announces nothing", () => {
     // The first note's writes are already issued when the second one is refused.
     const unstorable = (n: { id: string }) => n.id === w.other;
     await expect(
-      f.repo.mutateNotes([w.note, w.other], (n) => ({ ...n, title: unstorable(n) ? ((() => 1) as unknown as string) : "ok" })),
+      f.repo.mutateNotes([w.note, w.other], (n) => ({
+        ...n,
+        title: unstorable(n) ? ((() => 1) as unknown as string) : "ok",
+      })),
     ).rejects.toThrow();
     await expect(f.repo.deleteNotesForever([w.note, undefined as unknown as string])).rejects.toThrow();
     expect(f.events).toEqual([]);

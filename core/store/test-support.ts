@@ -68,7 +68,8 @@ export function failingWrites(db: TamblorDB, store: StoreName): TamblorDB {
   return new Proxy(db, {
     get(target, p) {
       const v = Reflect.get(target, p, target);
-      if (p === "transaction") return (...args: unknown[]) => wrapTx((v as (...a: unknown[]) => object).apply(target, args));
+      if (p === "transaction")
+        return (...args: unknown[]) => wrapTx((v as (...a: unknown[]) => object).apply(target, args));
       return typeof v === "function" ? v.bind(target) : v;
     },
   });

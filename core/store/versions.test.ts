@@ -34,7 +34,9 @@ describe("automatic versions", () => {
     await f.repo.updateNote(note.id, { content: "x".repeat(from) });
     f.at(MINUTE);
     await f.repo.updateNote(note.id, { content: "x".repeat(to) });
-    expect((await autoVersions(f, note.id)).map((v) => v.content.length)).toEqual(versioned ? [from, from + 1] : [from + 1]);
+    expect((await autoVersions(f, note.id)).map((v) => v.content.length)).toEqual(
+      versioned ? [from, from + 1] : [from + 1],
+    );
     expect(isLargeDeletion(from, to)).toBe(versioned);
   });
 
@@ -127,7 +129,10 @@ describe("restoreVersion", () => {
     const restored = await f.repo.restoreVersion(archived.id);
     expect(restored).toMatchObject({ title: "t", content: "old text", updatedAt: T0 + 2 * MINUTE, chars: 7 });
     const versions = await f.repo.listVersions(note.id);
-    expect(versions.map((v) => [v.kind, v.content])).toEqual([[2, "new"], [1, "old text"]]);
+    expect(versions.map((v) => [v.kind, v.content])).toEqual([
+      [2, "new"],
+      [1, "old text"],
+    ]);
     expect(versions[0].createdAt).toBe(T0 + 2 * MINUTE);
     expect(await f.repo.writingLog()).toEqual(logBefore);
     const events = f.events.length;
@@ -151,7 +156,15 @@ describe("restoreVersion", () => {
   it("a kind 3 version from elsewhere is listed, labelled and restored like any other", async () => {
     const f = await fixture();
     const note = await f.repo.createNote({ content: "now" });
-    await f.db.put("versions", { id: "v3", noteId: note.id, title: "", content: "before batch", chars: 11, kind: 3 as never, createdAt: T0 - 1 });
+    await f.db.put("versions", {
+      id: "v3",
+      noteId: note.id,
+      title: "",
+      content: "before batch",
+      chars: 11,
+      kind: 3 as never,
+      createdAt: T0 - 1,
+    });
     const [v] = await f.repo.listVersions(note.id);
     expect(versionKindLabel(v.kind)).toBe("批量修改之前");
     expect((await f.repo.restoreVersion("v3"))!.content).toBe("before batch");
@@ -176,6 +189,11 @@ describe("snapshotBeforeSync", () => {
 
 describe("versionKindLabel", () => {
   it.each([
-    [0, "自动保存"], [1, "手动存档"], [2, "恢复之前"], [3, "批量修改之前"], [4, "同步合并之前"], [9, "历史版本"],
+    [0, "自动保存"],
+    [1, "手动存档"],
+    [2, "恢复之前"],
+    [3, "批量修改之前"],
+    [4, "同步合并之前"],
+    [9, "历史版本"],
   ])("%d → %s", (kind, label) => expect(versionKindLabel(kind)).toBe(label));
 });

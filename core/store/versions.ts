@@ -93,7 +93,15 @@ export async function insertVersion(
   kind: VersionKind,
   createdAt: number,
 ): Promise<NoteVersion> {
-  const v: NoteVersion = { id: newId(), noteId: note.id, title: note.title, content: note.content, chars: note.chars, kind, createdAt };
+  const v: NoteVersion = {
+    id: newId(),
+    noteId: note.id,
+    title: note.title,
+    content: note.content,
+    chars: note.chars,
+    kind,
+    createdAt,
+  };
   await tx.objectStore("versions").put(v);
   return v;
 }
@@ -113,18 +121,12 @@ export async function dropVersions(tx: WriteTx, noteId: string): Promise<void> {
 }
 
 /** Takes an automatic version of `old` when one is due before `newContent` overwrites it. */
-export async function snapshotBeforeOverwrite(
-  tx: WriteTx,
-  old: Note,
-  newContent: string,
-  now: number,
-): Promise<void> {
+export async function snapshotBeforeOverwrite(tx: WriteTx, old: Note, newContent: string, now: number): Promise<void> {
   if (isBlank(old)) return;
   const newest = (await versionsOf(tx, old.id))[0];
   if (newest && sameText(newest, old)) return;
   const size = sizeClassOf(old.chars);
-  const due =
-    !newest || now - newest.createdAt >= size.gapMs || isLargeDeletion(old.content.length, newContent.length);
+  const due = !newest || now - newest.createdAt >= size.gapMs || isLargeDeletion(old.content.length, newContent.length);
   if (!due) return;
   await insertVersion(tx, old, VERSION_AUTO, old.updatedAt);
   await trimKind(tx, old.id, VERSION_AUTO, size.keep);

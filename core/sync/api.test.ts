@@ -38,13 +38,26 @@ describe("SyncApi requests", () => {
     expect(await api.state(ep)).toEqual({ epoch: "e", objects: 3 });
     const [url, init] = seen[0];
     expect(url).toBe("https://s.example/v1/sync/state");
-    expect(init).toMatchObject({ method: "POST", cache: "no-store", body: "{}", headers: { "Content-Type": "application/json", "X-TB-Client": "web", Authorization: "Bearer tok" } });
+    expect(init).toMatchObject({
+      method: "POST",
+      cache: "no-store",
+      body: "{}",
+      headers: { "Content-Type": "application/json", "X-TB-Client": "web", Authorization: "Bearer tok" },
+    });
   });
 
   it("login sends no token and leaves device_id out unless given", async () => {
     const seen: HttpRequest[] = [];
-    const api = new SyncApi(async (_u, init) => (seen.push(init), response(200, '{"user_id":"u","username":"A","device_id":"d","token":"t","epoch":5}')));
-    const a = await api.login({ server: ep.server, token: null }, { username: "A", password: "p", device_name: "n", platform: "web" });
+    const api = new SyncApi(
+      async (_u, init) => (
+        seen.push(init),
+        response(200, '{"user_id":"u","username":"A","device_id":"d","token":"t","epoch":5}')
+      ),
+    );
+    const a = await api.login(
+      { server: ep.server, token: null },
+      { username: "A", password: "p", device_name: "n", platform: "web" },
+    );
     expect(a).toEqual({ user_id: "u", username: "A", device_id: "d", token: "t", epoch: "5" });
     expect(seen[0].headers.Authorization).toBeUndefined();
     expect(JSON.parse(seen[0].body)).toEqual({ username: "A", password: "p", device_name: "n", platform: "web" });
@@ -52,7 +65,12 @@ describe("SyncApi requests", () => {
 
   it("pull leaves the epoch out while the client has none", async () => {
     const bodies: string[] = [];
-    const api = new SyncApi(async (_u, init) => (bodies.push(init.body), response(200, '{"epoch":"e","changes":[],"cursor":0,"has_more":false}')));
+    const api = new SyncApi(
+      async (_u, init) => (
+        bodies.push(init.body),
+        response(200, '{"epoch":"e","changes":[],"cursor":0,"has_more":false}')
+      ),
+    );
     await api.pull(ep, 0, null);
     await api.pull(ep, 7, "e");
     expect(bodies).toEqual(['{"cursor":0,"limit":100}', '{"cursor":7,"limit":100,"epoch":"e"}']);
@@ -60,7 +78,11 @@ describe("SyncApi requests", () => {
 
   it("an answer that is not JSON is bad_response naming the path", async () => {
     const api = new SyncApi(async () => response(200, "<html>"));
-    await expect(api.push(ep, "e", [])).rejects.toMatchObject({ code: "bad_response", message: "无法解析 /v1/sync/push 的响应", transient: true });
+    await expect(api.push(ep, "e", [])).rejects.toMatchObject({
+      code: "bad_response",
+      message: "无法解析 /v1/sync/push 的响应",
+      transient: true,
+    });
   });
 
   it("without a token, token endpoints fail with not_signed_in before sending", async () => {
@@ -72,7 +94,10 @@ describe("SyncApi requests", () => {
 
   it("the timer aborts a request whose headers do not arrive (60 s; 120 s for blobs)", async () => {
     const m = manualTimers();
-    const api = new SyncApi((_u, init) => new Promise((_ok, fail) => init.signal.addEventListener("abort", () => fail(new Error("aborted")))), m.timers);
+    const api = new SyncApi(
+      (_u, init) => new Promise((_ok, fail) => init.signal.addEventListener("abort", () => fail(new Error("aborted")))),
+      m.timers,
+    );
     const p = api.state(ep);
     expect([...m.pending.values()].map((t) => t.ms)).toEqual([60_000]);
     m.fireAll();
@@ -99,7 +124,9 @@ describe("SyncApi requests", () => {
   it("blob download keeps the content type, octet-stream when empty; upload body is assembled verbatim", async () => {
     const bodies: string[] = [];
     let type = "image/png";
-    const api = new SyncApi(async (_u, init) => (bodies.push(init.body), response(200, "abc", { "Content-Type": type })));
+    const api = new SyncApi(
+      async (_u, init) => (bodies.push(init.body), response(200, "abc", { "Content-Type": type })),
+    );
     expect(await api.getBlob(ep, "h1")).toEqual({ mime: "image/png", data: new TextEncoder().encode("abc") });
     type = "";
     expect((await api.getBlob(ep, "h1")).mime).toBe("application/octet-stream");

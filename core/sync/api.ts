@@ -115,7 +115,13 @@ export class SyncApi {
   ) {}
 
   /** One POST. Resolves with the response once its headers are in; the body is left unread. */
-  private async send(ep: Endpoint, path: string, body: string, timeoutMs: number, auth: boolean): Promise<HttpResponse> {
+  private async send(
+    ep: Endpoint,
+    path: string,
+    body: string,
+    timeoutMs: number,
+    auth: boolean,
+  ): Promise<HttpResponse> {
     if (auth && ep.token === null) throw new SyncError("not_signed_in");
     const headers: Record<string, string> = { "Content-Type": "application/json", "X-TB-Client": "web" };
     if (ep.token !== null) headers.Authorization = `Bearer ${ep.token}`;
@@ -127,7 +133,13 @@ export class SyncApi {
     }, timeoutMs);
     let res: HttpResponse;
     try {
-      res = await this.exchange(ep.server + path, { method: "POST", headers, body, signal: ctl.signal, cache: "no-store" });
+      res = await this.exchange(ep.server + path, {
+        method: "POST",
+        headers,
+        body,
+        signal: ctl.signal,
+        cache: "no-store",
+      });
     } catch (e) {
       throw errorFromFailure(e, timedOut);
     } finally {
@@ -154,7 +166,13 @@ export class SyncApi {
     }
   }
 
-  private async json(ep: Endpoint, path: string, body: string, auth = true, timeoutMs = REQUEST_TIMEOUT_MS): Promise<Record<string, unknown>> {
+  private async json(
+    ep: Endpoint,
+    path: string,
+    body: string,
+    auth = true,
+    timeoutMs = REQUEST_TIMEOUT_MS,
+  ): Promise<Record<string, unknown>> {
     const res = await this.send(ep, path, body, timeoutMs, auth);
     const text = await this.readText(res);
     let parsed: unknown;
@@ -174,10 +192,21 @@ export class SyncApi {
 
   private async auth(ep: Endpoint, path: string, req: object): Promise<AuthAnswer> {
     const a = await this.json(ep, path, JSON.stringify(req), false);
-    if (typeof a.token !== "string" || a.token === "" || typeof a.user_id !== "string" || typeof a.device_id !== "string") {
+    if (
+      typeof a.token !== "string" ||
+      a.token === "" ||
+      typeof a.user_id !== "string" ||
+      typeof a.device_id !== "string"
+    ) {
       throw badAnswer(path);
     }
-    return { user_id: a.user_id, username: str(a.username), device_id: a.device_id, token: a.token, epoch: epochText(a.epoch) };
+    return {
+      user_id: a.user_id,
+      username: str(a.username),
+      device_id: a.device_id,
+      token: a.token,
+      epoch: epochText(a.epoch),
+    };
   }
 
   login(ep: Endpoint, req: LoginRequest): Promise<AuthAnswer> {
@@ -205,7 +234,13 @@ export class SyncApi {
         last_seen_at: num(d.last_seen_at),
         current: d.current === true,
       })),
-      usage: { notes: num(u.notes), folders: num(u.folders), blob_count: num(u.blob_count), blob_bytes: num(u.blob_bytes), blob_quota_bytes: num(u.blob_quota_bytes) },
+      usage: {
+        notes: num(u.notes),
+        folders: num(u.folders),
+        blob_count: num(u.blob_count),
+        blob_bytes: num(u.blob_bytes),
+        blob_quota_bytes: num(u.blob_quota_bytes),
+      },
     };
   }
 
@@ -214,7 +249,11 @@ export class SyncApi {
   }
 
   changePassword(ep: Endpoint, oldPassword: string, newPassword: string, revokeOthers: boolean): Promise<void> {
-    const body = JSON.stringify({ old_password: oldPassword, new_password: newPassword, revoke_other_devices: revokeOthers });
+    const body = JSON.stringify({
+      old_password: oldPassword,
+      new_password: newPassword,
+      revoke_other_devices: revokeOthers,
+    });
     return this.empty(ep, "/v1/auth/change_password", body);
   }
 
@@ -263,7 +302,10 @@ export class SyncApi {
       throw errorFromFailure(e, false);
     }
     const type = res.headers.get("Content-Type");
-    return { mime: type === null || type.trim() === "" ? "application/octet-stream" : type.trim(), data: new Uint8Array(buf) };
+    return {
+      mime: type === null || type.trim() === "" ? "application/octet-stream" : type.trim(),
+      data: new Uint8Array(buf),
+    };
   }
 }
 

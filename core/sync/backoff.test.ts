@@ -3,7 +3,16 @@ import { nextReconnectDelay, retryDelay } from "./backoff";
 
 describe("retry back-off", () => {
   it.each([
-    [1, 15_000], [2, 30_000], [3, 60_000], [4, 120_000], [5, 240_000], [6, 480_000], [7, 600_000], [8, 600_000], [50, 600_000], [0, 15_000],
+    [1, 15_000],
+    [2, 30_000],
+    [3, 60_000],
+    [4, 120_000],
+    [5, 240_000],
+    [6, 480_000],
+    [7, 600_000],
+    [8, 600_000],
+    [50, 600_000],
+    [0, 15_000],
   ])("failure %i waits %i ms", (failures, ms) => expect(retryDelay(failures)).toBe(ms));
 
   it.each([
@@ -12,7 +21,9 @@ describe("retry back-off", () => {
     [2, 10, 30_000],
     [4, 10, 120_000],
     [1, 0.5, 30_000],
-  ])("rate limited, failure %i, retry-after %s s → %i ms", (failures, after, ms) => expect(retryDelay(failures, true, after)).toBe(ms));
+  ])("rate limited, failure %i, retry-after %s s → %i ms", (failures, after, ms) =>
+    expect(retryDelay(failures, true, after)).toBe(ms),
+  );
 
   it("reconnect waits double up to a minute", () => {
     const waits = [2_000];

@@ -8,18 +8,47 @@ import { isWellFormed } from "../text/index";
 import { SyncApi, epochText, type Endpoint, type PullAnswer, type PushAnswer } from "./api";
 import { SyncError } from "./error";
 import {
-  KEY, acknowledged, acknowledgedWithoutRev, asCount, dropLedger, failedAt, recordRefetch, recordRewind, releaseRefetch, releaseRewind,
+  KEY,
+  acknowledged,
+  acknowledgedWithoutRev,
+  asCount,
+  dropLedger,
+  failedAt,
+  recordRefetch,
+  recordRewind,
+  releaseRefetch,
+  releaseRewind,
 } from "./sync-ledger";
 import { conflictCopy, copyIdText, folderMatches, matchNote } from "./reconcile";
 import { heldKey, mergeHeld, readHeld, type HeldMerge } from "./held-merge";
 import {
-  BATCHES_PER_CYCLE, BATCH_ATTEMPTS, CYCLE_ATTEMPTS, ID_RULE, MISSING_QUERY, NOTE_CONTENT_MAX, NOTE_IMAGES_MAX, NOTE_TITLE_MAX,
-  PENDING_READ, PUSH_BATCH_CHANGES, PUSH_BATCH_CHARS,
+  BATCHES_PER_CYCLE,
+  BATCH_ATTEMPTS,
+  CYCLE_ATTEMPTS,
+  ID_RULE,
+  MISSING_QUERY,
+  NOTE_CONTENT_MAX,
+  NOTE_IMAGES_MAX,
+  NOTE_TITLE_MAX,
+  PENDING_READ,
+  PUSH_BATCH_CHANGES,
+  PUSH_BATCH_CHARS,
 } from "./limits";
 import { EMPTY_PROFILE_TEXT, normaliseProfile, profileBody, profileFromBody, profileText } from "./sync-profile";
 import { isFailed, isPending, type SyncChange, type SyncStore, type SyncTx } from "./store-port";
 import {
-  changeText, folderBody, folderFromBody, noteBody, noteFromBody, parseChange, parsePushResult, unreachable, wireTime, type NoteBody, type PushResult, type RemoteChange,
+  changeText,
+  folderBody,
+  folderFromBody,
+  noteBody,
+  noteFromBody,
+  parseChange,
+  parsePushResult,
+  unreachable,
+  wireTime,
+  type NoteBody,
+  type PushResult,
+  type RemoteChange,
 } from "./wire";
 
 export type EditorState = "dirty" | "clean" | "closed";
@@ -69,11 +98,25 @@ interface PushItem {
 
 type Decision = "stale" | "pending" | "failed" | "reconcile" | "adopt" | "deferred" | "applied";
 
-function decide(entry: LedgerEntry | undefined, exists: boolean, change: RemoteChange, dirty: boolean, reconciling: boolean): Decision {
+function decide(
+  entry: LedgerEntry | undefined,
+  exists: boolean,
+  change: RemoteChange,
+  dirty: boolean,
+  reconciling: boolean,
+): Decision {
   if (entry !== undefined && change.rev <= entry.rev) return "stale";
   // Right after a ledger reset a pending entry at revision 0 is no local edit the server has not
   // seen: it is every record this device holds. Compare it with the server's instead of merging.
-  if (reconciling && entry !== undefined && entry.rev === 0 && isPending(entry) && !isFailed(entry) && exists && !change.deleted) {
+  if (
+    reconciling &&
+    entry !== undefined &&
+    entry.rev === 0 &&
+    isPending(entry) &&
+    !isFailed(entry) &&
+    exists &&
+    !change.deleted
+  ) {
     return change.type === "note" && dirty ? "deferred" : "reconcile";
   }
   if (entry !== undefined && isPending(entry)) return isFailed(entry) ? "failed" : "pending";
@@ -196,7 +239,11 @@ export class SyncCore {
     const st = await this.api.state(ctx.endpoint);
     const userId = await this.store.getKv(KEY.userId);
     const server = await this.store.getKv(KEY.server);
-    await this.reset(typeof userId === "string" ? userId : "", typeof server === "string" ? server : ctx.endpoint.server, st.epoch);
+    await this.reset(
+      typeof userId === "string" ? userId : "",
+      typeof server === "string" ? server : ctx.endpoint.server,
+      st.epoch,
+    );
     ctx.epoch = st.epoch;
     throw new EpochReset();
   }
@@ -229,7 +276,11 @@ export class SyncCore {
   }
 
   async ledgerMatches(userId: string, server: string, epoch: string): Promise<boolean> {
-    const [u, s, e] = await Promise.all([this.store.getKv(KEY.userId), this.store.getKv(KEY.server), this.store.getKv(KEY.epoch)]);
+    const [u, s, e] = await Promise.all([
+      this.store.getKv(KEY.userId),
+      this.store.getKv(KEY.server),
+      this.store.getKv(KEY.epoch),
+    ]);
     return u === userId && s === server && e !== undefined && epochText(e) === epoch;
   }
 
@@ -263,7 +314,10 @@ export class SyncCore {
   private async pullAll(ctx: CycleContext): Promise<void> {
     type Fetched = { page: PullAnswer } | { error: unknown };
     const fetch = (cursor: number): Promise<Fetched> =>
-      this.api.pull(ctx.endpoint, cursor, ctx.epoch).then((page) => ({ page }), (error: unknown) => ({ error }));
+      this.api.pull(ctx.endpoint, cursor, ctx.epoch).then(
+        (page) => ({ page }),
+        (error: unknown) => ({ error }),
+      );
     let cursor = asCount(await this.store.getKv(KEY.cursor));
     let next = fetch(cursor);
     for (;;) {
@@ -275,7 +329,8 @@ export class SyncCore {
       const page = got.page;
       await this.checkEpoch(ctx, page.epoch);
       // Each page must move the cursor on; a server that claims more without moving would loop.
-      if (page.has_more && page.cursor <= cursor) throw new SyncError("bad_response", 0, "无法解析 /v1/sync/pull 的响应");
+      if (page.has_more && page.cursor <= cursor)
+        throw new SyncError("bad_response", 0, "无法解析 /v1/sync/pull 的响应");
       // The next page is fetched while this one is stored; it starts where this one ends.
       if (page.has_more) next = fetch(page.cursor);
       await this.applyPage(ctx, page.changes, page.cursor);
@@ -306,25 +361,35 @@ export class SyncCore {
     const early = notes.filter((c) => !c.deleted && c.type === "note" && (reconciling || c.note.images.length > 0));
     const copyIds = new Map<string, CopyPlan>();
     const onPage = new Set(notes.map((c) => c.id));
-    const toFetch = early.length === 0 ? [] : await this.store.read(async (tx) => {
-      const out: Array<{ note: NoteBody; local: Note | undefined; decision: Decision }> = [];
-      for (const c of early) {
-        if (c.deleted || c.type !== "note") continue;
-        const entry = await tx.getEntry("note", c.id);
-        const local = await tx.getNote(c.id);
-        const decision = decide(entry, entry !== undefined || local !== undefined, c, dirty(c.id), reconciling);
-        if (decision === "applied" || decision === "reconcile") out.push({ note: c.note, local, decision });
-      }
-      return out;
-    });
+    const toFetch =
+      early.length === 0
+        ? []
+        : await this.store.read(async (tx) => {
+            const out: Array<{ note: NoteBody; local: Note | undefined; decision: Decision }> = [];
+            for (const c of early) {
+              if (c.deleted || c.type !== "note") continue;
+              const entry = await tx.getEntry("note", c.id);
+              const local = await tx.getNote(c.id);
+              const decision = decide(entry, entry !== undefined || local !== undefined, c, dirty(c.id), reconciling);
+              if (decision === "applied" || decision === "reconcile") out.push({ note: c.note, local, decision });
+            }
+            return out;
+          });
     const now = this.clock();
     for (const { note, local, decision } of toFetch) {
-      if (decision === "reconcile" && local !== undefined && matchNote(local, noteBody(local, now), note) === "different") {
+      if (
+        decision === "reconcile" &&
+        local !== undefined &&
+        matchNote(local, noteBody(local, now), note) === "different"
+      ) {
         const id = await this.store.nameUuid(copyIdText(local));
         copyIds.set(local.id, { id, local, arriving: onPage.has(id) });
       }
     }
-    const available = await this.downloadImages(ctx, toFetch.map((t) => t.note));
+    const available = await this.downloadImages(
+      ctx,
+      toFetch.map((t) => t.note),
+    );
 
     let storedProfile: { rev: number; text: string } | null = null;
     let profileSkipped: number | null = null;
@@ -358,25 +423,40 @@ export class SyncCore {
       // Requests are issued together rather than one await at a time: a page is 100 records.
       const folderList = [...folders.values()];
       const folderDecisions = await this.decideAll(tx, "folder", folderList, () => false, stillReconciling);
-      await Promise.all(folderList.map(async (c, i) => {
-        const { decision: d, record } = folderDecisions[i];
-        if (d === "reconcile" && !c.deleted && c.type === "folder" && record !== undefined && folderMatches(folderBody(record as Folder, now), c.folder)) {
-          await tx.markSynced("folder", c.id, c.rev, false);
-        } else if (d === "pending" || d === "reconcile") skipped(c);
-        else if (d === "adopt") await this.adopt(tx, "folder", c.id);
-        else if (d === "applied") await this.storeFolder(tx, c, ann);
-      }));
+      await Promise.all(
+        folderList.map(async (c, i) => {
+          const { decision: d, record } = folderDecisions[i];
+          if (
+            d === "reconcile" &&
+            !c.deleted &&
+            c.type === "folder" &&
+            record !== undefined &&
+            folderMatches(folderBody(record as Folder, now), c.folder)
+          ) {
+            await tx.markSynced("folder", c.id, c.rev, false);
+          } else if (d === "pending" || d === "reconcile") skipped(c);
+          else if (d === "adopt") await this.adopt(tx, "folder", c.id);
+          else if (d === "applied") await this.storeFolder(tx, c, ann);
+        }),
+      );
       const noteList = [...new Map(notes.map((c) => [c.id, c] as const)).values()];
       const noteDecisions = await this.decideAll(tx, "note", noteList, dirty, stillReconciling);
-      await Promise.all(noteList.map(async (c, i) => {
-        const { decision: d, entry, record } = noteDecisions[i];
-        if (d === "deferred") rewind = Math.min(rewind, c.seq - 1);
-        else if (d === "pending") skipped(c);
-        else if (d === "adopt") await this.adopt(tx, "note", c.id);
-        else if (d === "applied") await this.storeNote(tx, c, available, false, ann);
-        // An entry whose note is gone has no text to match: it goes out as a deletion, which loses.
-        else if (d === "reconcile" && (record === undefined || !(await this.reconcileNote(tx, c, entry!, record as Note, copyIds, available, now, ann)))) skipped(c);
-      }));
+      await Promise.all(
+        noteList.map(async (c, i) => {
+          const { decision: d, entry, record } = noteDecisions[i];
+          if (d === "deferred") rewind = Math.min(rewind, c.seq - 1);
+          else if (d === "pending") skipped(c);
+          else if (d === "adopt") await this.adopt(tx, "note", c.id);
+          else if (d === "applied") await this.storeNote(tx, c, available, false, ann);
+          // An entry whose note is gone has no text to match: it goes out as a deletion, which loses.
+          else if (
+            d === "reconcile" &&
+            (record === undefined ||
+              !(await this.reconcileNote(tx, c, entry!, record as Note, copyIds, available, now, ann)))
+          )
+            skipped(c);
+        }),
+      );
       if (storedProfile !== null) {
         await tx.putEntry(profileEntry(storedProfile.rev));
         await tx.putKv(KEY.profileBase, storedProfile.text);
@@ -391,12 +471,22 @@ export class SyncCore {
 
   /** Decides each change inside `tx`; changes name distinct records. */
   private async decideAll(
-    tx: SyncTx, type: "note" | "folder", changes: readonly RemoteChange[], dirty: (id: string) => boolean, reconciling: boolean,
+    tx: SyncTx,
+    type: "note" | "folder",
+    changes: readonly RemoteChange[],
+    dirty: (id: string) => boolean,
+    reconciling: boolean,
   ): Promise<Array<{ decision: Decision; entry: LedgerEntry | undefined; record: Note | Folder | undefined }>> {
     const entries = await Promise.all(changes.map((c) => tx.getEntry(type, c.id)));
     const records = await Promise.all(changes.map((c) => (type === "note" ? tx.getNote(c.id) : tx.getFolder(c.id))));
     return changes.map((c, i) => ({
-      decision: decide(entries[i], entries[i] !== undefined || records[i] !== undefined, c, type === "note" && dirty(c.id), reconciling),
+      decision: decide(
+        entries[i],
+        entries[i] !== undefined || records[i] !== undefined,
+        c,
+        type === "note" && dirty(c.id),
+        reconciling,
+      ),
       entry: entries[i],
       record: records[i],
     }));
@@ -407,8 +497,14 @@ export class SyncCore {
    * text changed since the copy id was made): it is then pushed like any pending change.
    */
   private async reconcileNote(
-    tx: SyncTx, c: RemoteChange, entry: LedgerEntry, local: Note, copyIds: ReadonlyMap<string, CopyPlan>,
-    available: ReadonlySet<string>, now: number, ann: Announcement,
+    tx: SyncTx,
+    c: RemoteChange,
+    entry: LedgerEntry,
+    local: Note,
+    copyIds: ReadonlyMap<string, CopyPlan>,
+    available: ReadonlySet<string>,
+    now: number,
+    ann: Announcement,
   ): Promise<boolean> {
     if (c.deleted || c.type !== "note") return false;
     const match = matchNote(local, noteBody(local, now), c.note);
@@ -428,7 +524,18 @@ export class SyncCore {
     if (!copy.arriving && (await tx.getNote(copy.id)) === undefined) {
       const n = conflictCopy(local, copy.id);
       await tx.putNote(n);
-      await tx.putEntry({ type: "note", id: n.id, rev: 0, gen: 1, syncedGen: 0, deleted: false, err: null, errGen: 0, q: 1, o: 1 });
+      await tx.putEntry({
+        type: "note",
+        id: n.id,
+        rev: 0,
+        gen: 1,
+        syncedGen: 0,
+        deleted: false,
+        err: null,
+        errGen: 0,
+        q: 1,
+        o: 1,
+      });
       ann.note(n);
     }
     await this.storeNote(tx, c, available, true, ann);
@@ -437,7 +544,18 @@ export class SyncCore {
 
   /** A local record the ledger never saw: make it pending so it reaches the server. */
   private async adopt(tx: SyncTx, type: "note" | "folder", id: string): Promise<void> {
-    await tx.putEntry({ type, id, rev: 0, gen: 1, syncedGen: 0, deleted: false, err: null, errGen: 0, q: 1, o: type === "folder" ? 0 : 1 });
+    await tx.putEntry({
+      type,
+      id,
+      rev: 0,
+      gen: 1,
+      syncedGen: 0,
+      deleted: false,
+      err: null,
+      errGen: 0,
+      q: 1,
+      o: type === "folder" ? 0 : 1,
+    });
   }
 
   private async storeFolder(tx: SyncTx, c: RemoteChange, ann: Announcement): Promise<void> {
@@ -453,7 +571,13 @@ export class SyncCore {
     await tx.markSynced("folder", c.id, c.rev, false);
   }
 
-  private async storeNote(tx: SyncTx, c: RemoteChange, available: ReadonlySet<string>, snapshot: boolean, ann: Announcement): Promise<void> {
+  private async storeNote(
+    tx: SyncTx,
+    c: RemoteChange,
+    available: ReadonlySet<string>,
+    snapshot: boolean,
+    ann: Announcement,
+  ): Promise<void> {
     // The server's version stored here is newer than any merge held for the note.
     await tx.delKv(heldKey(c.id));
     if (c.deleted || c.type !== "note") {
@@ -564,7 +688,13 @@ export class SyncCore {
     const epoch = ctx.epoch ?? "";
     let ans: PushAnswer;
     try {
-      ans = await this.guarded(ctx, () => this.api.push(ctx.endpoint, epoch, items.map((i) => i.text)));
+      ans = await this.guarded(ctx, () =>
+        this.api.push(
+          ctx.endpoint,
+          epoch,
+          items.map((i) => i.text),
+        ),
+      );
     } catch (e) {
       if (!(e instanceof SyncError) || e.status !== BAD_REQUEST) throw e;
       if (items.length === 1) {
@@ -587,7 +717,9 @@ export class SyncCore {
   /** The next batch, or null when nothing is pending. */
   private async buildBatch(ctx: CycleContext): Promise<PushItem[] | null> {
     for (let attempt = 0; attempt < BATCH_ATTEMPTS; attempt++) {
-      const entries = (await this.store.pendingEntries(PENDING_READ)).filter((e) => e.type !== "note" || !this.waiting.has(e.id));
+      const entries = (await this.store.pendingEntries(PENDING_READ)).filter(
+        (e) => e.type !== "note" || !this.waiting.has(e.id),
+      );
       if (entries.length === 0) return null;
       const batch: PushItem[] = [];
       let chars = 0;
@@ -662,7 +794,15 @@ export class SyncCore {
       }
     }
     const opId = await this.store.nameUuid([ctx.deviceId, type, e.id, e.gen, e.rev].join("|"));
-    return { type, id: e.id, gen: e.gen, opId, text: changeText(opId, type, e.id, e.rev, e.deleted, body, mtime), hashes, note };
+    return {
+      type,
+      id: e.id,
+      gen: e.gen,
+      opId,
+      text: changeText(opId, type, e.id, e.rev, e.deleted, body, mtime),
+      hashes,
+      note,
+    };
   }
 
   /**
@@ -688,7 +828,8 @@ export class SyncCore {
       const cur = await tx.getEntry("note", e.id);
       const local = await tx.getNote(e.id);
       // Changed meanwhile: the next attempt reads it again.
-      if (cur === undefined || cur.gen !== e.gen || local === undefined || this.hooks.editorState(e.id) === "dirty") return;
+      if (cur === undefined || cur.gen !== e.gen || local === undefined || this.hooks.editorState(e.id) === "dirty")
+        return;
       const { body, conflicted } = mergeHeld(held, noteBody(local, this.clock()));
       const n = noteFromBody(e.id, body, new Set([...available, ...local.images.map((i) => i.hash)]));
       if (n.title !== local.title || n.content !== local.content) await tx.snapshotBeforeSync(local);
@@ -709,7 +850,12 @@ export class SyncCore {
     return null;
   }
 
-  private async applyPushAnswer(ctx: CycleContext, items: readonly PushItem[], ans: PushAnswer, cursorBefore: number): Promise<void> {
+  private async applyPushAnswer(
+    ctx: CycleContext,
+    items: readonly PushItem[],
+    ans: PushAnswer,
+    cursorBefore: number,
+  ): Promise<void> {
     const byOp = new Map(items.map((i) => [i.opId, i] as const));
     const answered: Array<{ item: PushItem; r: PushResult }> = [];
     for (const raw of ans.results) {
@@ -735,7 +881,10 @@ export class SyncCore {
         merged.set(item, c);
       }
     });
-    const available = await this.downloadImages(ctx, [...merged.values()].flatMap((c) => (c.type === "note" && !c.deleted ? [c.note] : [])));
+    const available = await this.downloadImages(
+      ctx,
+      [...merged.values()].flatMap((c) => (c.type === "note" && !c.deleted ? [c.note] : [])),
+    );
 
     const ann = new Announcement();
     let internal = 0;
@@ -775,7 +924,12 @@ export class SyncCore {
         }
       }
       if (rewind !== Infinity) await recordRewind(tx, rewind);
-      if (internal === 0 && ans.results.length > 0 && answered.length === ans.results.length && answered.every(({ r }) => r.status === "ok")) {
+      if (
+        internal === 0 &&
+        ans.results.length > 0 &&
+        answered.length === ans.results.length &&
+        answered.every(({ r }) => r.status === "ok")
+      ) {
         const seqs = new Set<number>();
         for (const { r } of answered) {
           if (r.rev !== null && r.rev > 0 && r.seq !== null && r.seq > cursorBefore) seqs.add(r.seq);
@@ -855,7 +1009,18 @@ export class SyncCore {
 }
 
 function profileEntry(rev: number): LedgerEntry {
-  return { type: "profile", id: "profile", rev, gen: 0, syncedGen: 0, deleted: false, err: null, errGen: 0, q: 0, o: 2 };
+  return {
+    type: "profile",
+    id: "profile",
+    rev,
+    gen: 0,
+    syncedGen: 0,
+    deleted: false,
+    err: null,
+    errGen: 0,
+    q: 0,
+    o: 2,
+  };
 }
 
 export type { Profile };

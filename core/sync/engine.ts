@@ -47,8 +47,21 @@ export interface SyncUiState {
 }
 
 export const INITIAL_SYNC_UI: SyncUiState = {
-  ready: false, signedIn: false, needsLogin: false, revoked: false, username: "", server: DEFAULT_SERVER, syncing: false,
-  done: 0, total: 0, lastSyncAt: 0, pending: 0, failed: 0, error: null, offline: false, live: false,
+  ready: false,
+  signedIn: false,
+  needsLogin: false,
+  revoked: false,
+  username: "",
+  server: DEFAULT_SERVER,
+  syncing: false,
+  done: 0,
+  total: 0,
+  lastSyncAt: 0,
+  pending: 0,
+  failed: 0,
+  error: null,
+  offline: false,
+  live: false,
 };
 
 export type CycleOutcome = "done" | "retry" | "stopped" | "not_signed_in";
@@ -452,20 +465,30 @@ export class SyncEngine {
     try {
       return await run(ep);
     } catch (e) {
-      if (e instanceof SyncError && e.code === "unauthorized" && this.account?.token === ep.token) await this.markRevoked();
+      if (e instanceof SyncError && e.code === "unauthorized" && this.account?.token === ep.token)
+        await this.markRevoked();
       throw e;
     }
   }
 
-  async signIn(serverInput: string, username: string, password: string, inviteCode: string, register: boolean): Promise<void> {
+  async signIn(
+    serverInput: string,
+    username: string,
+    password: string,
+    inviteCode: string,
+    register: boolean,
+  ): Promise<void> {
     const server = normaliseServer(serverInput, this.defaultServer);
     const name = username.trim();
     const prev = this.account;
-    const continuing = prev !== null && prev.server === server && prev.username.trim().toLowerCase() === name.toLowerCase();
+    const continuing =
+      prev !== null && prev.server === server && prev.username.trim().toLowerCase() === name.toLowerCase();
     const ep: Endpoint = { server, token: null };
     const base = { username: name, password, device_name: this.opts.deviceName, platform: this.opts.platform };
     const req = continuing ? { ...base, device_id: prev.deviceId } : base;
-    const ans: AuthAnswer = register ? await this.api.register(ep, { ...req, invite_code: inviteCode.trim() }) : await this.api.login(ep, req);
+    const ans: AuthAnswer = register
+      ? await this.api.register(ep, { ...req, invite_code: inviteCode.trim() })
+      : await this.api.login(ep, req);
     await this.locked(async () => {
       if (await this.core.ledgerMatches(ans.user_id, server, ans.epoch)) return;
       if (!register && this.opts.welcome !== null) {

@@ -2,16 +2,60 @@ import { describe, expect, it } from "vitest";
 import { SyncError, errorFromFailure, errorFromStatus, syncMessage } from "./error";
 
 describe("failed answers become SyncError", () => {
-  const cases: Array<[string, number, string, string | null, { code: string; retryAfter: number; transient: boolean; message: string }]> = [
-    ["429 without body, Retry-After 120", 429, "", "120", { code: "rate_limited", retryAfter: 120, transient: true, message: "HTTP 429" }],
-    ["503 with an unknown code", 503, '{"error":{"code":"meltdown"}}', null, { code: "meltdown", retryAfter: 0, transient: true, message: "HTTP 503" }],
-    ["401 with a body code", 401, '{"error":{"code":"invalid_credentials","message":"x"}}', null, { code: "invalid_credentials", retryAfter: 0, transient: false, message: "x" }],
+  const cases: Array<
+    [string, number, string, string | null, { code: string; retryAfter: number; transient: boolean; message: string }]
+  > = [
+    [
+      "429 without body, Retry-After 120",
+      429,
+      "",
+      "120",
+      { code: "rate_limited", retryAfter: 120, transient: true, message: "HTTP 429" },
+    ],
+    [
+      "503 with an unknown code",
+      503,
+      '{"error":{"code":"meltdown"}}',
+      null,
+      { code: "meltdown", retryAfter: 0, transient: true, message: "HTTP 503" },
+    ],
+    [
+      "401 with a body code",
+      401,
+      '{"error":{"code":"invalid_credentials","message":"x"}}',
+      null,
+      { code: "invalid_credentials", retryAfter: 0, transient: false, message: "x" },
+    ],
     ["401 without body", 401, "", null, { code: "unauthorized", retryAfter: 0, transient: false, message: "HTTP 401" }],
-    ["403 forbidden, empty message", 403, '{"error":{"code":"forbidden","message":""}}', null, { code: "forbidden", retryAfter: 0, transient: false, message: "HTTP 403" }],
+    [
+      "403 forbidden, empty message",
+      403,
+      '{"error":{"code":"forbidden","message":""}}',
+      null,
+      { code: "forbidden", retryAfter: 0, transient: false, message: "HTTP 403" },
+    ],
     ["404 html body", 404, "<html>", null, { code: "http_404", retryAfter: 0, transient: false, message: "HTTP 404" }],
-    ["body retry_after wins over header", 429, '{"error":{"code":"rate_limited","retry_after":7}}', "99", { code: "rate_limited", retryAfter: 7, transient: true, message: "HTTP 429" }],
-    ["nonsense Retry-After", 429, "", "soon", { code: "rate_limited", retryAfter: 0, transient: true, message: "HTTP 429" }],
-    ["error is not an object", 400, '{"error":"bad"}', null, { code: "http_400", retryAfter: 0, transient: false, message: "HTTP 400" }],
+    [
+      "body retry_after wins over header",
+      429,
+      '{"error":{"code":"rate_limited","retry_after":7}}',
+      "99",
+      { code: "rate_limited", retryAfter: 7, transient: true, message: "HTTP 429" },
+    ],
+    [
+      "nonsense Retry-After",
+      429,
+      "",
+      "soon",
+      { code: "rate_limited", retryAfter: 0, transient: true, message: "HTTP 429" },
+    ],
+    [
+      "error is not an object",
+      400,
+      '{"error":"bad"}',
+      null,
+      { code: "http_400", retryAfter: 0, transient: false, message: "HTTP 400" },
+    ],
   ];
   it.each(cases)("%s", (_name, status, body, header, want) => {
     const e = errorFromStatus(status, body, header);
@@ -22,7 +66,12 @@ describe("failed answers become SyncError", () => {
   });
 
   it("no response: network with the platform text, or timeout when the timer fired", () => {
-    expect(errorFromFailure(new TypeError("fetch failed"), false)).toMatchObject({ code: "network", status: 0, message: "fetch failed", transient: true });
+    expect(errorFromFailure(new TypeError("fetch failed"), false)).toMatchObject({
+      code: "network",
+      status: 0,
+      message: "fetch failed",
+      transient: true,
+    });
     expect(errorFromFailure(new Error(""), false)).toMatchObject({ code: "network", message: "network" });
     expect(errorFromFailure(new Error("aborted"), true)).toMatchObject({ code: "timeout", status: 0, transient: true });
   });

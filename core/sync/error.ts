@@ -27,7 +27,14 @@ export type KnownSyncCode =
 /** `string & {}` keeps editor completion for the known codes while accepting any server code. */
 export type SyncCode = KnownSyncCode | (string & {});
 
-const TRANSIENT_CODES: ReadonlySet<string> = new Set(["network", "timeout", "rate_limited", "internal", "busy", "bad_response"]);
+const TRANSIENT_CODES: ReadonlySet<string> = new Set([
+  "network",
+  "timeout",
+  "rate_limited",
+  "internal",
+  "busy",
+  "bad_response",
+]);
 
 /** A failure of the sync client: what went wrong (`code`), the HTTP status (0 without a response). */
 export class SyncError extends Error {
@@ -124,6 +131,10 @@ export function syncMessage(e: unknown): string {
   }
   let name = "";
   if (e instanceof Error) name = e.name || e.constructor?.name || "";
-  else if (typeof e === "object" && e !== null) name = (e as { constructor?: { name?: unknown } }).constructor?.name === "Object" ? "" : String((e as { constructor?: { name?: unknown } }).constructor?.name ?? "");
+  else if (typeof e === "object" && e !== null)
+    name =
+      (e as { constructor?: { name?: unknown } }).constructor?.name === "Object"
+        ? ""
+        : String((e as { constructor?: { name?: unknown } }).constructor?.name ?? "");
   return `同步出错了（${name === "" ? "未知错误" : name}）`;
 }

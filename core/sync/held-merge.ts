@@ -23,7 +23,14 @@ export function heldKey(noteId: string): string {
 
 /** A held merge as stored, or null when the value is none. */
 export function readHeld(v: unknown): HeldMerge | null {
-  if (!isRecord(v) || typeof v.rev !== "number" || !Number.isFinite(v.rev) || !isRecord(v.pushed) || !isRecord(v.merged)) return null;
+  if (
+    !isRecord(v) ||
+    typeof v.rev !== "number" ||
+    !Number.isFinite(v.rev) ||
+    !isRecord(v.pushed) ||
+    !isRecord(v.merged)
+  )
+    return null;
   return { rev: v.rev, pushed: readNoteBody(v.pushed), merged: readNoteBody(v.merged) };
 }
 
@@ -35,7 +42,11 @@ function pick<T>(base: T | undefined, local: T, merged: T): T {
 }
 
 /** Images by id: each side's additions and removals, the local side winning on the same image. */
-function mergeImages(base: readonly ImageRefBody[], local: readonly ImageRefBody[], merged: readonly ImageRefBody[]): ImageRefBody[] {
+function mergeImages(
+  base: readonly ImageRefBody[],
+  local: readonly ImageRefBody[],
+  merged: readonly ImageRefBody[],
+): ImageRefBody[] {
   const byId = (list: readonly ImageRefBody[]) => new Map(list.map((i) => [i.id, i] as const));
   const b = byId(base);
   const l = byId(local);

@@ -6,12 +6,30 @@ export { retryDelay, nextReconnectDelay } from "./backoff";
 export { deviceName } from "./device";
 export type { Platform } from "./device";
 export { SyncApi, systemTimers, epochText } from "./api";
-export type { HttpExchange, HttpRequest, HttpResponse, Timers, Endpoint, AuthAnswer, AccountInfo, DeviceInfo, BlobData } from "./api";
+export type {
+  HttpExchange,
+  HttpRequest,
+  HttpResponse,
+  Timers,
+  Endpoint,
+  AuthAnswer,
+  AccountInfo,
+  DeviceInfo,
+  BlobData,
+} from "./api";
 export { parseChange, pushBodyText, blobBodyText } from "./wire";
 export type { RemoteChange, NoteBody, FolderBody, ProfileBody, ImageRefBody, TemplateBody, ObjectType } from "./wire";
 export { normaliseProfile, profileText } from "./sync-profile";
 export { EMPTY_PROFILE_TEXT } from "./sync-profile";
-export { dropLedger, recordRewind, releaseRewind, acknowledged, acknowledgedWithoutRev, failedAt, KEY as SYNC_KEYS } from "./sync-ledger";
+export {
+  dropLedger,
+  recordRewind,
+  releaseRewind,
+  acknowledged,
+  acknowledgedWithoutRev,
+  failedAt,
+  KEY as SYNC_KEYS,
+} from "./sync-ledger";
 export type { SyncStore, SyncTx, SyncChange } from "./store-port";
 export { repoSyncStore } from "./repo-port";
 export { SyncCore, noteLimitError } from "./core";

@@ -1,7 +1,21 @@
 // The sync store port over the real note store: `Repo`, its database and the ledger and kv helpers.
 import {
-  PENDING_QUEUE_RANGE, STORE_TX_SCOPE, clearSyncKeys, deleteEntry, getEntry, kvDelete, kvGet, kvPut, markSynced, nameUuid, putEntry,
-  runTx, textHash, type Repo, type StoreName, type WriteTx,
+  PENDING_QUEUE_RANGE,
+  STORE_TX_SCOPE,
+  clearSyncKeys,
+  deleteEntry,
+  getEntry,
+  kvDelete,
+  kvGet,
+  kvPut,
+  markSynced,
+  nameUuid,
+  putEntry,
+  runTx,
+  textHash,
+  type Repo,
+  type StoreName,
+  type WriteTx,
 } from "../store/index";
 import type { SyncStore, SyncTx } from "./store-port";
 
@@ -45,7 +59,11 @@ export function repoSyncStore(repo: Repo): SyncStore {
       return result;
     },
     pendingEntries: (limit) =>
-      db.transaction(["ledger"], "readonly").objectStore("ledger").index("byQueue").getAll(IDBKeyRange.bound(PENDING_QUEUE_RANGE[0], PENDING_QUEUE_RANGE[1]), limit),
+      db
+        .transaction(["ledger"], "readonly")
+        .objectStore("ledger")
+        .index("byQueue")
+        .getAll(IDBKeyRange.bound(PENDING_QUEUE_RANGE[0], PENDING_QUEUE_RANGE[1]), limit),
     syncCounts: () => repo.syncCounts(),
     getKv: (k) => repo.getKv(k),
     setKv: (k, v) => repo.setKv(k, v),

@@ -46,7 +46,9 @@ describe("normaliseServer", () => {
     ["https://?x", "bad_server"],
     ["https://exa mple.com", "bad_server"],
   ];
-  it.each(bad)("%j fails with %s", (input, code) => expect(() => normaliseServer(input)).toThrow(expect.objectContaining({ code })));
+  it.each(bad)("%j fails with %s", (input, code) =>
+    expect(() => normaliseServer(input)).toThrow(expect.objectContaining({ code })),
+  );
 
   it("an empty field means the given default", () => {
     expect(normaliseServer("", "http://127.0.0.1:8787")).toBe("http://127.0.0.1:8787");

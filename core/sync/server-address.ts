@@ -10,7 +10,9 @@ const IPV4 = /^(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})$/;
 
 /** Loopback, private or link-local IPv4 (the URL parser has already written it as four decimals). */
 function isLocalIpv4(a: number, b: number): boolean {
-  return a === 127 || a === 10 || (a === 172 && b >= 16 && b <= 31) || (a === 192 && b === 168) || (a === 169 && b === 254);
+  return (
+    a === 127 || a === 10 || (a === 172 && b >= 16 && b <= 31) || (a === 192 && b === 168) || (a === 169 && b === 254)
+  );
 }
 
 /** The eight 16-bit groups of an IPv6 literal as the URL parser writes it (compressed, hex). */

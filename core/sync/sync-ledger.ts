@@ -52,7 +52,18 @@ export async function dropLedger(tx: SyncTx): Promise<void> {
   const fresh = async (type: "note" | "folder", ids: string[]): Promise<void> => {
     for (const id of ids) {
       if (kept.has(`${type}\u0000${id}`)) continue;
-      await tx.putEntry({ type, id, rev: 0, gen: 1, syncedGen: 0, deleted: false, err: null, errGen: 0, q: 1, o: type === "folder" ? 0 : 1 });
+      await tx.putEntry({
+        type,
+        id,
+        rev: 0,
+        gen: 1,
+        syncedGen: 0,
+        deleted: false,
+        err: null,
+        errGen: 0,
+        q: 1,
+        o: type === "folder" ? 0 : 1,
+      });
     }
   };
   await fresh("note", await tx.noteIds());
@@ -87,7 +98,11 @@ export function recordRefetch(tx: SyncTx, position: number): Promise<void> {
  * (`carried`) or when `behind` finds a skipped change still newer than the ledger; true when the
  * cursor went back. A push that came back merged already holds the newer state: no pull needed.
  */
-export async function releaseRefetch(store: SyncStore, carried: boolean, behind: (tx: SyncTx) => Promise<boolean>): Promise<boolean> {
+export async function releaseRefetch(
+  store: SyncStore,
+  carried: boolean,
+  behind: (tx: SyncTx) => Promise<boolean>,
+): Promise<boolean> {
   return store.write(async (tx) => {
     const at = await tx.getKv(KEY.refetch);
     if (at === undefined) return false;

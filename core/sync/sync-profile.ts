@@ -1,7 +1,15 @@
 // The profile as sync sees it: normalised to what the server accepts, and its canonical text, which
 // is what "has the profile changed since we last agreed" compares.
 import type { Profile, UserTemplate } from "../model/records";
-import { DAILY_GOAL_MAX, ID_RULE, PHRASES_MAX, PHRASE_MAX, TEMPLATES_MAX, TEMPLATE_CONTENT_MAX, TEMPLATE_NAME_MAX } from "./limits";
+import {
+  DAILY_GOAL_MAX,
+  ID_RULE,
+  PHRASES_MAX,
+  PHRASE_MAX,
+  TEMPLATES_MAX,
+  TEMPLATE_CONTENT_MAX,
+  TEMPLATE_NAME_MAX,
+} from "./limits";
 import { wireText, type ProfileBody } from "./wire";
 
 export const EMPTY_PROFILE: Profile = { phrases: [], templates: [], dailyGoal: 0 };
@@ -42,7 +50,12 @@ export function normaliseProfile(p: Profile): Profile {
 export function profileBody(p: Profile): ProfileBody {
   return {
     phrases: p.phrases.map(wireText),
-    templates: p.templates.map((t) => ({ id: t.id, name: wireText(t.name), content: wireText(t.content), diary: t.diary })),
+    templates: p.templates.map((t) => ({
+      id: t.id,
+      name: wireText(t.name),
+      content: wireText(t.content),
+      diary: t.diary,
+    })),
     daily_goal: p.dailyGoal,
   };
 }

@@ -1,9 +1,31 @@
 import { describe, expect, it } from "vitest";
-import { WIRE_TIME_MAX, blobBodyText, parseChange, parseLiveMessage, parsePushResult, pushBodyText, setParseWarn, toBase64, wireCount, wireText, wireTime, wireTimeOrNull } from "./wire";
+import {
+  WIRE_TIME_MAX,
+  blobBodyText,
+  parseChange,
+  parseLiveMessage,
+  parsePushResult,
+  pushBodyText,
+  setParseWarn,
+  toBase64,
+  wireCount,
+  wireText,
+  wireTime,
+  wireTimeOrNull,
+} from "./wire";
 
 const note = {
-  folder_id: "f1", title: "T", content: "C", pinned: true, diary_date: null, mood: 3, created_at: 1, updated_at: 2,
-  deleted_at: null, remind_at: 5, images: [{ id: "i", hash: "h", w: 3, h: 4, sort: 0, created_at: 9 }],
+  folder_id: "f1",
+  title: "T",
+  content: "C",
+  pinned: true,
+  diary_date: null,
+  mood: 3,
+  created_at: 1,
+  updated_at: 2,
+  deleted_at: null,
+  remind_at: 5,
+  images: [{ id: "i", hash: "h", w: 3, h: 4, sort: 0, created_at: 9 }],
 };
 
 describe("parseChange", () => {
@@ -21,41 +43,109 @@ describe("parseChange", () => {
   it.each(ignored)("ignores %s", (_n, raw) => expect(parseChange(raw)).toBeNull());
 
   it("a deletion needs no readable body", () => {
-    expect(parseChange({ type: "note", id: "n1", rev: 4, seq: 9, deleted: true, body: "garbage" })).toEqual({ type: "note", id: "n1", rev: 4, seq: 9, deleted: true });
+    expect(parseChange({ type: "note", id: "n1", rev: 4, seq: 9, deleted: true, body: "garbage" })).toEqual({
+      type: "note",
+      id: "n1",
+      rev: 4,
+      seq: 9,
+      deleted: true,
+    });
   });
 
   it("reads a well-formed note unchanged", () => {
-    expect(parseChange({ type: "note", id: "n1", rev: 2, seq: 3, deleted: false, body: note })).toEqual({ type: "note", id: "n1", rev: 2, seq: 3, deleted: false, note });
+    expect(parseChange({ type: "note", id: "n1", rev: 2, seq: 3, deleted: false, body: note })).toEqual({
+      type: "note",
+      id: "n1",
+      rev: 2,
+      seq: 3,
+      deleted: false,
+      note,
+    });
   });
 
   it("coerces each mistyped note field to its neutral value", () => {
     const c = parseChange({
-      type: "note", id: "n1", rev: "2", seq: 3, body: {
-        folder_id: 5, title: 1, content: null, pinned: "true", diary_date: 20240101, mood: "3", created_at: "1", updated_at: Infinity,
-        deleted_at: "x", remind_at: NaN, images: [7, null, { id: 1, hash: 2, w: "3", h: null, sort: "a", created_at: {} }],
+      type: "note",
+      id: "n1",
+      rev: "2",
+      seq: 3,
+      body: {
+        folder_id: 5,
+        title: 1,
+        content: null,
+        pinned: "true",
+        diary_date: 20240101,
+        mood: "3",
+        created_at: "1",
+        updated_at: Infinity,
+        deleted_at: "x",
+        remind_at: NaN,
+        images: [7, null, { id: 1, hash: 2, w: "3", h: null, sort: "a", created_at: {} }],
       },
     });
     expect(c).toEqual({
-      type: "note", id: "n1", rev: 0, seq: 3, deleted: false,
-      note: { folder_id: null, title: "", content: "", pinned: false, diary_date: null, mood: 0, created_at: 0, updated_at: 0, deleted_at: null, remind_at: null, images: [{ id: "", hash: "", w: 0, h: 0, sort: 0, created_at: 0 }] },
+      type: "note",
+      id: "n1",
+      rev: 0,
+      seq: 3,
+      deleted: false,
+      note: {
+        folder_id: null,
+        title: "",
+        content: "",
+        pinned: false,
+        diary_date: null,
+        mood: 0,
+        created_at: 0,
+        updated_at: 0,
+        deleted_at: null,
+        remind_at: null,
+        images: [{ id: "", hash: "", w: 0, h: 0, sort: 0, created_at: 0 }],
+      },
     });
     expect(parseChange({ type: "note", id: "n2", body: { images: "many" } })).toMatchObject({ note: { images: [] } });
   });
 
   it("coerces folder and profile fields", () => {
-    expect(parseChange({ type: "folder", id: "f", rev: 1, seq: 1, body: { parent_id: 3, name: null, created_at: 4, updated_at: "5", deleted_at: 6 } })).toMatchObject({
+    expect(
+      parseChange({
+        type: "folder",
+        id: "f",
+        rev: 1,
+        seq: 1,
+        body: { parent_id: 3, name: null, created_at: 4, updated_at: "5", deleted_at: 6 },
+      }),
+    ).toMatchObject({
       folder: { parent_id: null, name: "", created_at: 4, updated_at: 0, deleted_at: 6 },
     });
-    expect(parseChange({ type: "profile", id: "profile", rev: 1, seq: 1, body: { phrases: ["a", 3, "b"], templates: [1, { id: "t1", name: 2, content: "c", diary: 1 }], daily_goal: "9" } })).toMatchObject({
+    expect(
+      parseChange({
+        type: "profile",
+        id: "profile",
+        rev: 1,
+        seq: 1,
+        body: {
+          phrases: ["a", 3, "b"],
+          templates: [1, { id: "t1", name: 2, content: "c", diary: 1 }],
+          daily_goal: "9",
+        },
+      }),
+    ).toMatchObject({
       profile: { phrases: ["a", "b"], templates: [{ id: "t1", name: "", content: "c", diary: false }], daily_goal: 0 },
     });
-    expect(parseChange({ type: "profile", id: "profile", body: { phrases: "a" } })).toMatchObject({ profile: { phrases: [], templates: [], daily_goal: 0 } });
+    expect(parseChange({ type: "profile", id: "profile", body: { phrases: "a" } })).toMatchObject({
+      profile: { phrases: [], templates: [], daily_goal: 0 },
+    });
   });
 
   it("a body that throws while being read is ignored with a console line", () => {
     const lines: string[] = [];
     setParseWarn((m) => lines.push(m));
-    const hostile = { get title(): string { throw new Error("no"); } };
+    const hostile = {
+      get title(): string {
+        throw new Error("no");
+      },
+    };
     expect(parseChange({ type: "note", id: "n9", body: hostile })).toBeNull();
     expect(lines).toEqual(["忽略解不出的 note/n9"]);
     setParseWarn((m) => console.warn(m));
@@ -64,7 +154,9 @@ describe("parseChange", () => {
 
 describe("request body assembly", () => {
   it("push: epoch first, change texts inserted verbatim", () => {
-    expect(pushBodyText("e1", ['{"op_id":"a"}', '{"op_id":"b"}'])).toBe('{"epoch":"e1","changes":[{"op_id":"a"},{"op_id":"b"}]}');
+    expect(pushBodyText("e1", ['{"op_id":"a"}', '{"op_id":"b"}'])).toBe(
+      '{"epoch":"e1","changes":[{"op_id":"a"},{"op_id":"b"}]}',
+    );
     expect(pushBodyText('q"x', [])).toBe('{"epoch":"q\\"x","changes":[]}');
   });
   it("blob upload: hash, mime as JSON, data", () => {
@@ -111,9 +203,21 @@ describe("what is sent", () => {
 describe("parsePushResult", () => {
   it.each([
     ["ok", { op_id: "o", status: "ok", rev: 3, seq: 9 }, { opId: "o", status: "ok", rev: 3, seq: 9 }],
-    ["ok with an unreadable rev", { op_id: "o", status: "ok", rev: "3", seq: Infinity }, { opId: "o", status: "ok", rev: null, seq: null }],
-    ["rejected with a reason", { op_id: "o", status: "rejected", reason: "invalid_id" }, { status: "rejected", reason: "invalid_id" }],
-    ["rejected without one", { op_id: "o", status: "rejected", reason: "" }, { status: "rejected", reason: "rejected" }],
+    [
+      "ok with an unreadable rev",
+      { op_id: "o", status: "ok", rev: "3", seq: Infinity },
+      { opId: "o", status: "ok", rev: null, seq: null },
+    ],
+    [
+      "rejected with a reason",
+      { op_id: "o", status: "rejected", reason: "invalid_id" },
+      { status: "rejected", reason: "invalid_id" },
+    ],
+    [
+      "rejected without one",
+      { op_id: "o", status: "rejected", reason: "" },
+      { status: "rejected", reason: "rejected" },
+    ],
     ["a status never heard of", { op_id: "o", status: "later" }, { status: "unknown" }],
     ["no op_id", { status: "ok", rev: 1 }, { opId: null, status: "ok" }],
   ])("%s", (_label, raw, expected) => {
@@ -121,11 +225,29 @@ describe("parsePushResult", () => {
   });
 
   it("merged carries the object and its body read as a profile; a non-object is no result", () => {
-    const r = parsePushResult({ op_id: "o", status: "merged", type: "note", id: "n1", rev: 4, seq: 7, deleted: false, body: note });
+    const r = parsePushResult({
+      op_id: "o",
+      status: "merged",
+      type: "note",
+      id: "n1",
+      rev: 4,
+      seq: 7,
+      deleted: false,
+      body: note,
+    });
     expect(r).toMatchObject({ status: "merged", rev: 4, change: { type: "note", id: "n1", note: { title: "T" } } });
-    const p = parsePushResult({ op_id: "o", status: "merged", type: "profile", id: "profile", body: { phrases: ["a", 1], daily_goal: 3 } });
+    const p = parsePushResult({
+      op_id: "o",
+      status: "merged",
+      type: "profile",
+      id: "profile",
+      body: { phrases: ["a", 1], daily_goal: 3 },
+    });
     expect(p).toMatchObject({ status: "merged", profile: { phrases: ["a"], templates: [], daily_goal: 3 } });
-    expect(parsePushResult({ op_id: "o", status: "merged", body: null })).toMatchObject({ change: null, profile: null });
+    expect(parsePushResult({ op_id: "o", status: "merged", body: null })).toMatchObject({
+      change: null,
+      profile: null,
+    });
     for (const raw of [null, "ok", [1]]) expect(parsePushResult(raw)).toBeNull();
   });
 });

@@ -74,7 +74,14 @@ const num = (v: unknown): number => (typeof v === "number" && Number.isFinite(v)
 const numOrNull = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
 
 function readImage(v: Record<string, unknown>): ImageRefBody {
-  return { id: str(v.id), hash: str(v.hash), w: num(v.w), h: num(v.h), sort: num(v.sort), created_at: num(v.created_at) };
+  return {
+    id: str(v.id),
+    hash: str(v.hash),
+    w: num(v.w),
+    h: num(v.h),
+    sort: num(v.sort),
+    created_at: num(v.created_at),
+  };
 }
 
 export function readNoteBody(b: Record<string, unknown>): NoteBody {
@@ -107,7 +114,9 @@ export function readFolderBody(b: Record<string, unknown>): FolderBody {
 export function readProfileBody(b: Record<string, unknown>): ProfileBody {
   const phrases = Array.isArray(b.phrases) ? b.phrases.filter((p): p is string => typeof p === "string") : [];
   const templates = Array.isArray(b.templates)
-    ? b.templates.filter(isRecord).map((t) => ({ id: str(t.id), name: str(t.name), content: str(t.content), diary: t.diary === true }))
+    ? b.templates
+        .filter(isRecord)
+        .map((t) => ({ id: str(t.id), name: str(t.name), content: str(t.content), diary: t.diary === true }))
     : [];
   return { phrases, templates, daily_goal: num(b.daily_goal) };
 }
@@ -184,7 +193,11 @@ interface ResultHead {
 export type PushResult =
   | (ResultHead & { readonly status: "ok" })
   /** `change` is the combined object when it reads as one; `profile` its body read as a profile. */
-  | (ResultHead & { readonly status: "merged"; readonly change: RemoteChange | null; readonly profile: ProfileBody | null })
+  | (ResultHead & {
+      readonly status: "merged";
+      readonly change: RemoteChange | null;
+      readonly profile: ProfileBody | null;
+    })
   /** `reason` is "rejected" when the server gave none. */
   | (ResultHead & { readonly status: "rejected"; readonly reason: string })
   /** A status this client does not know: the change stays pending and is sent again. */
@@ -193,14 +206,27 @@ export type PushResult =
 /** A push result, or null when it is not an object. Never throws. */
 export function parsePushResult(raw: unknown): PushResult | null {
   if (!isRecord(raw)) return null;
-  const head = { opId: typeof raw.op_id === "string" ? raw.op_id : null, rev: numOrNull(raw.rev), seq: numOrNull(raw.seq) };
+  const head = {
+    opId: typeof raw.op_id === "string" ? raw.op_id : null,
+    rev: numOrNull(raw.rev),
+    seq: numOrNull(raw.seq),
+  };
   switch (raw.status) {
     case "ok":
       return { ...head, status: "ok" };
     case "merged":
-      return { ...head, status: "merged", change: parseChange(raw), profile: isRecord(raw.body) ? readProfileBody(raw.body) : null };
+      return {
+        ...head,
+        status: "merged",
+        change: parseChange(raw),
+        profile: isRecord(raw.body) ? readProfileBody(raw.body) : null,
+      };
     case "rejected":
-      return { ...head, status: "rejected", reason: typeof raw.reason === "string" && raw.reason !== "" ? raw.reason : "rejected" };
+      return {
+        ...head,
+        status: "rejected",
+        reason: typeof raw.reason === "string" && raw.reason !== "" ? raw.reason : "rejected",
+      };
     default:
       return { ...head, status: "unknown" };
   }
@@ -291,7 +317,12 @@ export function noteBody(n: Note, now: number): NoteBody {
     deleted_at: wireTimeOrNull(n.deletedAt, now),
     remind_at: wireTimeOrNull(n.remindAt, null),
     images: n.images.map((i) => ({
-      id: wireText(i.id), hash: wireText(i.hash), w: wireCount(i.w), h: wireCount(i.h), sort: wireCount(i.sort), created_at: wireTime(i.createdAt, updated),
+      id: wireText(i.id),
+      hash: wireText(i.hash),
+      w: wireCount(i.w),
+      h: wireCount(i.h),
+      sort: wireCount(i.sort),
+      created_at: wireTime(i.createdAt, updated),
     })),
   };
 }
@@ -308,7 +339,15 @@ export function folderBody(f: Folder, now: number): FolderBody {
 }
 
 /** The text of one outgoing change, keys in protocol order. */
-export function changeText(opId: string, type: LedgerType, id: string, baseRev: number, deleted: boolean, body: unknown, mtime: number): string {
+export function changeText(
+  opId: string,
+  type: LedgerType,
+  id: string,
+  baseRev: number,
+  deleted: boolean,
+  body: unknown,
+  mtime: number,
+): string {
   return JSON.stringify({ op_id: opId, type, id, base_rev: baseRev, deleted, body, mtime });
 }
 

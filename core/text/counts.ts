@@ -7,13 +7,7 @@ const OPEN_PAREN = 0x28;
 /** White space that is never counted: space, tab to carriage return, no-break, ideographic, separators, BOM. */
 function isUncountedSpace(c: number): boolean {
   return (
-    c === 0x20 ||
-    (c >= 0x09 && c <= 0x0d) ||
-    c === 0xa0 ||
-    c === 0x3000 ||
-    c === 0x2028 ||
-    c === 0x2029 ||
-    c === 0xfeff
+    c === 0x20 || (c >= 0x09 && c <= 0x0d) || c === 0xa0 || c === 0x3000 || c === 0x2028 || c === 0x2029 || c === 0xfeff
   );
 }
 
@@ -25,7 +19,7 @@ export function countChars(content: string): number {
   if (typeof content !== "string") return 0;
   let n = 0;
   const len = content.length;
-  for (let i = 0; i < len; ) {
+  for (let i = 0; i < len;) {
     const c = content.charCodeAt(i);
     if (c === OPEN_PAREN) {
       const end = noteLinkTargetEnd(content, i);

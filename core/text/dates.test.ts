@@ -114,8 +114,13 @@ describe("monthGrid", () => {
   it("a month starting on Sunday has six leading cells from the month before", () => {
     const cells = monthGrid(2024, 8); // September 2024 starts on a Sunday
     expect(cells.slice(0, 7).map((c) => [c.key, c.inMonth])).toEqual([
-      ["2024-08-26", false], ["2024-08-27", false], ["2024-08-28", false], ["2024-08-29", false],
-      ["2024-08-30", false], ["2024-08-31", false], ["2024-09-01", true],
+      ["2024-08-26", false],
+      ["2024-08-27", false],
+      ["2024-08-28", false],
+      ["2024-08-29", false],
+      ["2024-08-30", false],
+      ["2024-08-31", false],
+      ["2024-09-01", true],
     ]);
     expect(cells).toHaveLength(42);
     expect(cells[41]).toEqual({ key: "2024-10-06", day: 6, inMonth: false });

@@ -5,8 +5,20 @@ import { countChars, deriveIndex, extractTags, folderSubtree, type DerivedIndex,
 let clock = 1;
 function note(id: string, content: string, extra: Partial<Note> = {}): Note {
   return {
-    id, folderId: null, title: "", content, pinned: false, createdAt: clock++, updatedAt: 0, deletedAt: null,
-    diaryDate: null, mood: 0, remindAt: null, images: [], tags: extractTags(content), chars: countChars(content),
+    id,
+    folderId: null,
+    title: "",
+    content,
+    pinned: false,
+    createdAt: clock++,
+    updatedAt: 0,
+    deletedAt: null,
+    diaryDate: null,
+    mood: 0,
+    remindAt: null,
+    images: [],
+    tags: extractTags(content),
+    chars: countChars(content),
     ...extra,
   };
 }
@@ -35,12 +47,21 @@ describe("deriveIndex folders", () => {
       folder("c", "丙", "c"),
     ];
     const index = derive([], fs);
-    expect(index.tree.map((n) => [n.folder.id, n.depth])).toEqual([["c", 0], ["a", 0], ["b", 0]]);
+    expect(index.tree.map((n) => [n.folder.id, n.depth])).toEqual([
+      ["c", 0],
+      ["a", 0],
+      ["b", 0],
+    ]);
     expect(index.trashedFolders.map((f) => f.id)).toEqual(["t"]);
   });
 
   it("orders folders named alike by creation time and leaves cycles out", () => {
-    const fs = [folder("x2", "同名"), folder("x1", "同名", null, { createdAt: 0 }), folder("A", "A", "B"), folder("B", "B", "A")];
+    const fs = [
+      folder("x2", "同名"),
+      folder("x1", "同名", null, { createdAt: 0 }),
+      folder("A", "A", "B"),
+      folder("B", "B", "A"),
+    ];
     const index = derive([], fs);
     expect(index.tree.map((n) => n.folder.id)).toEqual(["x1", "x2"]);
     expect(index.folderPath.has("A")).toBe(false);
@@ -70,9 +91,30 @@ describe("deriveIndex notes", () => {
     ["live keeps map order", (i) => i.live.map((n) => n.id), ["n1", "n2", "n3", "n4", "d2", "d1"]],
     ["trashed", (i) => i.trashed.map((n) => n.id), ["t1"]],
     ["plain excludes diary", (i) => i.plain.map((n) => n.id), ["n1", "n2", "n3", "n4"]],
-    ["counts only live folders, never diary", (i) => [...i.folderCount], [["c", 1], ["p", 1]]],
-    ["totals include children", (i) => [...i.folderTotal], [["c", 1], ["p", 2]]],
-    ["a note counts once per tag, trashed notes not at all", (i) => i.tags, [{ tag: "a", count: 2 }, { tag: "b", count: 2 }]],
+    [
+      "counts only live folders, never diary",
+      (i) => [...i.folderCount],
+      [
+        ["c", 1],
+        ["p", 1],
+      ],
+    ],
+    [
+      "totals include children",
+      (i) => [...i.folderTotal],
+      [
+        ["c", 1],
+        ["p", 2],
+      ],
+    ],
+    [
+      "a note counts once per tag, trashed notes not at all",
+      (i) => i.tags,
+      [
+        { tag: "a", count: 2 },
+        { tag: "b", count: 2 },
+      ],
+    ],
     ["open tasks of live notes, diary included", (i) => i.openTodos, 2],
     ["diary by creation time", (i) => i.diary.get("2024-05-01")?.map((n) => n.id), ["d1", "d2"]],
   ])("%s", (_name, read, expected) => {
@@ -114,9 +156,27 @@ describe("deriveIndex memo and updates", () => {
     const repeated = { ...note("e", ""), tags: ["x", "x", "y", "x"] };
     const other = note("f", "#x");
     const steps: Array<[Note[], unknown]> = [
-      [[repeated, other], [{ tag: "x", count: 2 }, { tag: "y", count: 1 }]],
-      [[{ ...repeated, tags: ["y", "y"] }, other], [{ tag: "x", count: 1 }, { tag: "y", count: 1 }]],
-      [[repeated, other], [{ tag: "x", count: 2 }, { tag: "y", count: 1 }]],
+      [
+        [repeated, other],
+        [
+          { tag: "x", count: 2 },
+          { tag: "y", count: 1 },
+        ],
+      ],
+      [
+        [{ ...repeated, tags: ["y", "y"] }, other],
+        [
+          { tag: "x", count: 1 },
+          { tag: "y", count: 1 },
+        ],
+      ],
+      [
+        [repeated, other],
+        [
+          { tag: "x", count: 2 },
+          { tag: "y", count: 1 },
+        ],
+      ],
       [[other], [{ tag: "x", count: 1 }]],
     ];
     deriveIndex(new Map(), new Map());

@@ -99,9 +99,7 @@ export function deriveIndex(notes: NotesMap, folders: FoldersMap): DerivedIndex 
   const folderPart = prior !== null && prior.folders === folders ? prior.folderPart : buildFolderPart(folders);
   // The first derivation counts every note: the record of counted notes starts as a copy.
   const counts: Counts =
-    prior !== null
-      ? prior.counts
-      : { counted: new Map(notes), tagCounts: new Map(), openTodos: 0, tagsChanged: true };
+    prior !== null ? prior.counts : { counted: new Map(notes), tagCounts: new Map(), openTodos: 0, tagsChanged: true };
   const counted = counts.counted;
 
   const live: Note[] = [];

@@ -45,7 +45,7 @@ describe("diffSequences", () => {
 
   it("finds a shortest script on random sequences", () => {
     let seed = 7;
-    const rnd = (n: number) => ((seed = (seed * 1103515245 + 12345) & 0x7fffffff) % n);
+    const rnd = (n: number) => (seed = (seed * 1103515245 + 12345) & 0x7fffffff) % n;
     for (let round = 0; round < 200; round++) {
       const a = Array.from({ length: rnd(30) }, () => "abc"[rnd(3)]);
       const b = Array.from({ length: rnd(30) }, () => "abc"[rnd(3)]);

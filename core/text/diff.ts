@@ -88,9 +88,7 @@ function myers(a: Sequence, b: Sequence, p: number, n: number, m: number, budget
   for (let d = 0; d <= cap; d++) {
     for (let k = -d; k <= d; k += 2) {
       let x =
-        k === -d || (k !== d && v[offset + k - 1] < v[offset + k + 1])
-          ? v[offset + k + 1]
-          : v[offset + k - 1] + 1;
+        k === -d || (k !== d && v[offset + k - 1] < v[offset + k + 1]) ? v[offset + k + 1] : v[offset + k - 1] + 1;
       let y = x - k;
       const start = x;
       while (x < n && y < m && a[p + x] === b[p + y]) {

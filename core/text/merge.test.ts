@@ -41,7 +41,7 @@ describe("mergeText on random small texts", () => {
   it("merges texts of any characters with a few edits on each side", () => {
     const pieces = ["a", "b", " ", "\n", "\r\n", "\r", "中", "文", "😀", "\ud800", "。", "x y"];
     let seed = 11;
-    const rnd = (n: number) => ((seed = (seed * 1103515245 + 12345) & 0x7fffffff) % n);
+    const rnd = (n: number) => (seed = (seed * 1103515245 + 12345) & 0x7fffffff) % n;
     const text = () => Array.from({ length: rnd(12) }, () => pieces[rnd(pieces.length)]).join("");
     const edit = (t: string) => {
       const at = rnd(t.length + 1);

@@ -110,8 +110,7 @@ function groupHunks(localHunks: Hunk[], incomingHunks: Hunk[], farApart: (x: num
   let endSide: Side = LOCAL;
   for (const h of all) {
     const joins =
-      current !== null &&
-      (h.aStart <= current.end || (h.side !== endSide && !farApart(current.end, h.aStart)));
+      current !== null && (h.aStart <= current.end || (h.side !== endSide && !farApart(current.end, h.aStart)));
     if (current !== null && joins) {
       current.hunks.push(h);
       if (h.aEnd >= current.end) {
@@ -142,7 +141,13 @@ function farApartTest(base: readonly string[]): (x: number, y: number) => boolea
 }
 
 /** One side's text for the base range [start, end) of a group, or null when it has no hunks there. */
-function sideText(hunks: SideHunk[], side: Side, tokens: readonly string[], start: number, end: number): string[] | null {
+function sideText(
+  hunks: SideHunk[],
+  side: Side,
+  tokens: readonly string[],
+  start: number,
+  end: number,
+): string[] | null {
   const own = hunks.filter((h) => h.side === side);
   if (own.length === 0) return null;
   const first = own[0];

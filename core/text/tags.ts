@@ -8,8 +8,7 @@ export const TAG_MAX_LENGTH = 30;
 /** Most tags kept in a note's `tags`. */
 export const MAX_NOTE_TAGS = 24;
 /** Shown when a typed tag name is refused. */
-export const TAG_NAME_MESSAGE =
-  "标签由文字、数字、下划线、连字符和斜杠组成，不能是纯数字，最长 30 个字符";
+export const TAG_NAME_MESSAGE = "标签由文字、数字、下划线、连字符和斜杠组成，不能是纯数字，最长 30 个字符";
 
 /**
  * Recognises a tag everywhere (stored tags, plain lines, editor, preview). Global and Unicode:

@@ -15,7 +15,14 @@ describe("extractTasks", () => {
     ["inside a fenced block", "```\n- [ ] a\n```\n- [x] b", [{ line: 3, done: true, text: "b" }]],
     ["ideographic-space indent", "\u3000- [ ] a", [{ line: 0, done: false, text: "a" }]],
     ["tab-indented fence", "\t~~~\n- [ ] a\n\t~~~", []],
-    ["crlf line ends", "- [ ] a\r\n- [x] b\r\n", [{ line: 0, done: false, text: "a" }, { line: 1, done: true, text: "b" }]],
+    [
+      "crlf line ends",
+      "- [ ] a\r\n- [x] b\r\n",
+      [
+        { line: 0, done: false, text: "a" },
+        { line: 1, done: true, text: "b" },
+      ],
+    ],
   ])("%s", (_name, content, tasks) => {
     expect(extractTasks(content)).toEqual(tasks);
   });

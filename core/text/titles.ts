@@ -75,7 +75,7 @@ export function titleAndSnippet(
   let snippet = "";
   let titleTaken = typed !== "";
   // Lines are turned into plain text one by one, and only as far as the title and snippet need.
-  for (let from = 0; from <= head.length; ) {
+  for (let from = 0; from <= head.length;) {
     if (titleTaken && snippet.length >= snippetLength) break;
     let to = head.indexOf("\n", from);
     if (to < 0) to = head.length;

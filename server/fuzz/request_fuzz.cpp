@@ -16,9 +16,18 @@
 namespace {
 
 constexpr const char* paths[] = {
-    "/v1/sync/push",   "/v1/sync/pull",    "/v1/sync/state",          "/v1/blob/missing",
-    "/v1/blob/put",    "/v1/blob/get",     "/v1/account/info",        "/v1/auth/login",
-    "/v1/auth/register", "/v1/account/revoke_device", "/v1/auth/change_password", "/v1/nothing",
+    "/v1/sync/push",
+    "/v1/sync/pull",
+    "/v1/sync/state",
+    "/v1/blob/missing",
+    "/v1/blob/put",
+    "/v1/blob/get",
+    "/v1/account/info",
+    "/v1/auth/login",
+    "/v1/auth/register",
+    "/v1/account/revoke_device",
+    "/v1/auth/change_password",
+    "/v1/nothing",
 };
 
 struct World {

@@ -1,7 +1,7 @@
 #include "admin.hpp"
 
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <iostream>
 
 #include "api/bodies.hpp"
@@ -23,13 +23,14 @@ std::int64_t now_ms() {
 }
 
 int print_usage() {
-  std::cerr << "usage: tamblor-server serve [--listen ADDR:PORT] [--data DIR | --db postgresql://…]\n"
-               "         [--web DIR]\n"
-               "         [--registration open|invite|closed] [--blob-quota-mib N] [--max-blob-mib N]\n"
-               "       tamblor-server invite create [--uses N] | invite list\n"
-               "       tamblor-server user add NAME | user list | user passwd NAME | user delete NAME\n"
-               "       tamblor-server epoch reset NAME | backup FILE | gc\n"
-               "  (passwords are read from stdin)\n";
+  std::cerr
+      << "usage: tamblor-server serve [--listen ADDR:PORT] [--data DIR | --db postgresql://…]\n"
+         "         [--web DIR]\n"
+         "         [--registration open|invite|closed] [--blob-quota-mib N] [--max-blob-mib N]\n"
+         "       tamblor-server invite create [--uses N] | invite list\n"
+         "       tamblor-server user add NAME | user list | user passwd NAME | user delete NAME\n"
+         "       tamblor-server epoch reset NAME | backup FILE | gc\n"
+         "  (passwords are read from stdin)\n";
   return 2;
 }
 
@@ -75,7 +76,8 @@ int invite(store::Store& store, std::span<const std::string> args) {
     std::int64_t uses = 1;
     if (args.size() == 3 && args[1] == "--uses") {
       auto [p, ec] = std::from_chars(args[2].data(), args[2].data() + args[2].size(), uses);
-      if (ec != std::errc() || p != args[2].data() + args[2].size() || uses < 1) return print_usage();
+      if (ec != std::errc() || p != args[2].data() + args[2].size() || uses < 1)
+        return print_usage();
     } else if (args.size() != 1) {
       return print_usage();
     }
@@ -153,11 +155,14 @@ int user(const Config& config, store::Store& store, std::span<const std::string>
 
 }  // namespace detail
 
-int usage() { return detail::print_usage(); }
+int usage() {
+  return detail::print_usage();
+}
 
 std::string create_invite(store::Store& store, std::int64_t uses) {
   std::string code = crypto::random_base64url(detail::invite_code_bytes);
-  store.write([&](store::Tx& tx) { tx.add_invite(crypto::sha256_raw(code), uses, detail::now_ms()); });
+  store.write(
+      [&](store::Tx& tx) { tx.add_invite(crypto::sha256_raw(code), uses, detail::now_ms()); });
   return code;
 }
 
@@ -196,7 +201,8 @@ int run(const Config& config, store::Store& store, std::span<const std::string> 
     if (cmd == "gc" && args.empty()) {
       std::int64_t dropped = 0;
       auto now = detail::now_ms();
-      store.write([&](store::Tx& tx) { dropped = tx.collect_blobs(now, now - limits::blob_gc_age_ms); });
+      store.write(
+          [&](store::Tx& tx) { dropped = tx.collect_blobs(now, now - limits::blob_gc_age_ms); });
       std::cout << "dropped " << dropped << " blobs\n";
       return 0;
     }

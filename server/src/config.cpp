@@ -129,7 +129,9 @@ const std::map<std::string, std::string, std::less<>>& env_names() {
   return names;
 }
 
-bool is_switch(std::string_view flag) { return flag == "cheap-password-hash-for-tests"; }
+bool is_switch(std::string_view flag) {
+  return flag == "cheap-password-hash-for-tests";
+}
 
 }  // namespace detail
 

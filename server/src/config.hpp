@@ -32,7 +32,8 @@ struct Config {
   // HTTP connections (the process's descriptor limit may lower the total at start).
   std::size_t max_connections = limits::connections_total_default;
   std::size_t max_connections_per_address = limits::connections_per_address_default;
-  std::size_t max_body_bytes_in_flight = static_cast<std::size_t>(limits::body_mib_in_flight_default) << 20;
+  std::size_t max_body_bytes_in_flight =
+      static_cast<std::size_t>(limits::body_mib_in_flight_default) << 20;
   // Reverse proxies whose X-Forwarded-For names the client; without any, the peer is the client.
   std::vector<addresses::Cidr> trusted_proxies;
   int sign_ins_per_address = limits::sign_ins_per_address;

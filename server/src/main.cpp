@@ -13,8 +13,8 @@
 #include "auth/auth.hpp"
 #include "config.hpp"
 #include "http/server.hpp"
-#include "live/hub.hpp"
 #include "limits.hpp"
+#include "live/hub.hpp"
 #include "live/pg_fanout.hpp"
 #include "store/data_lock.hpp"
 #include "store/pg_store.hpp"
@@ -34,7 +34,8 @@ bool prepare_data_dir(const std::filesystem::path& dir) {
 
 // Connections of one process to a shared database: one per worker and password thread, one
 // more for the live sockets' reads and admin work.
-constexpr std::size_t pg_pool_connections = tb::limits::worker_threads + tb::limits::password_threads + 1;
+constexpr std::size_t pg_pool_connections =
+    tb::limits::worker_threads + tb::limits::password_threads + 1;
 
 int serve(const tb::Config& config, tb::store::Store& store) {
   tb::admin::ensure_first_invite(config, store);

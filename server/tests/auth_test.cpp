@@ -57,14 +57,16 @@ TEST(SignInGuard, FailuresCountPerNameAndAddressThenWaitForTheWindow) {
   EXPECT_EQ(attempt(g, key("alice", "2.2.2.2"), 1010), 1);
   EXPECT_EQ(attempt(g, key("alice", "2.2.2.2"), 2010, false), 0);
   // The same address may try another name, up to its own limit over all names.
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(attempt(g, key("bob" + std::to_string(i), "1.1.1.1"), 2000), 0) << i;
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(attempt(g, key("bob" + std::to_string(i), "1.1.1.1"), 2000), 0) << i;
   EXPECT_EQ(attempt(g, key("carol", "1.1.1.1"), 2000), 599);
 }
 
 TEST(SignInGuard, AFailingNameWaitsLongerAfterEachFailureButNotForItsDevices) {
   SignInGuard g;
   std::int64_t t = 0;
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(attempt(g, key("alice", "10.0.0." + std::to_string(i)), t), 0);
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(attempt(g, key("alice", "10.0.0." + std::to_string(i)), t), 0);
   // Beyond the free failures each one makes the next wait twice as long: 1 s, 2 s, 4 s …
   for (std::int64_t delay : {1'000, 2'000, 4'000, 8'000}) {
     EXPECT_EQ(attempt(g, key("alice", "10.0.1.1"), t + delay - 1), 1) << delay;  // 1 ms short
@@ -76,14 +78,16 @@ TEST(SignInGuard, AFailingNameWaitsLongerAfterEachFailureButNotForItsDevices) {
   EXPECT_EQ(attempt(g, key("alice", "10.0.2.1", AttemptKind::sign_in, true), t, false), 0);
   // Registration failures do not slow a name down.
   SignInGuard r;
-  for (int i = 0; i < 30; ++i) attempt(r, key("bob", "10.1.0." + std::to_string(i), AttemptKind::registration), 0);
+  for (int i = 0; i < 30; ++i)
+    attempt(r, key("bob", "10.1.0." + std::to_string(i), AttemptKind::registration), 0);
   EXPECT_EQ(attempt(r, key("bob", "10.2.0.1"), 0, false), 0);
 }
 
 TEST(SignInGuard, AttemptsInFlightCountAndOnlyTheirOutcomeStays) {
   SignInGuard g;
   std::vector<Attempt> open;
-  for (int i = 0; i < 10; ++i) open.push_back(std::get<Attempt>(g.begin(key("alice", "1.1.1.1"), 0)));
+  for (int i = 0; i < 10; ++i)
+    open.push_back(std::get<Attempt>(g.begin(key("alice", "1.1.1.1"), 0)));
   // Ten under way: the eleventh waits although none has failed yet.
   EXPECT_TRUE(std::holds_alternative<std::int64_t>(g.begin(key("alice", "1.1.1.1"), 0)));
   // Those that succeed give their failure marks back; those that end without an outcome give

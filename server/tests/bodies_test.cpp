@@ -30,14 +30,19 @@ TEST(CheckBody, ReasonsPerType) {
       {"not an object", ObjectType::note, json::array{}, "bad_body"},
       {"title of wrong type", ObjectType::note, json::object{{"title", 5}}, "bad_body"},
       {"images not a list", ObjectType::note, json::object{{"images", "x"}}, "bad_body"},
-      {"content too long", ObjectType::note, json::object{{"content", long_content}}, "invalid_content"},
+      {"content too long", ObjectType::note, json::object{{"content", long_content}},
+       "invalid_content"},
       {"content at the limit", ObjectType::note, json::object{{"content", max_content}}, "ok"},
-      {"title too long", ObjectType::note, json::object{{"title", std::string(1001, 't')}}, "invalid_title"},
-      {"too many images", ObjectType::note, json::object{{"images", many_images}}, "invalid_images"},
+      {"title too long", ObjectType::note, json::object{{"title", std::string(1001, 't')}},
+       "invalid_title"},
+      {"too many images", ObjectType::note, json::object{{"images", many_images}},
+       "invalid_images"},
       {"empty folder name", ObjectType::folder, json::object{{"name", "  "}}, "invalid_name"},
-      {"long folder name", ObjectType::folder, json::object{{"name", std::string(201, 'n')}}, "invalid_name"},
+      {"long folder name", ObjectType::folder, json::object{{"name", std::string(201, 'n')}},
+       "invalid_name"},
       {"folder ok", ObjectType::folder, json::object{{"name", "工作"}}, "ok"},
-      {"phrases not strings", ObjectType::profile, json::object{{"phrases", json::array{1}}}, "bad_body"},
+      {"phrases not strings", ObjectType::profile, json::object{{"phrases", json::array{1}}},
+       "bad_body"},
       {"profile ok", ObjectType::profile, json::object{{"phrases", json::array{"hi"}}}, "ok"},
   };
   for (const auto& c : cases) EXPECT_EQ(reason_of(c.type, c.body), c.reason) << c.name;
@@ -69,7 +74,8 @@ TEST(CheckBody, NoteIsCanonicalWithMoodClamped) {
 TEST(CheckBody, NumbersOutOfRangeRejectTheChange) {
   const double inf = std::numeric_limits<double>::infinity();
   auto image_with = [](std::string_view key, json::value v) {
-    json::object img{{"id", "i"}, {"hash", "h"}, {"w", 1}, {"h", 1}, {"sort", 0}, {"created_at", 1}};
+    json::object img{{"id", "i"}, {"hash", "h"}, {"w", 1},
+                     {"h", 1},    {"sort", 0},   {"created_at", 1}};
     img[key] = std::move(v);
     return json::object{{"images", json::array{img}}};
   };
@@ -79,19 +85,27 @@ TEST(CheckBody, NumbersOutOfRangeRejectTheChange) {
     json::value body;
     const char* reason;
   } cases[] = {
-      {"created_at infinite", ObjectType::note, json::object{{"created_at", inf}}, "invalid_content"},
-      {"updated_at -infinite", ObjectType::note, json::object{{"updated_at", -inf}}, "invalid_content"},
-      {"updated_at past any date", ObjectType::note, json::object{{"updated_at", 9e15}}, "invalid_content"},
-      {"deleted_at infinite", ObjectType::note, json::object{{"deleted_at", inf}}, "invalid_content"},
-      {"remind_at beyond 64 bits", ObjectType::note, json::object{{"remind_at", 1.8446744073709552e19}}, "invalid_content"},
+      {"created_at infinite", ObjectType::note, json::object{{"created_at", inf}},
+       "invalid_content"},
+      {"updated_at -infinite", ObjectType::note, json::object{{"updated_at", -inf}},
+       "invalid_content"},
+      {"updated_at past any date", ObjectType::note, json::object{{"updated_at", 9e15}},
+       "invalid_content"},
+      {"deleted_at infinite", ObjectType::note, json::object{{"deleted_at", inf}},
+       "invalid_content"},
+      {"remind_at beyond 64 bits", ObjectType::note,
+       json::object{{"remind_at", 1.8446744073709552e19}}, "invalid_content"},
       {"mood infinite", ObjectType::note, json::object{{"mood", inf}}, "invalid_content"},
       {"image width infinite", ObjectType::note, image_with("w", inf), "invalid_content"},
       {"image height negative", ObjectType::note, image_with("h", -1), "invalid_content"},
       {"image sort huge", ObjectType::note, image_with("sort", 1e300), "invalid_content"},
       {"image time infinite", ObjectType::note, image_with("created_at", inf), "invalid_content"},
-      {"folder time infinite", ObjectType::folder, json::object{{"name", "F"}, {"created_at", inf}}, "invalid_content"},
-      {"folder trash time huge", ObjectType::folder, json::object{{"name", "F"}, {"deleted_at", -1e300}}, "invalid_content"},
-      {"daily goal infinite", ObjectType::profile, json::object{{"daily_goal", inf}}, "invalid_content"},
+      {"folder time infinite", ObjectType::folder, json::object{{"name", "F"}, {"created_at", inf}},
+       "invalid_content"},
+      {"folder trash time huge", ObjectType::folder,
+       json::object{{"name", "F"}, {"deleted_at", -1e300}}, "invalid_content"},
+      {"daily goal infinite", ObjectType::profile, json::object{{"daily_goal", inf}},
+       "invalid_content"},
       {"latest date", ObjectType::note, json::object{{"updated_at", 8.64e15}}, "ok"},
       {"earliest date", ObjectType::note, json::object{{"created_at", -8.64e15}}, "ok"},
       {"fractional time", ObjectType::note, json::object{{"created_at", 1.5}}, "ok"},

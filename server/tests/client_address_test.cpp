@@ -15,23 +15,27 @@ TEST(ClientAddress, ForwardedForIsReadFromTheRightOnlyFromTrustedPeers) {
     const char* forwarded;
     const char* client;
   } cases[] = {
-      {"203.0.113.9", "198.51.100.1", "203.0.113.9"},       // not a proxy: its header is ignored
+      {"203.0.113.9", "198.51.100.1", "203.0.113.9"},  // not a proxy: its header is ignored
       {"127.0.0.1", "198.51.100.1", "198.51.100.1"},
-      {"127.0.0.1", "6.6.6.6, 198.51.100.1", "198.51.100.1"},  // the left part is the client's own say
+      {"127.0.0.1", "6.6.6.6, 198.51.100.1",
+       "198.51.100.1"},  // the left part is the client's own say
       {"127.0.0.1", "198.51.100.1, 10.1.2.3", "198.51.100.1"},  // a chain of trusted proxies
       {"127.0.0.1", "10.9.9.9, 10.1.2.3", "10.9.9.9"},          // all trusted: the left-most
       {"127.0.0.1", "198.51.100.1, garbage", "127.0.0.1"},
       {"127.0.0.1", "", "127.0.0.1"},
       {"127.0.0.1", " [2001:db8::1] ", "2001:db8::1"},
-      {"::ffff:127.0.0.1", "198.51.100.7", "198.51.100.7"},    // IPv4 seen by a dual-stack listener
+      {"::ffff:127.0.0.1", "198.51.100.7", "198.51.100.7"},  // IPv4 seen by a dual-stack listener
       {"fd00::5", "2001:db8::2", "2001:db8::2"},
   };
-  for (const auto& c : cases) EXPECT_EQ(client_address(c.peer, c.forwarded, trusted), c.client) << c.peer << " / " << c.forwarded;
+  for (const auto& c : cases)
+    EXPECT_EQ(client_address(c.peer, c.forwarded, trusted), c.client)
+        << c.peer << " / " << c.forwarded;
   EXPECT_EQ(client_address("127.0.0.1", "198.51.100.1", {}), "127.0.0.1");
 }
 
 TEST(ClientAddress, BlocksAndKeys) {
-  for (const char* bad : {"", "10.0.0.0/33", "10.0.0.0/", "nonsense", "fd00::/129", "10.0.0.0/8x"}) {
+  for (const char* bad :
+       {"", "10.0.0.0/33", "10.0.0.0/", "nonsense", "fd00::/129", "10.0.0.0/8x"}) {
     EXPECT_FALSE(parse_cidr(bad).has_value()) << bad;
   }
   EXPECT_FALSE(parse_cidrs("10.0.0.0/8,bad").has_value());

@@ -35,7 +35,8 @@ TEST(Crash, KillDuringPushesLosesNothingAcknowledged) {
           json::array changes;
           std::vector<std::string> ids;
           for (int i = 0; i < batch_size; ++i) {
-            std::string id = "note-t" + std::to_string(t) + "b" + std::to_string(b) + "i" + std::to_string(i);
+            std::string id =
+                "note-t" + std::to_string(t) + "b" + std::to_string(b) + "i" + std::to_string(i);
             ids.push_back(id);
             changes.push_back(change("op-" + id, "note", id, 0, note_body(std::string(500, 'x'))));
           }
@@ -52,7 +53,8 @@ TEST(Crash, KillDuringPushesLosesNothingAcknowledged) {
       });
     }
     // Kill once a good number of pushes went through, while the others are in flight.
-    for (int i = 0; i < 1000 && total < 600; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 1000 && total < 600; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     server.kill_hard();
     for (auto& th : threads) th.join();
   }
@@ -65,7 +67,9 @@ TEST(Crash, KillDuringPushesLosesNothingAcknowledged) {
   std::set<std::string> stored;
   std::int64_t cursor = 0;
   for (int page = 0; page < 1000; ++page) {
-    auto p = post(again.port(), "/v1/sync/pull", json::object{{"cursor", cursor}, {"limit", 500}}, account.token).json();
+    auto p = post(again.port(), "/v1/sync/pull", json::object{{"cursor", cursor}, {"limit", 500}},
+                  account.token)
+                 .json();
     for (auto& c : p.at("changes").get_array()) stored.insert(std::string(c.at("id").get_string()));
     cursor = p.at("cursor").as_int64();
     if (!p.at("has_more").get_bool()) break;

@@ -4,8 +4,8 @@
 #include <future>
 
 #include "config.hpp"
-#include "store/pg_store.hpp"
 #include "http/static_files.hpp"
+#include "store/pg_store.hpp"
 #include "util/bounded_pool.hpp"
 #include "util/crypto.hpp"
 #include "util/text.hpp"
@@ -52,9 +52,10 @@ TEST(Text, Utf16LengthAndDisplayTitle) {
 TEST(StaticFiles, PathsStayInsideTheFolder) {
   using tb::http_server::safe_relative_path;
   EXPECT_EQ(safe_relative_path("/").value_or("-"), "index.html");
-  EXPECT_EQ(safe_relative_path("/assets/app-AbCdEf12.js?v=1").value_or("-"), "assets/app-AbCdEf12.js");
-  for (const char* bad : {"/../etc/passwd", "/a/../../x", "/%2e%2e/x", "/.env", "/a\\..\\b", "x",
-                          "/%00", "/%zz"}) {
+  EXPECT_EQ(safe_relative_path("/assets/app-AbCdEf12.js?v=1").value_or("-"),
+            "assets/app-AbCdEf12.js");
+  for (const char* bad :
+       {"/../etc/passwd", "/a/../../x", "/%2e%2e/x", "/.env", "/a\\..\\b", "x", "/%00", "/%zz"}) {
     EXPECT_FALSE(safe_relative_path(bad).has_value()) << bad;
   }
   EXPECT_TRUE(tb::http_server::is_hashed_asset("assets/index-BkQ3x9aZ.js"));
@@ -68,10 +69,20 @@ TEST(StaticFiles, PathsStayInsideTheFolder) {
 TEST(Config, FlagsAndErrors) {
   tb::Config c;
   std::vector<std::string> rest;
-  std::vector<std::string> args = {"serve", "--listen", "127.0.0.1:9000", "--registration=open",
-                                   "--blob-quota-mib", "5", "--trusted-proxy", "10.0.0.0/8,::1",
-                                   "--sign-ins-per-address", "7", "--max-connections-per-address", "7",
-                                   "--max-body-mib-in-flight", "64"};
+  std::vector<std::string> args = {"serve",
+                                   "--listen",
+                                   "127.0.0.1:9000",
+                                   "--registration=open",
+                                   "--blob-quota-mib",
+                                   "5",
+                                   "--trusted-proxy",
+                                   "10.0.0.0/8,::1",
+                                   "--sign-ins-per-address",
+                                   "7",
+                                   "--max-connections-per-address",
+                                   "7",
+                                   "--max-body-mib-in-flight",
+                                   "64"};
   EXPECT_FALSE(tb::parse_config(args, c, rest).has_value());
   EXPECT_EQ(c.trusted_proxies.size(), 2u);
   EXPECT_EQ(c.sign_ins_per_address, 7);

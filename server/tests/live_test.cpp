@@ -28,7 +28,8 @@ TEST(Live, HelloPingSeqAndRevocation) {
   watcher.send("{\"anything\":1}");  // ignored
 
   auto b = login(server.port(), "liveuser");
-  auto r = push(server.port(), b, json::array{change("l2", "note", "note-live02", 0, note_body("y"))});
+  auto r =
+      push(server.port(), b, json::array{change("l2", "note", "note-live02", 0, note_body("y"))});
   auto seq = json::parse(*watcher.read());
   EXPECT_EQ(seq.at("t"), "seq");
   EXPECT_EQ(seq.at("seq").as_int64(), r.json().at("head_seq").as_int64());
@@ -40,7 +41,8 @@ TEST(Live, HelloPingSeqAndRevocation) {
   // Revoking the watcher's device reaches its socket.
   WsClient other(server.port(), b.token);
   EXPECT_EQ(frame_type(*other.read()), "hello");
-  post(server.port(), "/v1/account/revoke_device", json::object{{"device_id", a.device_id}}, b.token);
+  post(server.port(), "/v1/account/revoke_device", json::object{{"device_id", a.device_id}},
+       b.token);
   EXPECT_EQ(frame_type(*watcher.read()), "revoked");
   EXPECT_FALSE(watcher.read().has_value());
   EXPECT_EQ(watcher.close_code(), 4001);
@@ -69,7 +71,8 @@ TEST(Live, SigningInAgainRevokesTheOldTokensSockets) {
 
   WsClient fresh_socket(server.port(), again.token);
   EXPECT_EQ(frame_type(*fresh_socket.read()), "hello");
-  auto r = push(server.port(), again, json::array{change("rl1", "note", "note-relog1", 0, note_body("x"))});
+  auto r = push(server.port(), again,
+                json::array{change("rl1", "note", "note-relog1", 0, note_body("x"))});
   auto seq = json::parse(*fresh_socket.read());
   EXPECT_EQ(seq.at("t"), "seq");
   EXPECT_EQ(seq.at("seq").as_int64(), r.json().at("head_seq").as_int64());

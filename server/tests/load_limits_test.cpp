@@ -42,12 +42,14 @@ class Conn {
     sockaddr_in local{};
     local.sin_family = AF_INET;
     ::inet_pton(AF_INET, from, &local.sin_addr);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) throw std::runtime_error("bind");
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+      throw std::runtime_error("bind");
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) throw std::runtime_error("connect");
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+      throw std::runtime_error("connect");
   }
   ~Conn() { ::close(fd_); }
   Conn(const Conn&) = delete;
@@ -79,7 +81,8 @@ class Conn {
  private:
   bool read_more() {
     pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(answer_wait).count())) <= 0) return false;
+    if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(answer_wait).count())) <= 0)
+      return false;
     char buf[4096];
     auto n = ::recv(fd_, buf, sizeof buf, 0);
     if (n <= 0) {
@@ -95,11 +98,15 @@ class Conn {
   bool eof_ = false;
 };
 
-std::string status_of(const std::string& head) { return head.substr(0, head.find("\r\n")); }
+std::string status_of(const std::string& head) {
+  return head.substr(0, head.find("\r\n"));
+}
 
 std::string push_head(std::size_t length, const std::string& token, std::string_view extra = {}) {
-  std::string h = "POST /v1/sync/push HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
-                  std::to_string(length) + "\r\n";
+  std::string h =
+      "POST /v1/sync/push HTTP/1.1\r\nHost: x\r\nContent-Type: "
+      "application/json\r\nContent-Length: " +
+      std::to_string(length) + "\r\n";
   if (!token.empty()) h += "Authorization: Bearer " + token + "\r\n";
   return h + std::string(extra) + "\r\n";
 }
@@ -114,10 +121,12 @@ TEST(Load, StrangersGetTheirAnswerBeforeTheirBodyIsRead) {
       // The body is announced and never sent: only the headers can answer.
       std::string head = push_head(30u << 20, token);
       head.replace(head.find("/v1/sync/push"), 13, path);
-      if (std::string_view(path) == "/v1/sync/pull") head.replace(head.find("31457280"), 8, "60000");
+      if (std::string_view(path) == "/v1/sync/pull")
+        head.replace(head.find("31457280"), 8, "60000");
       c.send(head);
       auto answer = c.head();
-      EXPECT_NE(status_of(answer).find(" 401 "), std::string::npos) << path << " [" << token << "] " << answer;
+      EXPECT_NE(status_of(answer).find(" 401 "), std::string::npos)
+          << path << " [" << token << "] " << answer;
     }
   }
 }
@@ -150,7 +159,8 @@ TEST(Load, ABodyOfTinyValuesIsRefusedInsteadOfParsedWhole) {
   std::string body = "{\"epoch\":\"" + a.epoch + "\",\"changes\":[";
   while (body.size() < (30u << 20)) body += "1,";
   body += "1]}";
-  auto r = http_request(server.port(), "POST", "/v1/sync/push", body, {{"Authorization", "Bearer " + a.token}});
+  auto r = http_request(server.port(), "POST", "/v1/sync/push", body,
+                        {{"Authorization", "Bearer " + a.token}});
   EXPECT_EQ(r.status, 413) << r.body;
   EXPECT_EQ(r.code(), "too_large");
   EXPECT_EQ(http_request(server.port(), "GET", "/healthz").status, 200);
@@ -196,8 +206,8 @@ TEST(Load, IdleConnectionsGiveWayAndBusyOnesAreRefusedPolitely) {
 // A trusted proxy carries many clients over its connections, so its address has no share of its
 // own: only the total holds it back.
 TEST(Load, ATrustedProxyIsNotHeldToOneAddressShare) {
-  ServerProcess server({"--registration", "open", "--max-connections-per-address", "2", "--trusted-proxy",
-                        "127.0.0.5/32"});
+  ServerProcess server({"--registration", "open", "--max-connections-per-address", "2",
+                        "--trusted-proxy", "127.0.0.5/32"});
   auto a = register_account(server.port(), unique_name("proxy"));
   std::vector<std::unique_ptr<Conn>> busy;
   for (int i = 0; i < 4; ++i) {
@@ -211,7 +221,8 @@ TEST(Load, ATrustedProxyIsNotHeldToOneAddressShare) {
 TEST(Load, OutOfDescriptorsNewClientsHearTheServerIsBusy) {
   // Live sockets hold descriptors outside the connection cap: enough of them use up the rest.
   constexpr unsigned descriptors = 96;
-  ServerProcess server({"--registration", "open", "--max-user-sockets", "1000"}, std::nullopt, descriptors);
+  ServerProcess server({"--registration", "open", "--max-user-sockets", "1000"}, std::nullopt,
+                       descriptors);
   auto a = register_account(server.port(), unique_name("fds"));
   std::vector<std::unique_ptr<WsClient>> sockets;
   for (unsigned i = 0; i < descriptors; ++i) {
@@ -237,10 +248,11 @@ TEST(Load, ConnectionCloseIsHonouredEverywhere) {
   std::filesystem::create_directories(web);
   std::ofstream(web / "index.html") << "<!doctype html><p>x</p>";
   ServerProcess server({"--web", web.string()});
-  for (const char* line : {"GET /healthz", "HEAD /healthz", "GET /", "GET /missing.js", "OPTIONS /v1/sync/push",
-                           "POST /v1/sync/state", "GET /v1/sync/state"}) {
+  for (const char* line : {"GET /healthz", "HEAD /healthz", "GET /", "GET /missing.js",
+                           "OPTIONS /v1/sync/push", "POST /v1/sync/state", "GET /v1/sync/state"}) {
     Conn c(server.port());
-    c.send(std::string(line) + " HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    c.send(std::string(line) +
+           " HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     EXPECT_FALSE(c.head().empty()) << line;
     EXPECT_TRUE(c.closed_by_server()) << line;
   }
@@ -257,20 +269,28 @@ TEST(Load, FramingReferrersAndOversizedHeaders) {
   struct {
     const char* method;
     const char* target;
-  } targets[] = {{"GET", "/"}, {"GET", "/healthz"}, {"GET", "/nothing"}, {"POST", "/v1/sync/state"},
+  } targets[] = {{"GET", "/"},
+                 {"GET", "/healthz"},
+                 {"GET", "/nothing"},
+                 {"POST", "/v1/sync/state"},
                  {"OPTIONS", "/v1/sync/push"}};
   for (auto t : targets) {
-    auto r = http_request(server.port(), t.method, t.target, t.method == std::string("POST") ? "{}" : "");
+    auto r = http_request(server.port(), t.method, t.target,
+                          t.method == std::string("POST") ? "{}" : "");
     EXPECT_EQ(r.headers["x-frame-options"], "DENY") << t.target;
     EXPECT_EQ(r.headers["referrer-policy"], "no-referrer") << t.target;
-    EXPECT_NE(r.headers["content-security-policy"].find("frame-ancestors 'none'"), std::string::npos) << t.target;
+    EXPECT_NE(r.headers["content-security-policy"].find("frame-ancestors 'none'"),
+              std::string::npos)
+        << t.target;
   }
   // The page keeps its own policy, with framing forbidden inside it.
   auto page = http_request(server.port(), "GET", "/");
-  EXPECT_NE(page.headers["content-security-policy"].find("script-src 'self' 'sha256-"), std::string::npos);
+  EXPECT_NE(page.headers["content-security-policy"].find("script-src 'self' 'sha256-"),
+            std::string::npos);
 
   Conn c(server.port());
-  c.send("GET /healthz HTTP/1.1\r\nHost: x\r\nX-Filler: " + std::string(17 * 1024, 'a') + "\r\n\r\n");
+  c.send("GET /healthz HTTP/1.1\r\nHost: x\r\nX-Filler: " + std::string(17 * 1024, 'a') +
+         "\r\n\r\n");
   EXPECT_NE(status_of(c.head()).find(" 431 "), std::string::npos);
   EXPECT_EQ(http_request(server.port(), "GET", "/healthz").status, 200);
   std::filesystem::remove_all(web);
@@ -285,13 +305,15 @@ TEST(Load, PullPagesAreCappedByBytesAndStillMakeProgress) {
   json::array changes;
   for (int i = 0; i < notes; ++i) {
     std::string id = "note-big" + std::to_string(i);
-    changes.push_back(change("op-" + id, "note", id, 0, note_body(std::string(590'000, 'a' + i % 26))));
+    changes.push_back(
+        change("op-" + id, "note", id, 0, note_body(std::string(590'000, 'a' + i % 26))));
   }
   ASSERT_EQ(push(server.port(), a, std::move(changes)).status, 200);
   std::int64_t cursor = 0;
   int pages = 0, seen = 0;
   for (bool more = true; more && pages < notes + 2; ++pages) {
-    auto r = post(server.port(), "/v1/sync/pull", json::object{{"cursor", cursor}, {"limit", 500}}, a.token);
+    auto r = post(server.port(), "/v1/sync/pull", json::object{{"cursor", cursor}, {"limit", 500}},
+                  a.token);
     ASSERT_EQ(r.status, 200);
     auto o = r.json().get_object();
     auto n = static_cast<int>(o["changes"].get_array().size());
@@ -310,13 +332,18 @@ TEST(Load, ReadersAreNotQueuedBehindABlockedWriter) {
   if (uses_postgres()) GTEST_SKIP() << "SQLite only";
   ServerProcess server({"--registration", "open"});
   auto a = register_account(server.port(), unique_name("readers"));
-  ASSERT_EQ(push(server.port(), a, json::array{change("op-r1", "note", "note-reader1", 0, note_body("x"))}).status, 200);
+  ASSERT_EQ(push(server.port(), a,
+                 json::array{change("op-r1", "note", "note-reader1", 0, note_body("x"))})
+                .status,
+            200);
   // Another process holds the write lock of the file, so the server's writer has to wait.
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open((server.data_dir() / "db" / "tamblor.sqlite3").c_str(), &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
   auto writer = std::async(std::launch::async, [&] {
-    return push(server.port(), a, json::array{change("op-r2", "note", "note-reader2", 0, note_body("y"))}).status;
+    return push(server.port(), a,
+                json::array{change("op-r2", "note", "note-reader2", 0, note_body("y"))})
+        .status;
   });
   // Give the push the time to reach the writer; a reader must not wait behind it.
   std::this_thread::sleep_for(300ms);
@@ -337,7 +364,8 @@ TEST(Load, ASecondServerOnTheSameFolderRefusesToStart) {
     ServerProcess second({}, first.data_dir());
     ADD_FAILURE() << "the second server started";
   } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("another server is already running"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("another server is already running"), std::string::npos)
+        << e.what();
   }
   EXPECT_EQ(http_request(first.port(), "GET", "/healthz").status, 200);
   // Admin commands still work beside it.
@@ -352,7 +380,8 @@ TEST(Load, HealthSaysWhenTheDatabaseIsGone) {
   pqxx::connection admin(*pg_cluster());
   pqxx::nontransaction n(admin);
   n.exec0("ALTER DATABASE " + n.quote_name(server.database()) + " ALLOW_CONNECTIONS false");
-  n.exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = " + n.quote(server.database()));
+  n.exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = " +
+         n.quote(server.database()));
   auto down = http_request(server.port(), "GET", "/healthz");
   EXPECT_EQ(down.status, 503) << down.body;
   n.exec0("ALTER DATABASE " + n.quote_name(server.database()) + " ALLOW_CONNECTIONS true");

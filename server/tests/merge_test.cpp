@@ -14,7 +14,9 @@ namespace {
 namespace json = boost::json;
 using tb::merge::merge_text;
 
-std::string vectors_path() { return std::string(TB_SOURCE_DIR) + "/core/text/merge-vectors.json"; }
+std::string vectors_path() {
+  return std::string(TB_SOURCE_DIR) + "/core/text/merge-vectors.json";
+}
 
 TEST(MergeVectors, EveryVectorMatches) {
   std::ifstream in(vectors_path());

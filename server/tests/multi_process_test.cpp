@@ -52,8 +52,9 @@ class MultiProcess : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!uses_postgres()) GTEST_SKIP() << "several processes share a PostgreSQL database only";
-    data_ = std::filesystem::temp_directory_path() / ("tb-multi-" + std::to_string(getpid()) + "-" +
-                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    data_ = std::filesystem::temp_directory_path() /
+            ("tb-multi-" + std::to_string(getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(data_);
     a_ = std::make_unique<ServerProcess>(std::vector<std::string>{"--registration", "open"}, data_);
     b_ = std::make_unique<ServerProcess>(std::vector<std::string>{"--registration", "open"}, data_);
@@ -80,28 +81,33 @@ TEST_F(MultiProcess, NoticesAndRevocationsReachTheOtherProcess) {
   EXPECT_EQ(frame_type(*on_a.read()), "hello");
 
   // A push on A: the socket on B hears of it, as does A's own.
-  auto r = push(a_->port(), first, json::array{change("x1", "note", "note-cross1", 0, note_body("a"))});
+  auto r =
+      push(a_->port(), first, json::array{change("x1", "note", "note-cross1", 0, note_body("a"))});
   ASSERT_EQ(r.status, 200) << r.body;
   auto head = r.json().at("head_seq").as_int64();
   EXPECT_TRUE(sees_seq(on_b, head));
   EXPECT_TRUE(sees_seq(on_a, head));
   // And the other way round; the numbering continues across processes.
-  auto r2 = push(b_->port(), second, json::array{change("x2", "note", "note-cross2", 0, note_body("b"))});
+  auto r2 =
+      push(b_->port(), second, json::array{change("x2", "note", "note-cross2", 0, note_body("b"))});
   ASSERT_EQ(r2.status, 200) << r2.body;
   EXPECT_EQ(r2.json().at("head_seq").as_int64(), head + 1);
   EXPECT_TRUE(sees_seq(on_a, head + 1));
   EXPECT_TRUE(sees_seq(on_b, head + 1));
 
   // Revoking the first device on A closes its socket on B; the other device stays connected.
-  auto rv = post(a_->port(), "/v1/account/revoke_device", json::object{{"device_id", first.device_id}},
-                 second.token);
+  auto rv = post(a_->port(), "/v1/account/revoke_device",
+                 json::object{{"device_id", first.device_id}}, second.token);
   ASSERT_EQ(rv.status, 200) << rv.body;
   EXPECT_TRUE(sees_revocation(on_b));
   on_a.send("ping");
   EXPECT_EQ(*on_a.read(), "pong");
 
   // Deleting the account on B closes every socket of it on A.
-  ASSERT_EQ(post(b_->port(), "/v1/account/delete", json::object{{"password", "password1"}}, second.token).status, 200);
+  ASSERT_EQ(
+      post(b_->port(), "/v1/account/delete", json::object{{"password", "password1"}}, second.token)
+          .status,
+      200);
   EXPECT_TRUE(sees_revocation(on_a));
 }
 
@@ -136,8 +142,9 @@ TEST_F(MultiProcess, ConcurrentPushesThroughBothProcessesNumberWithoutGaps) {
       auto port = t == 0 ? a_->port() : b_->port();
       for (int i = 0; i < rounds; ++i) {
         std::string id = "note-race" + std::to_string(t) + "x" + std::to_string(i);
-        auto r = push(port, acc, json::array{change("op-" + id, "note", id, 0, note_body("r")),
-                                             change("op2-" + id, "note", "note-shared", 0, note_body(id))});
+        auto r = push(port, acc,
+                      json::array{change("op-" + id, "note", id, 0, note_body("r")),
+                                  change("op2-" + id, "note", "note-shared", 0, note_body(id))});
         ASSERT_EQ(r.status, 200) << r.body;
         auto answer = r.json();
         std::lock_guard lock(mutex);
@@ -152,7 +159,9 @@ TEST_F(MultiProcess, ConcurrentPushesThroughBothProcessesNumberWithoutGaps) {
     });
   }
   for (auto& th : threads) th.join();
-  auto pulled = post(a_->port(), "/v1/sync/pull", json::object{{"cursor", 0}, {"limit", 500}}, acc.token).json();
+  auto pulled =
+      post(a_->port(), "/v1/sync/pull", json::object{{"cursor", 0}, {"limit", 500}}, acc.token)
+          .json();
   auto& changes = pulled.at("changes").get_array();
   // Every object once, in ascending seq: the new notes, the shared one and the conflict copies
   // its merges made.
@@ -168,7 +177,8 @@ TEST_F(MultiProcess, ConcurrentPushesThroughBothProcessesNumberWithoutGaps) {
   // The shared note was stored once per push (as sent or merged), each time as the next rev.
   auto state = post(b_->port(), "/v1/sync/state", json::object{}, acc.token).json();
   EXPECT_EQ(state.at("objects").as_int64(), static_cast<std::int64_t>(changes.size()));
-  auto shared = std::find_if(changes.begin(), changes.end(), [](auto& c) { return c.at("id") == "note-shared"; });
+  auto shared = std::find_if(changes.begin(), changes.end(),
+                             [](auto& c) { return c.at("id") == "note-shared"; });
   ASSERT_NE(shared, changes.end());
   EXPECT_EQ(shared->at("rev").as_int64(), 2 * rounds);
 }
@@ -218,10 +228,13 @@ TEST_F(MultiProcess, AProcessCatchesUpAfterItsSubscriptionBroke) {
     // One listener per server process.
     ASSERT_EQ(ended.size(), 2u);
   }
-  auto r = push(a_->port(), first, json::array{change("c1", "note", "note-catch1", 0, note_body("a"))});
+  auto r =
+      push(a_->port(), first, json::array{change("c1", "note", "note-catch1", 0, note_body("a"))});
   ASSERT_EQ(r.status, 200) << r.body;
-  ASSERT_EQ(post(a_->port(), "/v1/account/revoke_device", json::object{{"device_id", second.device_id}},
-                 first.token).status, 200);
+  ASSERT_EQ(post(a_->port(), "/v1/account/revoke_device",
+                 json::object{{"device_id", second.device_id}}, first.token)
+                .status,
+            200);
   // The third device signs in again meanwhile: its old token signs in no more.
   login(a_->port(), "catchup", "password1", third.device_id);
   EXPECT_TRUE(sees_seq(watcher, r.json().at("head_seq").as_int64()));

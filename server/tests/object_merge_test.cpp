@@ -9,10 +9,12 @@ namespace json = boost::json;
 using namespace tb::merge;
 
 json::object note(std::string_view content, std::int64_t updated, json::object extra = {}) {
-  json::object n{{"folder_id", nullptr}, {"title", ""},         {"content", content},
-                 {"pinned", false},      {"diary_date", nullptr}, {"mood", 0},
-                 {"created_at", 100},    {"updated_at", updated}, {"deleted_at", nullptr},
-                 {"remind_at", nullptr}, {"images", json::array()}};
+  json::object n{{"folder_id", nullptr},   {"title", ""},
+                 {"content", content},     {"pinned", false},
+                 {"diary_date", nullptr},  {"mood", 0},
+                 {"created_at", 100},      {"updated_at", updated},
+                 {"deleted_at", nullptr},  {"remind_at", nullptr},
+                 {"images", json::array()}};
   for (auto& kv : extra) n[kv.key()] = kv.value();
   return n;
 }
@@ -66,10 +68,12 @@ TEST(MergeNote, WithoutABaseTextsAreNeverJoined) {
     const char* title;
     bool copy;
   } cases[] = {
-      {"equal texts", note("line one\nline two\n", 20), note("line one\nline two\n", 10), "line one\nline two\n", "", false},
-      {"different texts", note("mine\nedited since\n", 20), note("mine\n", 30), "mine\nedited since\n", "", true},
-      {"different titles", note("same", 20, {{"title", "Pushed"}}), note("same", 10, {{"title", "Server"}}), "same",
-       "Pushed", true},
+      {"equal texts", note("line one\nline two\n", 20), note("line one\nline two\n", 10),
+       "line one\nline two\n", "", false},
+      {"different texts", note("mine\nedited since\n", 20), note("mine\n", 30),
+       "mine\nedited since\n", "", true},
+      {"different titles", note("same", 20, {{"title", "Pushed"}}),
+       note("same", 10, {{"title", "Server"}}), "same", "Pushed", true},
       // An empty server text leaves nothing worth a copy.
       {"server empty", note("text\n", 20), note("", 10), "text\n", "", false},
   };
@@ -98,8 +102,9 @@ TEST(MergeNote, ImagesMergeByIdInServerOrder) {
   auto base = note("t", 1, {{"images", json::array{image("i1", "h1", 0), image("i2", "h2", 1)}}});
   // Pushed side removed i1 and added i3; the server changed i2 and added i4.
   auto local = note("t", 2, {{"images", json::array{image("i2", "h2", 1), image("i3", "h3", 2)}}});
-  auto server = note("t", 3, {{"images", json::array{image("i1", "h1", 0), image("i2", "h2", 5),
-                                                     image("i4", "h4", 3)}}});
+  auto server = note(
+      "t", 3,
+      {{"images", json::array{image("i1", "h1", 0), image("i2", "h2", 5), image("i4", "h4", 3)}}});
   auto m = merge_note(&base, local, server);
   std::vector<std::string> ids;
   for (const auto& v : m.body["images"].get_array()) ids.emplace_back(v.at("id").get_string());
@@ -108,7 +113,11 @@ TEST(MergeNote, ImagesMergeByIdInServerOrder) {
 }
 
 TEST(MergeFolder, ThreeWayFieldsNewerWinsOnBoth) {
-  json::object base{{"parent_id", nullptr}, {"name", "A"}, {"created_at", 1}, {"updated_at", 1}, {"deleted_at", nullptr}};
+  json::object base{{"parent_id", nullptr},
+                    {"name", "A"},
+                    {"created_at", 1},
+                    {"updated_at", 1},
+                    {"deleted_at", nullptr}};
   json::object local = base, server = base;
   local["name"] = "Local";
   local["updated_at"] = 5;
@@ -125,7 +134,9 @@ TEST(MergeProfile, SetsInServerOrderWithNewEntriesAfter) {
   auto tpl = [](std::string_view id, std::string_view content) {
     return json::object{{"id", id}, {"name", id}, {"content", content}, {"diary", false}};
   };
-  json::object base{{"phrases", json::array{"a", "b"}}, {"templates", json::array{tpl("t1", "x")}}, {"daily_goal", 100}};
+  json::object base{{"phrases", json::array{"a", "b"}},
+                    {"templates", json::array{tpl("t1", "x")}},
+                    {"daily_goal", 100}};
   json::object local{{"phrases", json::array{"b", "c"}},
                      {"templates", json::array{tpl("t1", "pushed"), tpl("t2", "new")}},
                      {"daily_goal", 200}};

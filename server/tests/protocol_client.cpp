@@ -2,12 +2,12 @@
 
 #include "pg/scratch_db.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <fcntl.h>
 
 #include <fstream>
 #include <random>
@@ -37,7 +37,8 @@ std::uint16_t free_port() {
 
 std::filesystem::path temp_dir() {
   std::random_device rd;
-  auto p = std::filesystem::temp_directory_path() / ("tb-proto-" + std::to_string(rd()) + std::to_string(getpid()));
+  auto p = std::filesystem::temp_directory_path() /
+           ("tb-proto-" + std::to_string(rd()) + std::to_string(getpid()));
   std::filesystem::create_directories(p);
   return p;
 }
@@ -87,7 +88,8 @@ int wait_exit(pid_t pid, std::chrono::steady_clock::duration limit) {
 // One database per data folder, named after the folder.
 std::string database_for(const std::filesystem::path& data) {
   std::ostringstream name;
-  name << "tb_srv_" << std::hex << std::hash<std::string>{}(std::filesystem::absolute(data).string());
+  name << "tb_srv_" << std::hex
+       << std::hash<std::string>{}(std::filesystem::absolute(data).string());
   return name.str();
 }
 
@@ -98,7 +100,8 @@ bool uses_postgres() {
   return v != nullptr && std::string_view(v) == "postgres";
 }
 
-ServerProcess::ServerProcess(std::vector<std::string> flags, std::optional<std::filesystem::path> data_dir,
+ServerProcess::ServerProcess(std::vector<std::string> flags,
+                             std::optional<std::filesystem::path> data_dir,
                              unsigned descriptor_limit)
     : descriptor_limit_(descriptor_limit) {
   if (data_dir) {
@@ -122,12 +125,12 @@ ServerProcess::ServerProcess(std::vector<std::string> flags, std::optional<std::
 
 bool ServerProcess::start(const std::vector<std::string>& flags) {
   port_ = free_port();
-  std::vector<std::string> argv = {TB_SERVER_BINARY, "serve", "--listen",
-                                   "127.0.0.1:" + std::to_string(port_), "--data", (data_ / "db").string(),
-                                   "--cheap-password-hash-for-tests",
-                                   // Every test signs in from the loopback address; a test of
-                                   // these limits gives its own (a later flag wins).
-                                   "--sign-ins-per-address", "1000000", "--registrations-per-address", "1000000"};
+  std::vector<std::string> argv = {
+      TB_SERVER_BINARY, "serve", "--listen", "127.0.0.1:" + std::to_string(port_), "--data",
+      (data_ / "db").string(), "--cheap-password-hash-for-tests",
+      // Every test signs in from the loopback address; a test of
+      // these limits gives its own (a later flag wins).
+      "--sign-ins-per-address", "1000000", "--registrations-per-address", "1000000"};
   argv.insert(argv.end(), flags.begin(), flags.end());
   // The server reads its database from the environment, the admin commands from the flag.
   pid_ = spawn(argv, log_, nullptr, -1, db_url_, descriptor_limit_);
@@ -210,7 +213,9 @@ std::pair<int, std::string> ServerProcess::admin(const std::vector<std::string>&
   return {code, ss.str()};
 }
 
-json::value HttpAnswer::json() const { return json::parse(body); }
+json::value HttpAnswer::json() const {
+  return json::parse(body);
+}
 
 std::string HttpAnswer::code() const {
   boost::system::error_code ec;
@@ -255,8 +260,10 @@ HttpAnswer http_request(std::uint16_t port, std::string_view method, std::string
   return out;
 }
 
-HttpAnswer post(std::uint16_t port, std::string_view path, const json::value& body, const std::string& token) {
-  std::map<std::string, std::string> h = {{"Content-Type", "application/json"}, {"X-TB-Client", "web"}};
+HttpAnswer post(std::uint16_t port, std::string_view path, const json::value& body,
+                const std::string& token) {
+  std::map<std::string, std::string> h = {{"Content-Type", "application/json"},
+                                          {"X-TB-Client", "web"}};
   if (!token.empty()) h["Authorization"] = "Bearer " + token;
   return http_request(port, "POST", path, json::serialize(body), h);
 }
@@ -278,9 +285,10 @@ std::string raw_exchange(std::uint16_t port, std::string_view bytes) {
   return out;
 }
 
-Account register_account(std::uint16_t port, const std::string& username, const std::string& password,
-                         const std::string& invite) {
-  json::object req{{"username", username}, {"password", password}, {"device_name", "test"}, {"platform", "web"}};
+Account register_account(std::uint16_t port, const std::string& username,
+                         const std::string& password, const std::string& invite) {
+  json::object req{
+      {"username", username}, {"password", password}, {"device_name", "test"}, {"platform", "web"}};
   if (!invite.empty()) req["invite_code"] = invite;
   auto a = post(port, "/v1/auth/register", req);
   if (a.status != 200) throw std::runtime_error("register failed: " + a.body);
@@ -292,7 +300,8 @@ Account register_account(std::uint16_t port, const std::string& username, const 
 
 Account login(std::uint16_t port, const std::string& username, const std::string& password,
               const std::string& device_id) {
-  json::object req{{"username", username}, {"password", password}, {"device_name", "test"}, {"platform", "web"}};
+  json::object req{
+      {"username", username}, {"password", password}, {"device_name", "test"}, {"platform", "web"}};
   if (!device_id.empty()) req["device_id"] = device_id;
   auto a = post(port, "/v1/auth/login", req);
   if (a.status != 200) throw std::runtime_error("login failed: " + a.body);
@@ -306,9 +315,10 @@ WsClient::WsClient(std::uint16_t port, const std::string& token, bool offer_tb1)
   beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(20));
   beast::get_lowest_layer(ws_).connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
   std::string offer = offer_tb1 ? "tb1, " + (token.empty() ? std::string("none") : token) : token;
-  ws_.set_option(beast::websocket::stream_base::decorator([offer](beast::websocket::request_type& r) {
-    r.set(http::field::sec_websocket_protocol, offer);
-  }));
+  ws_.set_option(
+      beast::websocket::stream_base::decorator([offer](beast::websocket::request_type& r) {
+        r.set(http::field::sec_websocket_protocol, offer);
+      }));
   beast::websocket::response_type res;
   ws_.handshake(res, "127.0.0.1", "/v1/ws");
   protocol_ = std::string(res[http::field::sec_websocket_protocol]);
@@ -335,7 +345,9 @@ std::optional<std::string> WsClient::read(std::chrono::milliseconds timeout) {
   return beast::buffers_to_string(buffer.data());
 }
 
-void WsClient::send(const std::string& text) { ws_.write(net::buffer(text)); }
+void WsClient::send(const std::string& text) {
+  ws_.write(net::buffer(text));
+}
 
 void WsClient::close() {
   beast::error_code ec;
@@ -343,20 +355,23 @@ void WsClient::close() {
 }
 
 json::object note_body(std::string_view content, std::int64_t updated_at, std::string_view title) {
-  return {{"folder_id", nullptr}, {"title", title},          {"content", content},
-          {"pinned", false},      {"diary_date", nullptr},   {"mood", 0},
+  return {{"folder_id", nullptr}, {"title", title},           {"content", content},
+          {"pinned", false},      {"diary_date", nullptr},    {"mood", 0},
           {"created_at", 100},    {"updated_at", updated_at}, {"deleted_at", nullptr},
           {"remind_at", nullptr}, {"images", json::array()}};
 }
 
 json::object change(std::string_view op_id, std::string_view type, std::string_view id,
                     std::int64_t base_rev, const json::value& body, bool deleted) {
-  return {{"op_id", op_id}, {"type", type}, {"id", id}, {"base_rev", base_rev},
-          {"deleted", deleted}, {"body", deleted ? json::value(nullptr) : body}, {"mtime", 1000}};
+  return {{"op_id", op_id},     {"type", type},
+          {"id", id},           {"base_rev", base_rev},
+          {"deleted", deleted}, {"body", deleted ? json::value(nullptr) : body},
+          {"mtime", 1000}};
 }
 
 HttpAnswer push(std::uint16_t port, const Account& a, json::array changes) {
-  return post(port, "/v1/sync/push", json::object{{"epoch", a.epoch}, {"changes", std::move(changes)}}, a.token);
+  return post(port, "/v1/sync/push",
+              json::object{{"epoch", a.epoch}, {"changes", std::move(changes)}}, a.token);
 }
 
 }  // namespace tb::testing

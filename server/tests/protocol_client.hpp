@@ -47,7 +47,8 @@ class ServerProcess {
   int stop();
   void kill_hard();
   // Runs an admin command on the same data folder; returns exit code and stdout.
-  std::pair<int, std::string> admin(const std::vector<std::string>& words, const std::string& stdin_text = "");
+  std::pair<int, std::string> admin(const std::vector<std::string>& words,
+                                    const std::string& stdin_text = "");
 
  private:
   bool start(const std::vector<std::string>& flags);
@@ -82,10 +83,9 @@ struct Account {
   std::string user_id, username, device_id, token, epoch;
 };
 Account register_account(std::uint16_t port, const std::string& username,
-                         const std::string& password = "password1",
-                         const std::string& invite = {});
-Account login(std::uint16_t port, const std::string& username, const std::string& password = "password1",
-              const std::string& device_id = {});
+                         const std::string& password = "password1", const std::string& invite = {});
+Account login(std::uint16_t port, const std::string& username,
+              const std::string& password = "password1", const std::string& device_id = {});
 
 class WsClient {
  public:

@@ -52,7 +52,9 @@ class StoreTest : public ::testing::TestWithParam<Backend> {
 
   Object put(std::string id, std::int64_t rev, std::optional<std::string> body) {
     Object out;
-    store_->write([&](Tx& tx) { out = tx.put_object(user_, Object{"note", id, rev, 0, !body, body, 1}); });
+    store_->write([&](Tx& tx) {
+      out = tx.put_object(user_, Object{"note", id, rev, 0, !body, body, 1});
+    });
     return out;
   }
 
@@ -93,7 +95,8 @@ TEST_P(StoreTest, PagesStopAfterTheObjectThatFillsThem) {
 }
 
 TEST_P(StoreTest, KeepsTheLastFiftyRevisions) {
-  for (int rev = 1; rev <= 60; ++rev) put("note-aaaaaa", rev, "{\"r\":" + std::to_string(rev) + "}");
+  for (int rev = 1; rev <= 60; ++rev)
+    put("note-aaaaaa", rev, "{\"r\":" + std::to_string(rev) + "}");
   store_->read([&](Tx& tx) {
     EXPECT_FALSE(tx.revision(user_, "note", "note-aaaaaa", 10).has_value());
     EXPECT_TRUE(tx.revision(user_, "note", "note-aaaaaa", 11).has_value());
@@ -176,7 +179,9 @@ TEST_P(StoreTest, ReopensWithTheSameSchemaAndData) {
 
 TEST_P(StoreTest, ATakenNameAddsNoUser) {
   std::int64_t again = -1;
-  store_->write([&](Tx& tx) { again = tx.add_user(User{0, "pub-2", "ALICE", "h", "e", 0}, "alice", 2); });
+  store_->write([&](Tx& tx) {
+    again = tx.add_user(User{0, "pub-2", "ALICE", "h", "e", 0}, "alice", 2);
+  });
   EXPECT_EQ(again, 0);
   store_->read([&](Tx& tx) {
     ASSERT_EQ(tx.users().size(), 1u);
@@ -242,8 +247,8 @@ TEST_P(StoreTest, ConcurrentWritersNumberChangesWithoutGaps) {
             ASSERT_TRUE(u.has_value());
             // The same object from every writer: its rev must grow by one each time too.
             auto cur = tx.object(user_, "note", "note-shared");
-            auto o = tx.put_object(user_, Object{"note", "note-shared", cur ? cur->rev + 1 : 1, 0,
-                                                 false, "{}", 1});
+            auto o = tx.put_object(
+                user_, Object{"note", "note-shared", cur ? cur->rev + 1 : 1, 0, false, "{}", 1});
             EXPECT_EQ(o.seq, u->seq + 1);
             std::lock_guard lock(mutex);
             seqs.push_back(o.seq);

@@ -15,7 +15,8 @@ TEST(StoredNumbers, BareNonFiniteWordsBecomeNull) {
     const char* stored;
     const char* read;  // nullptr: unchanged
   } cases[] = {
-      {R"({"created_at":Infinity,"updated_at":-Infinity,"mood":NaN})", R"({"created_at":null,"updated_at":null,"mood":null})"},
+      {R"({"created_at":Infinity,"updated_at":-Infinity,"mood":NaN})",
+       R"({"created_at":null,"updated_at":null,"mood":null})"},
       {R"({"images":[{"w":Infinity}],"content":"x"})", R"({"images":[{"w":null}],"content":"x"})"},
       {R"({"content":"Infinity and NaN are words","title":"say \"NaN\" Infinity"})", nullptr},
       {R"({"content":"a \\","w":NaN})", R"({"content":"a \\","w":null})"},

@@ -24,7 +24,9 @@ export async function expectAccessible(page: Page, label: string): Promise<void>
   const blocking = violations
     .filter((v) => BLOCKING.has(v.impact ?? ""))
     .map((v) => {
-      const nodes = v.nodes.slice(0, NODES_SHOWN).map((n) => `    ${n.target.join(" ")}: ${n.failureSummary?.split("\n").slice(1).join(" ")}`);
+      const nodes = v.nodes
+        .slice(0, NODES_SHOWN)
+        .map((n) => `    ${n.target.join(" ")}: ${n.failureSummary?.split("\n").slice(1).join(" ")}`);
       const more = v.nodes.length > NODES_SHOWN ? [`    … ${v.nodes.length - NODES_SHOWN} more`] : [];
       return [`${v.impact} ${v.id}: ${v.help}`, ...nodes, ...more].join("\n");
     });

@@ -23,7 +23,10 @@ function localDay(page: Page, back = 0): Promise<string> {
 }
 
 /** Writes the profile straight into the database, then reloads. */
-async function seedProfile(page: Page, profile: { phrases: string[]; templates: unknown[]; dailyGoal: number }): Promise<void> {
+async function seedProfile(
+  page: Page,
+  profile: { phrases: string[]; templates: unknown[]; dailyGoal: number },
+): Promise<void> {
   await page.evaluate(async (p) => {
     const db = await new Promise<IDBDatabase>((resolve, reject) => {
       const r = indexedDB.open("tamblor", 1);
@@ -138,7 +141,10 @@ test("the daily goal counts today's typing", async ({ page }) => {
   const bar = diary(page).getByRole("progressbar", { name: "今天已写" });
   await expect(bar).toHaveAttribute("aria-valuenow", String(Math.min(after, 1000)));
   await expect(bar).toHaveAttribute("aria-valuemax", "1000");
-  await expect(diary(page).locator(".goal-fill")).toHaveAttribute("style", `width: ${Math.min(100, (after / 1000) * 100)}%;`);
+  await expect(diary(page).locator(".goal-fill")).toHaveAttribute(
+    "style",
+    `width: ${Math.min(100, (after / 1000) * 100)}%;`,
+  );
 });
 
 test("the daily question starts an entry as a quotation; another question moves on", async ({ page }) => {
@@ -191,7 +197,10 @@ test("picking a day keeps the displayed month and the question offset", async ({
 });
 
 for (const theme of ["light", "dark"] as const) {
-  for (const [size, width, height] of [["wide", 1400, 900], ["narrow", 420, 800]] as const) {
+  for (const [size, width, height] of [
+    ["wide", 1400, 900],
+    ["narrow", 420, 800],
+  ] as const) {
     test(`the diary reads well: ${theme} ${size}`, async ({ page }) => {
       await page.emulateMedia({ colorScheme: theme });
       await page.setViewportSize({ width, height });

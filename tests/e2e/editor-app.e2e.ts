@@ -126,7 +126,15 @@ test("closing the page 100 ms after the last keystroke loses nothing", async ({ 
 });
 
 test("a link chip opens its note with Ctrl held; a missing note says so", async ({ page }) => {
-  await seed(page, [...NOTES, { id: "n-link-0001", title: "链接", content: "[会议纪要](tb://note/n-meet-0001) 和 [旧的](tb://note/n-gone-0001)\n", age: 0 }]);
+  await seed(page, [
+    ...NOTES,
+    {
+      id: "n-link-0001",
+      title: "链接",
+      content: "[会议纪要](tb://note/n-meet-0001) 和 [旧的](tb://note/n-gone-0001)\n",
+      age: 0,
+    },
+  ]);
   await openNote(page, "n-link-0001");
   await page.locator(".cm-notelink", { hasText: "旧的" }).click({ modifiers: ["Control"] });
   await expect(page.getByRole("status")).toContainText("这篇笔记不存在，可能已经被删除了");
@@ -135,7 +143,10 @@ test("a link chip opens its note with Ctrl held; a missing note says so", async 
 });
 
 test("a note in the trash is read-only with restore and delete offered", async ({ page }) => {
-  await seed(page, [...NOTES, { id: "n-old-00001", title: "旧", content: "- [ ] 不能勾", deletedAt: Date.now(), age: 0 }]);
+  await seed(page, [
+    ...NOTES,
+    { id: "n-old-00001", title: "旧", content: "- [ ] 不能勾", deletedAt: Date.now(), age: 0 },
+  ]);
   await page.goto("/#/trash/n/n-old-00001");
   await expect(page.locator(".ed-status-text")).toHaveText("在回收站里");
   await expect(page.locator(".ed-banner")).toContainText("这篇笔记在回收站里，不能编辑。");
@@ -152,7 +163,12 @@ test("note info shows the figures, the outline and the links, and jumps to a hea
   const long = Array.from({ length: 80 }, (_, i) => `第 ${i} 行`).join("\n");
   await seed(page, [
     ...NOTES,
-    { id: "n-info-0001", title: "目录测试", content: `# 开头\n${long}\n## **结尾**\n\`\`\`\n# 不是标题\n\`\`\``, age: 0 },
+    {
+      id: "n-info-0001",
+      title: "目录测试",
+      content: `# 开头\n${long}\n## **结尾**\n\`\`\`\n# 不是标题\n\`\`\``,
+      age: 0,
+    },
     { id: "n-back-0001", title: "引用它的", content: "见 [目录测试](tb://note/n-info-0001)", age: 5 },
   ]);
   await openNote(page, "n-info-0001");
@@ -175,7 +191,10 @@ test("note info shows the figures, the outline and the links, and jumps to a hea
 test("zen writing fades the chrome and typewriter mode centres the cursor line", async ({ page }) => {
   await page.evaluate(() => {
     const raw = localStorage.getItem("tb.settings");
-    localStorage.setItem("tb.settings", JSON.stringify({ ...(raw ? JSON.parse(raw) : {}), typewriter: true, focusMode: "paragraph" }));
+    localStorage.setItem(
+      "tb.settings",
+      JSON.stringify({ ...(raw ? JSON.parse(raw) : {}), typewriter: true, focusMode: "paragraph" }),
+    );
   });
   await openNote(page, "n-week-0001");
   await page.reload();

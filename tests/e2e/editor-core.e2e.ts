@@ -26,7 +26,10 @@ test.describe("decorations", () => {
     await expect(page.locator(".cm-line.cm-h.cm-h2")).toHaveText("## 标题");
     await expect(page.locator(".cm-task-box")).toHaveCount(2);
     // Each box is named by its task, so a screen reader says what ticking it completes.
-    await expect(page.getByRole("checkbox", { name: "完成：买牛奶 #生活 #123" })).toHaveAttribute("aria-checked", "false");
+    await expect(page.getByRole("checkbox", { name: "完成：买牛奶 #生活 #123" })).toHaveAttribute(
+      "aria-checked",
+      "false",
+    );
     await page.getByRole("checkbox", { name: "完成：交房租" }).click();
     await expect(page.locator(".cm-task-box.is-checked")).toHaveAttribute("aria-checked", "true");
     await expect(page.locator(".cm-task-done-text")).toHaveText(" 交房租");
@@ -137,7 +140,9 @@ test("a paste past the length limit inserts nothing and warns once per 4 s", asy
     page.evaluate(() => {
       const dt = new DataTransfer();
       dt.setData("text/plain", "0123456789ab");
-      (window as any).__ed.contentDOM.dispatchEvent(new ClipboardEvent("paste", { clipboardData: dt, bubbles: true, cancelable: true }));
+      (window as any).__ed.contentDOM.dispatchEvent(
+        new ClipboardEvent("paste", { clipboardData: dt, bubbles: true, cancelable: true }),
+      );
     });
   await paste();
   await paste();

@@ -5,7 +5,12 @@ import { expect, test, type Locator, type Page } from "@playwright/test";
 import { openWorkspace, seed } from "./workspace-helpers";
 
 const NOTES = [
-  { id: "n-look-0001", title: "周报", content: "正文第一段 #工作\n\n```\ncode\nmore\n```\n下一段\n\n- [ ] 写总结", age: 1 },
+  {
+    id: "n-look-0001",
+    title: "周报",
+    content: "正文第一段 #工作\n\n```\ncode\nmore\n```\n下一段\n\n- [ ] 写总结",
+    age: 1,
+  },
   { id: "n-meet-0001", title: "会议纪要", content: "讨论", age: 2 },
   { id: "n-gone-0001", title: "旧的", content: "不要了", deletedAt: Date.now(), age: 3 },
 ];
@@ -62,7 +67,10 @@ for (const mode of ["light", "dark"] as const) {
     await page.keyboard.press("Control+f");
     const panel = page.locator(".cm-panels");
     await expect(panel).toBeVisible();
-    for (const [prop, token] of [["background-color", "--card"], ["color", "--ink"]]) {
+    for (const [prop, token] of [
+      ["background-color", "--card"],
+      ["color", "--ink"],
+    ]) {
       const [got, want] = await styleAndToken(panel, prop, token);
       expect(got, `${prop} of the search panel`).toBe(want);
     }
@@ -76,7 +84,11 @@ for (const mode of ["light", "dark"] as const) {
 test("the text column is 600, 720 or 920 px wide and follows the theme's width attribute", async ({ page }) => {
   await start(page, { editorWidth: "narrow" }, 1800);
   await openNote(page, "all/n/n-look-0001");
-  for (const [width, px] of [["narrow", 600], ["normal", 720], ["wide", 920]] as const) {
+  for (const [width, px] of [
+    ["narrow", 600],
+    ["normal", 720],
+    ["wide", 920],
+  ] as const) {
     await page.evaluate((w) => document.documentElement.setAttribute("data-editor-width", w), width);
     for (const el of [page.locator(".ed-title"), page.locator(".ed-pane .cm-editor")]) {
       expect(await el.evaluate((n) => n.getBoundingClientRect().width), `${width}: ${el}`).toBe(px);
@@ -84,7 +96,9 @@ test("the text column is 600, 720 or 920 px wide and follows the theme's width a
   }
 });
 
-test("the editor takes font, size and leading from the theme; with the mono font the title stays serif", async ({ page }) => {
+test("the editor takes font, size and leading from the theme; with the mono font the title stays serif", async ({
+  page,
+}) => {
   await start(page, { editorFont: "serif", fontSize: 20, lineHeight: 2.1 });
   await openNote(page, "all/n/n-look-0001");
   const body = page.locator(".ed-pane .cm-content");
@@ -124,9 +138,13 @@ test("a code block has even lines and stands apart from the paragraph after it",
       const s = getComputedStyle(n);
       const px = (v: string) => parseFloat(v);
       return {
-        top: r.top, bottom: r.bottom, height: r.height,
-        top0: px(s.paddingTop) + px(s.borderTopWidth), bottom0: px(s.paddingBottom) + px(s.borderBottomWidth),
-        border: px(s.borderBottomWidth), pad: [px(s.paddingTop), px(s.paddingBottom)],
+        top: r.top,
+        bottom: r.bottom,
+        height: r.height,
+        top0: px(s.paddingTop) + px(s.borderTopWidth),
+        bottom0: px(s.paddingBottom) + px(s.borderBottomWidth),
+        border: px(s.borderBottomWidth),
+        pad: [px(s.paddingTop), px(s.paddingBottom)],
       };
     });
   // Lines: 0 text, 1 blank, 2 fence, 3 code, 4 more, 5 fence, 6 next paragraph.
@@ -135,5 +153,8 @@ test("a code block has even lines and stands apart from the paragraph after it",
   expect(open.height - open.top0, "the opening fence is a line like the others").toBe(code.height);
   expect(close.height - close.bottom0, "the closing fence is a line like the others").toBe(code.height);
   expect(open.pad[0]).toBe(close.pad[1]);
-  expect(next.top - (close.bottom - close.border), "the block's shaded end to the next paragraph").toBeGreaterThanOrEqual(6);
+  expect(
+    next.top - (close.bottom - close.border),
+    "the block's shaded end to the next paragraph",
+  ).toBeGreaterThanOrEqual(6);
 });

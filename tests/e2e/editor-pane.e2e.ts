@@ -19,7 +19,10 @@ async function openNote(page: Page, init: { title?: string; content?: string } =
 }
 
 const stored = (page: Page, id: string) =>
-  page.evaluate((i) => window.__tb.repo.getNote(i).then((n) => (n ? { title: n.title, content: n.content } : null)), id);
+  page.evaluate(
+    (i) => window.__tb.repo.getNote(i).then((n) => (n ? { title: n.title, content: n.content } : null)),
+    id,
+  );
 const editorText = (page: Page) => page.evaluate(() => window.__tb.text());
 const status = (page: Page) => page.locator(".ed-status-text");
 
@@ -155,7 +158,9 @@ test.describe("store changes under the editor", () => {
     expect((await stored(page, id))?.content).toBe(merged);
   });
 
-  test("a store change past the length limit is taken whole, kept on leaving and says nothing of the limit", async ({ page }) => {
+  test("a store change past the length limit is taken whole, kept on leaving and says nothing of the limit", async ({
+    page,
+  }) => {
     // A tag rename in a note near the limit: every "#ab" becomes "#abcd", 150,000 code units more.
     const near = "#ab ".repeat(74_990);
     const grown = "#abcd ".repeat(74_990);

@@ -22,7 +22,12 @@ async function seedVersions(page: Page, versions: readonly SeedVersion[]): Promi
     page,
     "versions",
     versions.map((v) => ({
-      id: v.id, noteId: NOTE, title: v.title, content: v.content, chars: v.content.length, kind: v.kind,
+      id: v.id,
+      noteId: NOTE,
+      title: v.title,
+      content: v.content,
+      chars: v.content.length,
+      kind: v.kind,
       createdAt: now - v.minutesAgo * 60_000,
     })),
   );
@@ -46,7 +51,9 @@ test.beforeEach(async ({ page }) => {
   ]);
 });
 
-test("a version's difference shows, and restoring it keeps the state before and survives a reload", async ({ page }) => {
+test("a version's difference shows, and restoring it keeps the state before and survives a reload", async ({
+  page,
+}) => {
   await openHistory(page);
   const dialog = page.getByRole("dialog", { name: "历史版本" });
   const list = dialog.getByRole("navigation", { name: "版本列表" });
@@ -100,7 +107,10 @@ test("archiving twice without an edit says it is already archived; deleting asks
 });
 
 for (const theme of ["light", "dark"] as const) {
-  for (const [size, width, height] of [["wide", 1400, 900], ["narrow", 420, 800]] as const) {
+  for (const [size, width, height] of [
+    ["wide", 1400, 900],
+    ["narrow", 420, 800],
+  ] as const) {
     test(`the history dialog reads well: ${theme} ${size}`, async ({ page }) => {
       await page.emulateMedia({ colorScheme: theme });
       await page.setViewportSize({ width, height });

@@ -34,13 +34,17 @@ export async function drawFiles(page: Page, specs: readonly Drawn[]): Promise<Fi
         const px = new Uint32Array(img.data.buffer);
         let x = 2463534242;
         for (let i = 0; i < px.length; i++) {
-          x ^= x << 13; x ^= x >>> 17; x ^= x << 5;
+          x ^= x << 13;
+          x ^= x >>> 17;
+          x ^= x << 5;
           px[i] = (x | 0xff000000) >>> 0;
         }
         g.putImageData(img, 0, 0);
       } else {
-        g.fillStyle = "#3a7"; g.fillRect(0, 0, s.w, s.h);
-        g.fillStyle = "#e52"; g.fillRect(0, 0, s.w / 2, s.h / 2);
+        g.fillStyle = "#3a7";
+        g.fillRect(0, 0, s.w, s.h);
+        g.fillStyle = "#e52";
+        g.fillRect(0, 0, s.w / 2, s.h / 2);
       }
       const blob = await c.convertToBlob({ type: s.type, quality: s.quality });
       const bytes = new Uint8Array(await blob.arrayBuffer());
@@ -59,7 +63,13 @@ export function sha256(base64: string): string {
 export const asUpload = (f: FileSpec) => ({ name: f.name, mimeType: f.type, buffer: Buffer.from(f.base64, "base64") });
 
 /** Hands files to the page as a paste or a drop on `selector`, with text beside them when given. */
-export async function sendFiles(page: Page, how: "paste" | "drop", selector: string, files: readonly FileSpec[], text?: string): Promise<void> {
+export async function sendFiles(
+  page: Page,
+  how: "paste" | "drop",
+  selector: string,
+  files: readonly FileSpec[],
+  text?: string,
+): Promise<void> {
   await page.evaluate(
     ({ how, selector, files, text }) => {
       const dt = new DataTransfer();
@@ -100,7 +110,7 @@ export async function storedImages(page: Page, noteId: string): Promise<StoredIm
       r.onsuccess = () => resolve(r.result);
       r.onerror = () => reject(r.error);
     });
-    const read = <T,>(store: string, key: string) =>
+    const read = <T>(store: string, key: string) =>
       new Promise<T>((resolve, reject) => {
         const q = db.transaction(store).objectStore(store).get(key);
         q.onsuccess = () => resolve(q.result as T);
@@ -110,9 +120,16 @@ export async function storedImages(page: Page, noteId: string): Promise<StoredIm
     const out = [];
     for (const im of [...note.images].sort((a, b) => a.sort - b.sort)) {
       const blob = await read<{ mime: string; size: number; data: Uint8Array } | undefined>("blobs", im.hash);
-      const digest = blob ? new Uint8Array(await crypto.subtle.digest("SHA-256", blob.data as Uint8Array<ArrayBuffer>)) : new Uint8Array();
+      const digest = blob
+        ? new Uint8Array(await crypto.subtle.digest("SHA-256", blob.data as Uint8Array<ArrayBuffer>))
+        : new Uint8Array();
       out.push({
-        hash: im.hash, w: im.w, h: im.h, sort: im.sort, mime: blob?.mime ?? "", size: blob?.size ?? 0,
+        hash: im.hash,
+        w: im.w,
+        h: im.h,
+        sort: im.sort,
+        mime: blob?.mime ?? "",
+        size: blob?.size ?? 0,
         bytesHash: [...digest].map((b) => b.toString(16).padStart(2, "0")).join(""),
       });
     }
@@ -137,7 +154,11 @@ export async function storedNote(page: Page, text = "有图的笔记"): Promise<
 export const toast = (page: Page, text: string) => page.locator(".toast").filter({ hasText: text });
 
 /** Changes a stored note behind the page's back (a reload shows it): fields set, pictures put first. */
-export async function patchNote(page: Page, noteId: string, patch: { deletedAt?: number; prependImages?: readonly object[] }): Promise<void> {
+export async function patchNote(
+  page: Page,
+  noteId: string,
+  patch: { deletedAt?: number; prependImages?: readonly object[] },
+): Promise<void> {
   await page.evaluate(
     async ({ noteId, patch }) => {
       const db = await new Promise<IDBDatabase>((resolve, reject) => {

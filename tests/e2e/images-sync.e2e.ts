@@ -25,12 +25,15 @@ test("an attached picture reaches the account's other window with the same bytes
       await page.waitForFunction(() => window.__tbSync !== undefined);
     }
     // Through the engine, as the account dialog signs in: the first window registers, the second logs in.
-    const signIn = ({ url, register }: { url: string; register: boolean }) => window.__tbSync!.signIn(url, "album-1", "correct horse 12", "", register);
+    const signIn = ({ url, register }: { url: string; register: boolean }) =>
+      window.__tbSync!.signIn(url, "album-1", "correct horse 12", "", register);
     await a.evaluate(signIn, { url: server.url, register: true });
     await b.evaluate(signIn, { url: server.url, register: false });
 
     const id = await storedNote(a, "带去另一台设备的图");
-    const [photo] = await drawFiles(a, [{ name: "p.jpg", type: "image/jpeg", w: 640, h: 480, fill: "noise", quality: 0.8 }]);
+    const [photo] = await drawFiles(a, [
+      { name: "p.jpg", type: "image/jpeg", w: 640, h: 480, fill: "noise", quality: 0.8 },
+    ]);
     await a.locator(".strip input[type=file]").setInputFiles([asUpload(photo)]);
     await expect(toast(a, "已添加 1 张图片")).toBeVisible();
     await a.evaluate(() => window.__tbSync!.syncNow());
@@ -40,7 +43,13 @@ test("an attached picture reaches the account's other window with the same bytes
     await expect(card).toBeVisible({ timeout: 15_000 });
     await expect(card.locator(".card-thumb img")).toBeVisible();
     const [there] = await storedImages(b, id);
-    expect(there).toMatchObject({ hash: sha256(photo.base64), bytesHash: sha256(photo.base64), mime: "image/jpeg", w: 640, h: 480 });
+    expect(there).toMatchObject({
+      hash: sha256(photo.base64),
+      bytesHash: sha256(photo.base64),
+      mime: "image/jpeg",
+      w: 640,
+      h: 480,
+    });
   } finally {
     await one.close();
     await two.close();

@@ -3,7 +3,18 @@
 // with its keys, moves and undoable deletion, and the thumbnail on the note's card.
 import { expect, test } from "@playwright/test";
 import { expectAccessible } from "./accessibility";
-import { asUpload, drawFiles, patchNote, sendFiles, sha256, storedImages, storedNote, TINY_GIF, toast, type FileSpec } from "./images-helpers";
+import {
+  asUpload,
+  drawFiles,
+  patchNote,
+  sendFiles,
+  sha256,
+  storedImages,
+  storedNote,
+  TINY_GIF,
+  toast,
+  type FileSpec,
+} from "./images-helpers";
 import { openWorkspace, SHOT_DIR } from "./workspace-helpers";
 
 const gif = (name: string, padTo = 0): FileSpec => {
@@ -18,7 +29,9 @@ test.beforeEach(async ({ page }) => {
   await openWorkspace(page, "#/all");
 });
 
-test("small PNG, JPEG, WebP and GIF files are stored byte for byte, by choosing, pasting and dropping", async ({ page }) => {
+test("small PNG, JPEG, WebP and GIF files are stored byte for byte, by choosing, pasting and dropping", async ({
+  page,
+}) => {
   const id = await storedNote(page);
   const [png, jpeg, webp] = await drawFiles(page, [
     { name: "a.png", type: "image/png", w: 120, h: 80 },
@@ -73,7 +86,11 @@ test("files that are not pictures or cannot be opened are reported, and the rest
   const id = await storedNote(page);
   const [png] = await drawFiles(page, [{ name: "ok.png", type: "image/png", w: 10, h: 10 }]);
   const text: FileSpec = { name: "notes.txt", type: "text/plain", base64: Buffer.from("不是图片").toString("base64") };
-  const corrupt: FileSpec = { name: "broken.png", type: "image/png", base64: Buffer.from("\x89PNG\r\n\x1a\n garbage").toString("base64") };
+  const corrupt: FileSpec = {
+    name: "broken.png",
+    type: "image/png",
+    base64: Buffer.from("\x89PNG\r\n\x1a\n garbage").toString("base64"),
+  };
 
   // Chosen by hand, a text file is refused with its own message.
   await page.locator(".strip input[type=file]").setInputFiles([asUpload(text), asUpload(corrupt), asUpload(png)]);
@@ -131,7 +148,13 @@ test("the viewer pages with keys and buttons, moves pictures and deletes one wit
   // Moving the first picture one place later keeps it in view at its new place.
   await box.getByRole("button", { name: "往后挪一位" }).click();
   await expect(pos).toHaveText("2 / 3");
-  await expect.poll(async () => (await storedImages(page, id)).map((i) => [i.hash, i.sort])).toEqual([[h2, 0], [h1, 1], [h3, 2]]);
+  await expect
+    .poll(async () => (await storedImages(page, id)).map((i) => [i.hash, i.sort]))
+    .toEqual([
+      [h2, 0],
+      [h1, 1],
+      [h3, 2],
+    ]);
 
   await box.getByRole("button", { name: "删除这张图片" }).click();
   await expect(pos).toHaveText("2 / 2");
@@ -208,13 +231,17 @@ for (const theme of ["light", "dark"] as const) {
   }
 }
 
-test("a picture whose bytes are not here yet shows placeholders, and a note in the trash shows its pictures read-only", async ({ page }) => {
+test("a picture whose bytes are not here yet shows placeholders, and a note in the trash shows its pictures read-only", async ({
+  page,
+}) => {
   const id = await storedNote(page, "等云端的图");
   const [png] = await drawFiles(page, [{ name: "here.png", type: "image/png", w: 20, h: 20 }]);
   await page.locator(".strip input[type=file]").setInputFiles([asUpload(png)]);
   await expect(strip(page).locator("img")).toHaveCount(1);
   // A second picture the note names by a hash whose blob never arrived (as after a sync cut short).
-  await patchNote(page, id, { prependImages: [{ id: "img-away", hash: "0".repeat(64), w: 10, h: 10, sort: -1, createdAt: Date.now() }] });
+  await patchNote(page, id, {
+    prependImages: [{ id: "img-away", hash: "0".repeat(64), w: 10, h: 10, sort: -1, createdAt: Date.now() }],
+  });
   await page.reload();
   await expect(strip(page)).toHaveCount(2);
   await expect(strip(page).first().locator(".strip-missing")).toBeVisible();
@@ -235,6 +262,7 @@ test("a picture whose bytes are not here yet shows placeholders, and a note in t
   await expect(page.locator(".strip-add")).toHaveCount(0);
   await strip(page).nth(1).click();
   await expect(box.locator(".lb-img")).toBeVisible();
-  for (const tool of ["往前挪一位", "往后挪一位", "删除这张图片"]) await expect(box.getByRole("button", { name: tool })).toHaveCount(0);
+  for (const tool of ["往前挪一位", "往后挪一位", "删除这张图片"])
+    await expect(box.getByRole("button", { name: tool })).toHaveCount(0);
   await expect(box.getByRole("button", { name: "关闭" })).toBeVisible();
 });

@@ -12,7 +12,8 @@ const NOTES = [
 
 const palette = (page: Page) => page.locator(".dialog.palette");
 const field = (page: Page) => page.getByRole("combobox", { name: "搜索或跳转" });
-const optionIds = (page: Page) => page.locator("#palette-list [role=option]").evaluateAll((els) => els.map((e) => e.id));
+const optionIds = (page: Page) =>
+  page.locator("#palette-list [role=option]").evaluateAll((els) => els.map((e) => e.id));
 
 async function start(page: Page, width = 1400): Promise<void> {
   await page.setViewportSize({ width, height: 860 });
@@ -28,7 +29,14 @@ test("Ctrl+K opens the palette; a Chinese word and a tag find their notes; Enter
   // then the newest notes: the welcome note, just made, and the seeded ones.
   const empty = await optionIds(page);
   const commands = empty.filter((id) => !id.startsWith("pal-r:"));
-  expect(commands.slice(0, 6)).toEqual(["pal-c:new", "pal-c:diary", "pal-n:all", "pal-n:diary", "pal-n:todo", "pal-n:trash"]);
+  expect(commands.slice(0, 6)).toEqual([
+    "pal-c:new",
+    "pal-c:diary",
+    "pal-n:all",
+    "pal-n:diary",
+    "pal-n:todo",
+    "pal-n:trash",
+  ]);
   expect(["pal-c:settings", "pal-c:sync"]).toEqual(expect.arrayContaining(commands.slice(6)));
   expect(empty.slice(commands.length)).toHaveLength(4);
   expect(empty.slice(-3)).toEqual(["pal-r:n-lake", "pal-r:n-plan", "pal-r:n-bill"]);
@@ -80,7 +88,12 @@ test("the sidebar button opens one palette; a command runs and closes it", async
   await expect(page).toHaveURL(/#\/tag\/%E6%95%A3%E6%AD%A5/);
 });
 
-for (const [theme, width] of [["light", 1400], ["dark", 1400], ["light", 420], ["dark", 420]] as const) {
+for (const [theme, width] of [
+  ["light", 1400],
+  ["dark", 1400],
+  ["light", 420],
+  ["dark", 420],
+] as const) {
   test(`the palette passes the accessibility scan, ${theme} at ${width} px`, async ({ page }) => {
     await page.emulateMedia({ colorScheme: theme });
     await start(page, width);
@@ -132,19 +145,35 @@ const SHORTCUTS: readonly Shortcut[] = [
   { keys: "Control+n", setup: onList, check: async (p, before) => expect(p.url()).toBe(before) },
   // The settings dialog is not part of this build yet: the key does nothing and breaks nothing.
   { keys: "Control+,", setup: onList, check: async (p) => expect(p.locator(".dialog")).toHaveCount(0) },
-  { keys: "Control+s", setup: inText(" 改"), check: async (p) => expect(p.locator(".toast-text")).toHaveText("已保存") },
-  { keys: "Control+Shift+P", setup: inText(""), check: async (p) => expect(p.locator(".ed-pane")).toHaveClass(/is-preview/) },
+  {
+    keys: "Control+s",
+    setup: inText(" 改"),
+    check: async (p) => expect(p.locator(".toast-text")).toHaveText("已保存"),
+  },
+  {
+    keys: "Control+Shift+P",
+    setup: inText(""),
+    check: async (p) => expect(p.locator(".ed-pane")).toHaveClass(/is-preview/),
+  },
   { keys: "Control+Shift+F", setup: inText(""), check: async (p) => expect(p.locator(".app")).toHaveClass(/is-zen/) },
   { keys: "Control+b", setup: inText(" 粗"), check: async (p) => expect(line(p)).toContainText("**") },
   { keys: "Control+i", setup: inText(" 斜"), check: async (p) => expect(line(p)).toContainText("*斜体文字*") },
   { keys: "Control+e", setup: inText(" 码"), check: async (p) => expect(line(p)).toContainText("`代码`") },
   { keys: "Control+Shift+X", setup: inText(" 删"), check: async (p) => expect(line(p)).toContainText("~~") },
   { keys: "Control+Shift+K", setup: inText(" 链"), check: async (p) => expect(line(p)).toContainText("](") },
-  { keys: "Control+z", setup: inText("撤销我"), check: async (p) => expect(p.locator(".cm-content")).not.toContainText("撤销我") },
+  {
+    keys: "Control+z",
+    setup: inText("撤销我"),
+    check: async (p) => expect(p.locator(".cm-content")).not.toContainText("撤销我"),
+  },
   { keys: "Control+f", setup: inText(""), check: async (p) => expect(p.locator(".cm-search")).toBeVisible() },
   { keys: "[", setup: inText(" ["), check: async (p) => expect(p.locator(".cm-tooltip-autocomplete")).toBeVisible() },
   // "#" and the tag's first letter.
-  { keys: "w", setup: inText(" #"), check: async (p) => expect(p.locator(".cm-tooltip-autocomplete")).toContainText("work") },
+  {
+    keys: "w",
+    setup: inText(" #"),
+    check: async (p) => expect(p.locator(".cm-tooltip-autocomplete")).toContainText("work"),
+  },
   {
     keys: "ArrowUp",
     setup: async (p) => {
@@ -262,7 +291,8 @@ test("Escape pressed straight after zen writing starts, before the next frame, l
   await inText("")(page);
   // Both keys in one task: the window's handler must see zen on without waiting for a redraw.
   await page.evaluate(() => {
-    const key = (init: KeyboardEventInit) => document.activeElement?.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init }));
+    const key = (init: KeyboardEventInit) =>
+      document.activeElement?.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init }));
     key({ key: "F", code: "KeyF", ctrlKey: true, shiftKey: true });
     key({ key: "Escape", code: "Escape" });
   });

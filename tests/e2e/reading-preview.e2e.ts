@@ -117,7 +117,10 @@ test("a note-link chip opens its note; one to a deleted note says so; a tag chip
 test("an outside link opens a new tab in the browser", async ({ page, baseURL }) => {
   await seed(page, [{ id: SOURCE, content: `# 外链\n\n[本机](${baseURL}/healthz)`, age: 1 }]);
   await openPreview(page, SOURCE);
-  const [tab] = await Promise.all([page.context().waitForEvent("page"), page.locator(".prose a", { hasText: "本机" }).click()]);
+  const [tab] = await Promise.all([
+    page.context().waitForEvent("page"),
+    page.locator(".prose a", { hasText: "本机" }).click(),
+  ]);
   await tab.waitForLoadState();
   expect(tab.url()).toBe(`${baseURL}/healthz`);
   // No opener: the new tab cannot reach back into the notebook.
@@ -138,15 +141,18 @@ test("in the desktop edition an outside link goes to the host and the page stays
   let opened = false;
   page.context().on("page", () => (opened = true));
   await page.locator(".prose a", { hasText: "例子" }).click();
-  await expect.poll(() => page.evaluate(() => (window as unknown as { __hostCalls: unknown[] }).__hostCalls)).toEqual([
-    ["open_external", { url: "https://example.com/page" }],
-  ]);
+  await expect
+    .poll(() => page.evaluate(() => (window as unknown as { __hostCalls: unknown[] }).__hostCalls))
+    .toEqual([["open_external", { url: "https://example.com/page" }]]);
   expect(opened).toBe(false);
   await expect(page).toHaveURL(new RegExp(`/n/${SOURCE}$`));
 });
 
 for (const theme of ["light", "dark"] as const) {
-  for (const [size, width, height] of [["wide", 1400, 900], ["narrow", 420, 800]] as const) {
+  for (const [size, width, height] of [
+    ["wide", 1400, 900],
+    ["narrow", 420, 800],
+  ] as const) {
     test(`the preview reads well: ${theme} ${size}`, async ({ page }) => {
       await page.emulateMedia({ colorScheme: theme });
       await page.setViewportSize({ width, height });

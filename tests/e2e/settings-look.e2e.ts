@@ -12,7 +12,10 @@ async function look(page: Page, name: string): Promise<void> {
 }
 
 for (const theme of ["light", "dark"] as const) {
-  for (const [size, width, height] of [["wide", 1400, 900], ["narrow", 420, 800]] as const) {
+  for (const [size, width, height] of [
+    ["wide", 1400, 900],
+    ["narrow", 420, 800],
+  ] as const) {
     test(`settings read well: ${theme} ${size}`, async ({ page }) => {
       await page.emulateMedia({ colorScheme: theme });
       await page.setViewportSize({ width, height });

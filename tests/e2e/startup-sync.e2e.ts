@@ -9,14 +9,20 @@ async function countOnlineListeners(page: Page): Promise<void> {
     const w = window as unknown as { __onlineListeners: number };
     w.__onlineListeners = 0;
     const add = window.addEventListener.bind(window);
-    window.addEventListener = ((type: string, ...rest: [EventListenerOrEventListenerObject, (boolean | AddEventListenerOptions)?]) => {
+    window.addEventListener = ((
+      type: string,
+      ...rest: [EventListenerOrEventListenerObject, (boolean | AddEventListenerOptions)?]
+    ) => {
       if (type === "online") w.__onlineListeners++;
       return add(type, ...rest);
     }) as typeof window.addEventListener;
   });
 }
 
-test("without an account the engine starts, the footer says 未开启云同步 and nothing is sent anywhere", async ({ page, baseURL }) => {
+test("without an account the engine starts, the footer says 未开启云同步 and nothing is sent anywhere", async ({
+  page,
+  baseURL,
+}) => {
   const origin = new URL(baseURL ?? "http://127.0.0.1").origin;
   const requests: string[] = [];
   const sockets: string[] = [];
@@ -52,7 +58,10 @@ test("without an account the engine starts, the footer says 未开启云同步 a
   expect(errors.filter((e) => e.includes("同步"))).toEqual([]);
 });
 
-test("with an account the engine reaches its server at start-up, so the watch above sees sync traffic", async ({ page, baseURL }) => {
+test("with an account the engine reaches its server at start-up, so the watch above sees sync traffic", async ({
+  page,
+  baseURL,
+}) => {
   const origin = new URL(baseURL ?? "http://127.0.0.1").origin;
   const requests: string[] = [];
   page.on("request", (r) => requests.push(r.url()));
@@ -93,12 +102,26 @@ test("text left in the unsaved-text journal is in the notebook before any note i
       "tb.unsaved",
       JSON.stringify({
         "n-plan-0001": {
-          id: "n-plan-0001", title: "计划", content: "周一：买菜\n周二：跑步", baseTitle: "计划", baseContent: "周一：买菜",
-          stored: true, folderId: null, diaryDate: null, at,
+          id: "n-plan-0001",
+          title: "计划",
+          content: "周一：买菜\n周二：跑步",
+          baseTitle: "计划",
+          baseContent: "周一：买菜",
+          stored: true,
+          folderId: null,
+          diaryDate: null,
+          at,
         },
         "n-new-00001": {
-          id: "n-new-00001", title: "", content: "没来得及保存的新笔记", baseTitle: "", baseContent: "",
-          stored: false, folderId: null, diaryDate: null, at,
+          id: "n-new-00001",
+          title: "",
+          content: "没来得及保存的新笔记",
+          baseTitle: "",
+          baseContent: "",
+          stored: false,
+          folderId: null,
+          diaryDate: null,
+          at,
         },
       }),
     );

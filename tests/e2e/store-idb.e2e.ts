@@ -92,19 +92,23 @@ test("multi-store changes commit together, and a failed one leaves nothing behin
     await repo.trashFolder(top.id);
     const trashed = (await repo.loadAll()).notes.map((n) => n.deletedAt);
     await repo.restoreFolder(top.id);
-    const snapshot = async () => JSON.stringify(await Promise.all(
-      (["notes", "folders", "ledger", "kv", "versions"] as const).map((n) => db.getAll(n)),
-    ));
+    const snapshot = async () =>
+      JSON.stringify(
+        await Promise.all((["notes", "folders", "ledger", "kv", "versions"] as const).map((n) => db.getAll(n))),
+      );
     const before = await snapshot();
     const heardBefore = heard.length;
     const failures: string[] = [];
     // A change function that throws half way through a batch.
-    await repo.mutateNotes([a.id, b.id], (n) => {
-      if (n.id === b.id) throw new Error("boom");
-      return { ...n, pinned: true };
-    }).catch((e: Error) => failures.push(e.message));
+    await repo
+      .mutateNotes([a.id, b.id], (n) => {
+        if (n.id === b.id) throw new Error("boom");
+        return { ...n, pinned: true };
+      })
+      .catch((e: Error) => failures.push(e.message));
     // A record the database refuses after the first one was written.
-    await repo.mutateNotes([a.id, b.id], (n) => ({ ...n, title: n.id === b.id ? ((() => 0) as unknown as string) : "ok" }))
+    await repo
+      .mutateNotes([a.id, b.id], (n) => ({ ...n, title: n.id === b.id ? ((() => 0) as unknown as string) : "ok" }))
       .catch((e: Error) => failures.push(e.name));
     return {
       trashed,

@@ -62,7 +62,9 @@ test.describe("two browsers on one account", () => {
   test.beforeEach(async () => ({ server, invite } = await startServer()));
   test.afterEach(async () => server.stop());
 
-  test("register, sign in elsewhere, see notes and the daily goal arrive live, then revoke the other device", async ({ browser }) => {
+  test("register, sign in elsewhere, see notes and the daily goal arrive live, then revoke the other device", async ({
+    browser,
+  }) => {
     const a = await openApp(browser, server);
     const b = await openApp(browser, server);
     await signIn(a.page, "Xiao.Ming", invite);
@@ -76,7 +78,9 @@ test.describe("two browsers on one account", () => {
     await a.page.getByRole("radiogroup", { name: "每日写作目标" }).getByRole("radio", { name: "500" }).click();
     await b.page.keyboard.press("Control+,");
     await b.page.getByRole("tab", { name: "编辑器" }).click();
-    await expect(b.page.getByRole("radiogroup", { name: "每日写作目标" }).getByRole("radio", { name: "500" })).toHaveAttribute("aria-checked", "true");
+    await expect(
+      b.page.getByRole("radiogroup", { name: "每日写作目标" }).getByRole("radio", { name: "500" }),
+    ).toHaveAttribute("aria-checked", "true");
     await closeSettings(b.page);
 
     await a.page.getByRole("tab", { name: "云同步" }).click();
@@ -122,14 +126,22 @@ test.describe("two browsers on one account", () => {
     // Both words are in the note, or one of them in the copy the list shows beside it.
     for (const p of [a.page, b.page]) {
       await expect
-        .poll(() => p.evaluate(() => [...document.querySelectorAll(".list-region .card")].map((c) => c.textContent ?? "").join("\n") + document.querySelector(".cm-content")?.textContent))
+        .poll(() =>
+          p.evaluate(
+            () =>
+              [...document.querySelectorAll(".list-region .card")].map((c) => c.textContent ?? "").join("\n") +
+              document.querySelector(".cm-content")?.textContent,
+          ),
+        )
         .toMatch(/甲写的[\s\S]*乙写的|乙写的[\s\S]*甲写的/);
     }
     await a.context.close();
     await b.context.close();
   });
 
-  test("a password change signs the other devices out; deleting the account keeps this device's notes", async ({ browser }) => {
+  test("a password change signs the other devices out; deleting the account keeps this device's notes", async ({
+    browser,
+  }) => {
     const a = await openApp(browser, server);
     const b = await openApp(browser, server);
     await signIn(a.page, "wang", invite);

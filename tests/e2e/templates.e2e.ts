@@ -152,7 +152,10 @@ test("the 31st phrase is refused with a word, and the 30 stay", async ({ page })
 });
 
 for (const theme of ["light", "dark"] as const) {
-  for (const [size, width, height] of [["wide", 1400, 900], ["narrow", 420, 800]] as const) {
+  for (const [size, width, height] of [
+    ["wide", 1400, 900],
+    ["narrow", 420, 800],
+  ] as const) {
     test(`the phrases and templates tab reads well: ${theme} ${size}`, async ({ page }) => {
       await page.emulateMedia({ colorScheme: theme });
       await page.setViewportSize({ width, height });

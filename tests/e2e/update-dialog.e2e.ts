@@ -51,7 +51,9 @@ async function manualCheck(page: Page): Promise<void> {
   await page.getByRole("button", { name: "检查更新" }).click();
 }
 
-test("ask, download without a length, install, save unsaved text, relaunch; 以后再说 skips the version", async ({ page }) => {
+test("ask, download without a length, install, save unsaved text, relaunch; 以后再说 skips the version", async ({
+  page,
+}) => {
   await standInHost(page);
   await openWorkspace(page, "#/all");
   await page.locator("body").press("Control+n");
@@ -67,7 +69,9 @@ test("ask, download without a length, install, save unsaved text, relaunch; 以�
   const down = page.getByRole("dialog", { name: "正在下载更新" });
   await expect(down).toBeVisible();
   await page.evaluate(() => (window as unknown as { __stand: Stand }).__stand.emit?.({ event: "Started", data: {} }));
-  await page.evaluate(() => (window as unknown as { __stand: Stand }).__stand.emit?.({ event: "Progress", data: { chunkLength: 1536 } }));
+  await page.evaluate(() =>
+    (window as unknown as { __stand: Stand }).__stand.emit?.({ event: "Progress", data: { chunkLength: 1536 } }),
+  );
   await expect(down).toContainText("已下载 1.5 KB");
   await expect(down.locator(".update-bar")).toHaveClass(/is-indeterminate/);
   await page.keyboard.press("Escape");
@@ -80,16 +84,24 @@ test("ask, download without a length, install, save unsaved text, relaunch; 以�
 
   await page.getByRole("button", { name: "检查更新" }).click();
   await page.getByRole("dialog", { name: "发现新版本 0.2.0" }).getByRole("button", { name: "以后再说" }).click();
-  expect(await page.evaluate(() => JSON.parse(localStorage.getItem("tb.settings") ?? "{}").skippedUpdate)).toBe("0.2.0");
+  expect(await page.evaluate(() => JSON.parse(localStorage.getItem("tb.settings") ?? "{}").skippedUpdate)).toBe(
+    "0.2.0",
+  );
 });
 
-test("a known length fills the bar; a failed install returns to the question with a toast; a failed check says so", async ({ page }) => {
+test("a known length fills the bar; a failed install returns to the question with a toast; a failed check says so", async ({
+  page,
+}) => {
   await standInHost(page);
   await openWorkspace(page, "#/all");
   await manualCheck(page);
   await page.getByRole("button", { name: "立即更新" }).click();
-  await page.evaluate(() => (window as unknown as { __stand: Stand }).__stand.emit?.({ event: "Started", data: { contentLength: 4096 } }));
-  await page.evaluate(() => (window as unknown as { __stand: Stand }).__stand.emit?.({ event: "Progress", data: { chunkLength: 1024 } }));
+  await page.evaluate(() =>
+    (window as unknown as { __stand: Stand }).__stand.emit?.({ event: "Started", data: { contentLength: 4096 } }),
+  );
+  await page.evaluate(() =>
+    (window as unknown as { __stand: Stand }).__stand.emit?.({ event: "Progress", data: { chunkLength: 1024 } }),
+  );
   const bar = page.getByRole("progressbar", { name: "下载进度" });
   await expect(bar).toHaveAttribute("aria-valuenow", "25");
   await expect(page.getByRole("dialog", { name: "正在下载更新" })).toContainText("1.0 KB / 4.0 KB");
@@ -110,7 +122,9 @@ test("a known length fills the bar; a failed install returns to the question wit
   await expect(page.getByText("已经是最新版本（0.1.0）")).toBeVisible();
 });
 
-test("the automatic check announces a new version 5 s after start and opens the dialog from the toast", async ({ page }) => {
+test("the automatic check announces a new version 5 s after start and opens the dialog from the toast", async ({
+  page,
+}) => {
   await page.clock.install();
   await standInHost(page);
   await openWorkspace(page, "#/all");

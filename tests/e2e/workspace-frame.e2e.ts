@@ -9,7 +9,11 @@ const notes = [
 ];
 
 test.describe("layouts", () => {
-  for (const [mode, width] of [["wide", 1280], ["medium", 900], ["narrow", 420]] as const) {
+  for (const [mode, width] of [
+    ["wide", 1280],
+    ["medium", 900],
+    ["narrow", 420],
+  ] as const) {
     test(`${mode} at ${width} px`, async ({ page }) => {
       await page.setViewportSize({ width, height: 800 });
       await openWorkspace(page, "#/all");
@@ -50,7 +54,9 @@ test.describe("layouts", () => {
     });
   }
 
-  test("narrowing the window from wide with no note open shows the bottom bar and the floating button", async ({ page }) => {
+  test("narrowing the window from wide with no note open shows the bottom bar and the floating button", async ({
+    page,
+  }) => {
     await page.setViewportSize({ width: 1280, height: 800 });
     await openWorkspace(page, "#/tag/empty");
     await expect(page.getByRole("heading", { name: "写点什么吧" })).toBeVisible();
@@ -88,7 +94,9 @@ test("global keys: the web edition needs Alt for a new note", async ({ page }) =
   await expect(page).toHaveURL(/#\/tag\/work\/n\/[0-9a-f-]{36}$/);
 });
 
-test("inside the desktop host on a Mac: the root says so, the sidebar head is a drag strip, Ctrl+N needs no Alt, and the quit hook stores unsaved text", async ({ page }) => {
+test("inside the desktop host on a Mac: the root says so, the sidebar head is a drag strip, Ctrl+N needs no Alt, and the quit hook stores unsaved text", async ({
+  page,
+}) => {
   await page.addInitScript(() => {
     Object.defineProperty(navigator, "platform", { get: () => "MacIntel" });
     Object.defineProperty(window, "__TB_HOST__", { value: { core: { invoke: async () => null } } });
@@ -117,7 +125,9 @@ test("a reload without network is served from the shell cache", async ({ page, c
   });
   // The worker copies what the first visit loaded; wait until the page itself is in the cache.
   await expect
-    .poll(() => page.evaluate(async () => ((await caches.open("tb-shell-v1")).keys()).then((k) => k.length)), { timeout: 10_000 })
+    .poll(() => page.evaluate(async () => (await caches.open("tb-shell-v1")).keys().then((k) => k.length)), {
+      timeout: 10_000,
+    })
     .toBeGreaterThan(3);
   await context.setOffline(true);
   await page.reload();

@@ -47,15 +47,37 @@ export async function seed(page: Page, notes: readonly SeedNote[], folders: read
       const tx = db.transaction(["notes", "folders"], "readwrite");
       const now = Date.now();
       for (const f of folders) {
-        tx.objectStore("folders").put({ id: f.id, parentId: f.parentId ?? null, name: f.name, createdAt: now, updatedAt: now, deletedAt: null });
+        tx.objectStore("folders").put({
+          id: f.id,
+          parentId: f.parentId ?? null,
+          name: f.name,
+          createdAt: now,
+          updatedAt: now,
+          deletedAt: null,
+        });
       }
       notes.forEach((n, i) => {
-        const tags = [...new Set([...n.content.matchAll(/(?<![\w/#&])#([\p{L}\p{N}_][\p{L}\p{N}_\-/]*)/gu)].map((m) => m[1].toLowerCase()))];
+        const tags = [
+          ...new Set(
+            [...n.content.matchAll(/(?<![\w/#&])#([\p{L}\p{N}_][\p{L}\p{N}_\-/]*)/gu)].map((m) => m[1].toLowerCase()),
+          ),
+        ];
         const t = now - (n.age ?? i) * 60_000;
         tx.objectStore("notes").put({
-          id: n.id ?? crypto.randomUUID(), folderId: n.folder ?? null, title: n.title ?? "", content: n.content,
-          pinned: n.pinned ?? false, createdAt: t, updatedAt: t, deletedAt: n.deletedAt ?? null, diaryDate: n.diaryDate ?? null,
-          mood: 0, remindAt: null, images: [], tags, chars: n.content.length,
+          id: n.id ?? crypto.randomUUID(),
+          folderId: n.folder ?? null,
+          title: n.title ?? "",
+          content: n.content,
+          pinned: n.pinned ?? false,
+          createdAt: t,
+          updatedAt: t,
+          deletedAt: n.deletedAt ?? null,
+          diaryDate: n.diaryDate ?? null,
+          mood: 0,
+          remindAt: null,
+          images: [],
+          tags,
+          chars: n.content.length,
         });
       });
       await new Promise<void>((resolve, reject) => {

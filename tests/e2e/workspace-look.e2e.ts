@@ -6,8 +6,20 @@ import { expectAccessible } from "./accessibility";
 import { openWorkspace, seed, SHOT_DIR } from "./workspace-helpers";
 
 const notes = [
-  { id: "n-week", title: "周报", content: "# 本周\n\n完成了三件事 #工作，见 [读书](tb://note/n-read)\n\n- [ ] 写总结\n- [x] 发邮件\n\n```\nnpm run build\n```\n代码块之后的一段。", folder: "f-work", pinned: true },
-  { id: "n-read", title: "", content: "读书笔记：《人类简史》\n\n第一章讲的是认知革命，人类开始讲故事。#读书", folder: "f-read" },
+  {
+    id: "n-week",
+    title: "周报",
+    content:
+      "# 本周\n\n完成了三件事 #工作，见 [读书](tb://note/n-read)\n\n- [ ] 写总结\n- [x] 发邮件\n\n```\nnpm run build\n```\n代码块之后的一段。",
+    folder: "f-work",
+    pinned: true,
+  },
+  {
+    id: "n-read",
+    title: "",
+    content: "读书笔记：《人类简史》\n\n第一章讲的是认知革命，人类开始讲故事。#读书",
+    folder: "f-read",
+  },
   { title: "Weekly plan", content: "Plan the garden, review the budget, #ideas for the trip", age: 60 * 30 },
   { title: "购物清单", content: "- [ ] 牛奶\n- [ ] 面包\n- [ ] 鸡蛋 #生活", age: 60 * 24 * 3 },
   { title: "", content: "随手记：今天天气很好，适合出去走走。", age: 60 * 24 * 40 },
@@ -22,7 +34,11 @@ const folders = [
 // A tour scans a dozen screens; it needs more than one test's usual time, never a retry.
 test.describe.configure({ timeout: 90_000 });
 
-const SIZES = [["wide", 1400, 900], ["medium", 900, 700], ["narrow", 420, 800]] as const;
+const SIZES = [
+  ["wide", 1400, 900],
+  ["medium", 900, 700],
+  ["narrow", 420, 800],
+] as const;
 
 async function look(page: Page, name: string): Promise<void> {
   await expectAccessible(page, name);

@@ -36,7 +36,10 @@ test("trashing notes offers undo, which brings back exactly those notes", async 
   await expect(bar).toHaveCount(0);
   await expect(cardTitles(page)).toHaveText(["欢迎使用Tamblor", "待办清单"]);
 
-  await page.locator(".sidebar").getByRole("button", { name: /^回收站/ }).click();
+  await page
+    .locator(".sidebar")
+    .getByRole("button", { name: /^回收站/ })
+    .click();
   await expect(page.locator(".pane-subtitle")).toHaveText("3 项 · 30 天后自动清除");
   await expect(page.locator(".card-time").first()).toHaveText("30 天后永久删除");
   await page.getByRole("status").getByRole("button", { name: "撤销" }).click();
@@ -80,7 +83,10 @@ test("the to-do view ticks a task in its note", async ({ page }) => {
   // The ticked row stays where it was while the user works here; done tasks are hidden again
   // once the view is left.
   await expect(page.locator(".todo-row.is-done", { hasText: "买牛奶" })).toBeVisible();
-  await page.locator(".sidebar").getByRole("button", { name: /^全部笔记/ }).click();
+  await page
+    .locator(".sidebar")
+    .getByRole("button", { name: /^全部笔记/ })
+    .click();
   await page.locator(".sidebar").getByRole("button", { name: /^待办/ }).click();
   await expect(page.locator(".todo-row", { hasText: "买牛奶" })).toHaveCount(0);
   await page.getByRole("button", { name: "显示已完成" }).click();
@@ -117,10 +123,16 @@ test.describe("the to-do view keeps its rows under the pointer", () => {
     await expect.poll(() => noteContent(page, "n-jia")).toBe("- [x] 甲一\n- [ ] 甲二");
     await page.getByRole("status").getByRole("button", { name: "撤销" }).click();
     await expect.poll(() => noteContent(page, "n-jia")).toBe("- [ ] 甲一\n- [ ] 甲二");
-    await expect(page.locator(".todo-row", { hasText: "甲一" }).getByRole("checkbox")).toHaveAttribute("aria-checked", "false");
+    await expect(page.locator(".todo-row", { hasText: "甲一" }).getByRole("checkbox")).toHaveAttribute(
+      "aria-checked",
+      "false",
+    );
     await expect(groupTitles(page)).toHaveText(before);
 
-    await page.locator(".sidebar").getByRole("button", { name: /^全部笔记/ }).click();
+    await page
+      .locator(".sidebar")
+      .getByRole("button", { name: /^全部笔记/ })
+      .click();
     await page.locator(".sidebar").getByRole("button", { name: /^待办/ }).click();
     await expect(groupTitles(page)).toHaveText(["甲", "乙", "欢迎使用Tamblor", "待办清单", "丙"]);
   });

@@ -73,7 +73,9 @@ test("folders: create, rename, move, refuse a move into a descendant, trash and 
   await folderMore(page, "家里").click();
   await page.getByRole("menuitem", { name: "删除文件夹" }).click();
   await page.getByRole("dialog").getByRole("button", { name: "移到回收站" }).click();
-  await sidebar(page).getByRole("button", { name: /^回收站/ }).click();
+  await sidebar(page)
+    .getByRole("button", { name: /^回收站/ })
+    .click();
   const row = page.locator(".trash-folder", { hasText: "家里" });
   await row.getByRole("button", { name: "恢复" }).click();
   await expect(page.getByRole("status")).toContainText("已恢复文件夹「家里」");
@@ -86,7 +88,9 @@ test("tags: rename is validated and reaches trashed notes; remove takes the tag 
   const dialog = page.getByRole("dialog", { name: "重命名标签" });
   await dialog.getByLabel("新的标签名").fill("2024");
   await dialog.getByRole("button", { name: "重命名" }).click();
-  await expect(dialog.getByText("标签由文字、数字、下划线、连字符和斜杠组成，不能是纯数字，最长 30 个字符")).toBeVisible();
+  await expect(
+    dialog.getByText("标签由文字、数字、下划线、连字符和斜杠组成，不能是纯数字，最长 30 个字符"),
+  ).toBeVisible();
   await dialog.getByLabel("新的标签名").fill("#Job/周报");
   await dialog.getByRole("button", { name: "重命名" }).click();
   await expect(page.getByRole("status")).toContainText("已把 #work 改名为 #job/周报，涉及 3 篇笔记");
@@ -107,12 +111,18 @@ test("dropping a note on a folder moves it there", async ({ page }) => {
   await expect(cardTitles(page)).toHaveText(["菜谱", "周报"]);
 });
 
-test("moving a mixed selection moves only ordinary notes; different folders start with nothing picked", async ({ page }) => {
-  await seed(page, [
-    { id: "d-1", content: "日记 #mix", diaryDate: "2025-01-02", age: 0 },
-    { id: "n-x", title: "工作甲", content: "#mix", folder: "f-work", age: 1 },
-    { id: "n-y", title: "家里乙", content: "#mix", folder: "f-home", age: 2 },
-  ], folders);
+test("moving a mixed selection moves only ordinary notes; different folders start with nothing picked", async ({
+  page,
+}) => {
+  await seed(
+    page,
+    [
+      { id: "d-1", content: "日记 #mix", diaryDate: "2025-01-02", age: 0 },
+      { id: "n-x", title: "工作甲", content: "#mix", folder: "f-work", age: 1 },
+      { id: "n-y", title: "家里乙", content: "#mix", folder: "f-home", age: 2 },
+    ],
+    folders,
+  );
   await page.goto("/#/tag/mix");
   // The newest note opens by itself, and the tag list stays even though it is a diary entry.
   await expect(page).toHaveURL(/#\/tag\/mix\/n\/d-1$/);

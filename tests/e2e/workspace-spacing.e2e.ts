@@ -30,7 +30,10 @@ test("Latin letters of the interface are drawn in the face made to sit with the 
     const { fonts } = await cdp.send("CSS.getPlatformFontsForNode", { nodeId });
     return fonts.map((f) => f.familyName);
   };
-  for (const selector of [`.card[data-note-id="n-short"] .card-title-text`, `.card[data-note-id="n-short"] .card-preview`]) {
+  for (const selector of [
+    `.card[data-note-id="n-short"] .card-title-text`,
+    `.card[data-note-id="n-short"] .card-preview`,
+  ]) {
     expect(await fontsOf(selector), selector).toEqual(["Noto Sans CJK SC"]);
   }
   await cdp.detach();
@@ -71,7 +74,10 @@ test("the trash's 清空 and the note-info dialog keep clear of their edges", as
   expect(box.bottom - last.bottom, "last section to the dialog's bottom").toBeGreaterThanOrEqual(16);
 });
 
-for (const [layout, width] of [["wide", 1400], ["medium", 900]] as const) {
+for (const [layout, width] of [
+  ["wide", 1400],
+  ["medium", 900],
+] as const) {
   test(`toasts stay off the text column in the ${layout} layout`, async ({ page }) => {
     await start(page, width);
     await page.goto("/#/all/n/n-long");
@@ -87,7 +93,10 @@ for (const [layout, width] of [["wide", 1400], ["medium", 900]] as const) {
     const column = await rect(page.locator(".ed-sheet .cm-editor"));
     for (const toast of await page.locator(".toast").all()) {
       const t = await rect(toast);
-      expect(t.right <= column.left || t.left >= column.right, `toast ${t.left}–${t.right} beside ${column.left}–${column.right}`).toBe(true);
+      expect(
+        t.right <= column.left || t.left >= column.right,
+        `toast ${t.left}–${t.right} beside ${column.left}–${column.right}`,
+      ).toBe(true);
     }
   });
 }

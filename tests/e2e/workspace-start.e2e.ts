@@ -1,7 +1,15 @@
 // Start-up: the welcome note, the first screen drawn before the whole notebook, the single-window
 // lock with take-over, and the failure screen.
 import { expect, test, type Page } from "@playwright/test";
-import { cardTitles, firstScreenKept, holdNotebookRead, noteContent, openWorkspace, seed, sideRow } from "./workspace-helpers";
+import {
+  cardTitles,
+  firstScreenKept,
+  holdNotebookRead,
+  noteContent,
+  openWorkspace,
+  seed,
+  sideRow,
+} from "./workspace-helpers";
 
 test("a first start shows the welcome note once, and never again after it is deleted", async ({ page }) => {
   await openWorkspace(page);
@@ -11,7 +19,10 @@ test("a first start shows the welcome note once, and never again after it is del
   await page.locator(".card").first().click({ button: "right" });
   await page.getByRole("menuitem", { name: "移到回收站" }).click();
   await expect(page.getByRole("status")).toContainText("已把笔记移到回收站");
-  await page.locator(".sidebar").getByRole("button", { name: /^回收站/ }).click();
+  await page
+    .locator(".sidebar")
+    .getByRole("button", { name: /^回收站/ })
+    .click();
   await page.getByRole("button", { name: "清空" }).click();
   const dialog = page.getByRole("dialog", { name: "清空回收站？" });
   await expect(dialog.getByRole("button", { name: "取消" })).toBeFocused();
@@ -23,9 +34,16 @@ test("a first start shows the welcome note once, and never again after it is del
   await expect(page).toHaveTitle("Tamblor");
 });
 
-test("a returning start draws the last first screen before the whole notebook, and keeps what is typed meanwhile", async ({ page }) => {
+test("a returning start draws the last first screen before the whole notebook, and keeps what is typed meanwhile", async ({
+  page,
+}) => {
   await openWorkspace(page, "#/all");
-  const notes = Array.from({ length: 300 }, (_, i) => ({ id: `n-${String(i).padStart(3, "0")}`, title: `笔记 ${i}`, content: `第 ${i} 篇 #批量`, age: i + 1 }));
+  const notes = Array.from({ length: 300 }, (_, i) => ({
+    id: `n-${String(i).padStart(3, "0")}`,
+    title: `笔记 ${i}`,
+    content: `第 ${i} 篇 #批量`,
+    age: i + 1,
+  }));
   await seed(page, notes);
   await firstScreenKept(page, "#/all", 301);
   // From here on the whole notebook arrives only when the test lets it.
@@ -90,7 +108,9 @@ test.describe("actions over the whole notebook wait for it while only the first 
     await release();
     // The rename saves 300 notes one after another, each redrawing the list: on a busy machine
     // that outlasts the default wait, so the toast, which comes only once all are saved, gets longer.
-    await expect(page.getByRole("status")).toContainText("已把 #批量 改名为 #改名，涉及 300 篇笔记", { timeout: 20_000 });
+    await expect(page.getByRole("status")).toContainText("已把 #批量 改名为 #改名，涉及 300 篇笔记", {
+      timeout: 20_000,
+    });
     expect(await noteContent(page, "n-299")).toBe("第 299 篇 #改名");
   });
 

@@ -3,7 +3,9 @@
 import { expect, test } from "@playwright/test";
 import { openWorkspace, seed } from "./workspace-helpers";
 
-test("the theme follows the system, cycles from the sidebar and paints before the program on reload", async ({ page }) => {
+test("the theme follows the system, cycles from the sidebar and paints before the program on reload", async ({
+  page,
+}) => {
   await page.setViewportSize({ width: 1280, height: 800 });
   await page.emulateMedia({ colorScheme: "light" });
   await openWorkspace(page, "#/all");
@@ -11,7 +13,9 @@ test("the theme follows the system, cycles from the sidebar and paints before th
   await expect(root).toHaveAttribute("data-theme", "light");
   await page.emulateMedia({ colorScheme: "dark" });
   await expect(root).toHaveAttribute("data-theme", "dark");
-  expect(await page.evaluate(() => localStorage.getItem("tb.boot"))).toBe('{"mode":"system","paper":"default","accent":"pine"}');
+  expect(await page.evaluate(() => localStorage.getItem("tb.boot"))).toBe(
+    '{"mode":"system","paper":"default","accent":"pine"}',
+  );
 
   // system → light → dark.
   await page.getByRole("button", { name: "外观：跟随系统（点击切换）" }).click();

@@ -49,8 +49,14 @@ export class FaultyWire {
     if ((path !== "/v1/sync/push" && path !== "/v1/sync/pull") || res.status !== 200) return res;
     const text = await res.text();
     try {
-      const got = JSON.parse(text) as { results?: Array<Record<string, unknown>>; changes?: Array<Record<string, unknown>> };
-      const contentOf = (b: unknown) => (typeof b === "object" && b !== null && typeof (b as { content?: unknown }).content === "string" ? (b as { content: string }).content : null);
+      const got = JSON.parse(text) as {
+        results?: Array<Record<string, unknown>>;
+        changes?: Array<Record<string, unknown>>;
+      };
+      const contentOf = (b: unknown) =>
+        typeof b === "object" && b !== null && typeof (b as { content?: unknown }).content === "string"
+          ? (b as { content: string }).content
+          : null;
       if (path === "/v1/sync/pull") {
         for (const c of got.changes ?? []) {
           this.note(`${this.name} pulled ${c.id} rev ${c.rev} seq ${c.seq} ${JSON.stringify(contentOf(c.body))}`);
@@ -62,7 +68,9 @@ export class FaultyWire {
         const byOp = new Map(sent.changes.map((c) => [c.op_id, c]));
         for (const r of got.results ?? []) {
           const pushed = contentOf(byOp.get(String(r.op_id))?.body);
-          this.note(`${this.name} pushed ${r.id} ${JSON.stringify(pushed)} base ${JSON.stringify((byOp.get(String(r.op_id)) as { base_rev?: number } | undefined)?.base_rev)} => ${r.status} rev ${r.rev} seq ${r.seq} ${JSON.stringify(contentOf(r.body))}`);
+          this.note(
+            `${this.name} pushed ${r.id} ${JSON.stringify(pushed)} base ${JSON.stringify((byOp.get(String(r.op_id)) as { base_rev?: number } | undefined)?.base_rev)} => ${r.status} rev ${r.rev} seq ${r.seq} ${JSON.stringify(contentOf(r.body))}`,
+          );
           if (r.status === "ok" && pushed !== null) this.acknowledged.add(pushed);
           const merged = contentOf(r.body);
           if (r.status === "merged" && merged !== null) this.acknowledged.add(merged);
@@ -71,6 +79,11 @@ export class FaultyWire {
     } catch {
       // The cycle itself reports unreadable answers.
     }
-    return { status: res.status, headers: res.headers, text: async () => text, arrayBuffer: async () => new TextEncoder().encode(text).buffer as ArrayBuffer };
+    return {
+      status: res.status,
+      headers: res.headers,
+      text: async () => text,
+      arrayBuffer: async () => new TextEncoder().encode(text).buffer as ArrayBuffer,
+    };
   };
 }

@@ -50,7 +50,8 @@ export class Intent {
     for (const n of notes) {
       const inNote = new Set<string>();
       for (const t of tokensOf(n.content)) {
-        if (inNote.has(t)) return `${t} (${this.typed.get(t) ?? "never typed"}) appears twice in note ${n.id} on ${device}`;
+        if (inNote.has(t))
+          return `${t} (${this.typed.get(t) ?? "never typed"}) appears twice in note ${n.id} on ${device}`;
         inNote.add(t);
         present.add(t);
       }

@@ -62,9 +62,19 @@ export function generate(seed: number, count: number, devices: number, families:
     const token = `s${seed}-${i}`;
     if (kinds.length > 0 && r() < FAMILY_SHARE) {
       const f = kinds[int(kinds.length)];
-      if (f === "lostAnswer") steps.push({ k: "lostPush", dev, other: other(dev), note: int(1000), how: int(4), fresh: r() < 0.5 });
+      if (f === "lostAnswer")
+        steps.push({ k: "lostPush", dev, other: other(dev), note: int(1000), how: int(4), fresh: r() < 0.5 });
       else if (f === "epochReset") steps.push(r() < 0.6 ? { k: "backup" } : { k: "restoreBackup" });
-      else if (f === "trashMove") steps.push({ k: "trashMove", dev, other: other(dev), folder: int(1000), note: int(1000), sub: r() < 0.5, purge: r() < 0.5 });
+      else if (f === "trashMove")
+        steps.push({
+          k: "trashMove",
+          dev,
+          other: other(dev),
+          folder: int(1000),
+          note: int(1000),
+          sub: r() < 0.5,
+          purge: r() < 0.5,
+        });
       else if (f === "surrogate") steps.push({ k: "surrogate", dev, note: int(1000), low: r() < 0.5 });
       else steps.push({ k: "hostile", dev, field: int(HOSTILE_KINDS) });
       continue;
@@ -91,7 +101,13 @@ export function generate(seed: number, count: number, devices: number, families:
     else {
       const n = 1 + (r() < 0.25 ? int(3) : 0);
       const devs = [...new Set(Array.from({ length: n }, () => int(devices)))];
-      s = { k: "sync", devs, dropReq: r() < 0.08 ? 1 + int(6) : 0, dropReply: r() < 0.08 ? 1 + int(6) : 0, editDuring: r() < 0.2 ? 1 + int(1000) : 0 };
+      s = {
+        k: "sync",
+        devs,
+        dropReq: r() < 0.08 ? 1 + int(6) : 0,
+        dropReply: r() < 0.08 ? 1 + int(6) : 0,
+        editDuring: r() < 0.2 ? 1 + int(1000) : 0,
+      };
     }
     steps.push(s);
   }

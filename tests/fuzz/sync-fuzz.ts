@@ -97,11 +97,20 @@ export class Fuzz {
   private backupTaken = false;
   private readonly backupFile: string;
 
-  private constructor(private readonly server: TestServer, private readonly user: string, private readonly editOverPush: boolean) {
+  private constructor(
+    private readonly server: TestServer,
+    private readonly user: string,
+    private readonly editOverPush: boolean,
+  ) {
     this.backupFile = join(server.dataDir, `backup-${user}.sqlite3`);
   }
 
-  static async run(server: TestServer, user: string, steps: readonly Step[], opts: FuzzOptions = {}): Promise<FuzzResult> {
+  static async run(
+    server: TestServer,
+    user: string,
+    steps: readonly Step[],
+    opts: FuzzOptions = {},
+  ): Promise<FuzzResult> {
     const f = new Fuzz(server, user, (opts.families ?? FAMILIES).includes("editOverPush"));
     const every = opts.checkEvery ?? 0;
     try {
@@ -121,7 +130,11 @@ export class Fuzz {
       const problem = await f.check();
       return { ok: problem === null, problem, steps: f.stepNo };
     } catch (e) {
-      return { ok: false, problem: `threw at step ${f.stepNo}: ${e instanceof Error ? e.stack ?? e.message : String(e)}`, steps: f.stepNo };
+      return {
+        ok: false,
+        problem: `threw at step ${f.stepNo}: ${e instanceof Error ? (e.stack ?? e.message) : String(e)}`,
+        steps: f.stepNo,
+      };
     } finally {
       for (const s of f.sims) {
         s.socket?.terminate();
@@ -139,11 +152,22 @@ export class Fuzz {
       const dev = await Device.create(`fuzz${i}`, { exchange: wire.exchange, clock: this.now });
       await dev.signUp(this.server.url, this.user, "password-1234", i === 0);
       wire.name = `fuzz${i}`;
-      const sim: Sim = { dev, wire, editor: null, socket: null, busy: false, lastLocal: new Map(), writing: new Set(), seen: new Map(), expect: null };
+      const sim: Sim = {
+        dev,
+        wire,
+        editor: null,
+        socket: null,
+        busy: false,
+        lastLocal: new Map(),
+        writing: new Set(),
+        seen: new Map(),
+        expect: null,
+      };
       dev.repo.onChange((ev) => {
         for (const n of ev.notes ?? []) {
           const e = sim.expect;
-          if (e !== null && e.before === null && e.id === n.id && e.text === n.content) e.before = sim.seen.get(n.id) ?? "";
+          if (e !== null && e.before === null && e.id === n.id && e.text === n.content)
+            e.before = sim.seen.get(n.id) ?? "";
           sim.seen.set(n.id, n.content);
         }
         for (const id of ev.notesGone ?? []) sim.seen.delete(id);
@@ -190,7 +214,11 @@ export class Fuzz {
       if (stored === null) return;
       const replaced = sim.expect.before ?? read;
       // An editor's save types only what differs from the text it opened with.
-      this.intent.wrote(replaced === read ? typedFrom : replaced, stored.content, `${sim.dev.name} note ${id} step ${this.stepNo}`);
+      this.intent.wrote(
+        replaced === read ? typedFrom : replaced,
+        stored.content,
+        `${sim.dev.name} note ${id} step ${this.stepNo}`,
+      );
       await this.noteLocal(sim, id, read, stored.content);
     } finally {
       sim.expect = null;
@@ -222,7 +250,11 @@ export class Fuzz {
   }
 
   /** Deletes for good and lets the oracle forget what went with it; `meant` says which may go. */
-  private async deleting(sim: Sim, run: () => Promise<unknown>, meant: (n: Note) => boolean = () => true): Promise<void> {
+  private async deleting(
+    sim: Sim,
+    run: () => Promise<unknown>,
+    meant: (n: Note) => boolean = () => true,
+  ): Promise<void> {
     const before = await this.notesOf(sim);
     await run();
     const left = new Set((await this.notesOf(sim)).map((n) => n.id));
@@ -250,12 +282,20 @@ export class Fuzz {
     switch (s.k) {
       case "create": {
         // Bounded notebook: past the cap a creation edits instead, so long runs stay fast.
-        if (notes.length >= NOTE_CAP) return this.localOp(sim, { k: "edit", dev: s.dev, note: s.folder * 131 + s.token.length, how: 0, token: s.token });
+        if (notes.length >= NOTE_CAP)
+          return this.localOp(sim, {
+            k: "edit",
+            dev: s.dev,
+            note: s.folder * 131 + s.token.length,
+            how: 0,
+            token: s.token,
+          });
         await this.createNote(sim, s.folder === 0 ? `T${s.token}` : "", this.pick(folders, s.folder)?.id ?? null);
         return;
       }
       case "edit":
-        if (free && !(duringCycle && (await this.heldBack(sim, free.id)))) await this.editNote(sim, free.id, (c, t) => this.edited(c, s.how, t));
+        if (free && !(duringCycle && (await this.heldBack(sim, free.id))))
+          await this.editNote(sim, free.id, (c, t) => this.edited(c, s.how, t));
         return;
       case "trash":
         if (free) await repo.trashNotes([free.id]);
@@ -368,14 +408,36 @@ export class Fuzz {
     const to = process.env.TB_FUZZ_TRACE;
     if (!to) return problem;
     // A path gets the whole traffic, in order.
-    if (to.startsWith("/")) writeFileSync(to, this.sims.flatMap((s) => s.wire.trace).sort().join("\n"));
+    if (to.startsWith("/"))
+      writeFileSync(
+        to,
+        this.sims
+          .flatMap((s) => s.wire.trace)
+          .sort()
+          .join("\n"),
+      );
     const token = /\bk\d+q\b/.exec(problem)?.[0];
-    if (token) console.log(this.sims.flatMap((s) => s.wire.trace).filter((l) => l.includes(token)).sort().join("\n"));
+    if (token)
+      console.log(
+        this.sims
+          .flatMap((s) => s.wire.trace)
+          .filter((l) => l.includes(token))
+          .sort()
+          .join("\n"),
+      );
     for (const [id] of problem.matchAll(/[0-9a-f]{8}-[0-9a-f-]{27}/g)) {
-      console.log(this.sims.flatMap((s) => s.wire.trace).filter((l) => l.includes(id)).sort().join("\n"));
+      console.log(
+        this.sims
+          .flatMap((s) => s.wire.trace)
+          .filter((l) => l.includes(id))
+          .sort()
+          .join("\n"),
+      );
       for (const sim of this.sims) {
         const entry = await sim.dev.store.read((tx) => tx.getEntry("note", id));
-        console.log(`${sim.dev.name} holds ${JSON.stringify((await sim.dev.repo.getNote(id))?.content)} ${JSON.stringify(entry)}`);
+        console.log(
+          `${sim.dev.name} holds ${JSON.stringify((await sim.dev.repo.getNote(id))?.content)} ${JSON.stringify(entry)}`,
+        );
       }
     }
     return problem;
@@ -422,7 +484,9 @@ export class Fuzz {
   /** A note both devices hold and neither holds in an open editor. */
   private async shared(a: Sim, b: Sim, n: number): Promise<Note | undefined> {
     const theirs = new Set((await this.notesOf(b)).map((x) => x.id));
-    const both = (await this.notesOf(a)).filter((x) => theirs.has(x.id) && a.editor?.note !== x.id && b.editor?.note !== x.id);
+    const both = (await this.notesOf(a)).filter(
+      (x) => theirs.has(x.id) && a.editor?.note !== x.id && b.editor?.note !== x.id,
+    );
     return this.pick(both, n);
   }
 
@@ -457,9 +521,14 @@ export class Fuzz {
     await this.syncOnce(a);
     await this.syncOnce(b);
     const liveOnB = new Set((await b.dev.repo.loadAll()).folders.filter((f) => f.deletedAt === null).map((f) => f.id));
-    const folders = (await a.dev.repo.loadAll()).folders.filter((f) => f.deletedAt === null && liveOnB.has(f.id)).sort((x, y) => (x.id < y.id ? -1 : 1));
+    const folders = (await a.dev.repo.loadAll()).folders
+      .filter((f) => f.deletedAt === null && liveOnB.has(f.id))
+      .sort((x, y) => (x.id < y.id ? -1 : 1));
     const f = this.pick(folders, s.folder);
-    const n = this.pick((await this.notesOf(b)).filter((x) => x.deletedAt === null && x.diaryDate === null && b.editor?.note !== x.id), s.note);
+    const n = this.pick(
+      (await this.notesOf(b)).filter((x) => x.deletedAt === null && x.diaryDate === null && b.editor?.note !== x.id),
+      s.note,
+    );
     if (!f || !n) return;
     await a.dev.repo.trashFolder(f.id);
     await b.dev.repo.moveNotes([n.id], f.id);
@@ -473,7 +542,11 @@ export class Fuzz {
     const repo = a.dev.repo;
     if (s.purge) this.skew += PURGE_JUMP_MS;
     // Only what this device itself shows in the trash was meant to go for good.
-    await this.deleting(a, () => (s.purge ? repo.purgeExpired(TRASH_RETENTION_DAYS) : repo.emptyTrash()), (x) => x.deletedAt !== null);
+    await this.deleting(
+      a,
+      () => (s.purge ? repo.purgeExpired(TRASH_RETENTION_DAYS) : repo.emptyTrash()),
+      (x) => x.deletedAt !== null,
+    );
   }
 
   private async backup(): Promise<void> {
@@ -487,7 +560,7 @@ export class Fuzz {
     const ep = { server: session.server, token: session.token };
     const api = new SyncApi();
     const out: string[] = [];
-    for (let cursor = 0; ; ) {
+    for (let cursor = 0; ;) {
       const page = await api.pull(ep, cursor, null);
       for (const c of page.changes as Array<{ type?: string; body?: { content?: unknown } | null }>) {
         if (c.type === "note" && typeof c.body?.content === "string") out.push(c.body.content);
@@ -503,7 +576,8 @@ export class Fuzz {
     // What only the server held goes with the restore unless the backup has it: no device can
     // bring it back, so the oracle no longer asks for it.
     const held = new Set<string>();
-    for (const sim of this.sims) for (const n of await sim.dev.notes()) for (const t of tokensOf(n.content)) held.add(t);
+    for (const sim of this.sims)
+      for (const n of await sim.dev.notes()) for (const t of tokensOf(n.content)) held.add(t);
     const onlyServer = (await this.serverTexts()).flatMap(tokensOf).filter((t) => !held.has(t));
     await this.server.restoreBackup(this.backupFile, this.user);
     const restored = new Set((await this.serverTexts()).flatMap(tokensOf));
@@ -522,8 +596,20 @@ export class Fuzz {
     const { epoch } = await api.state(ep);
     const now = this.now();
     const note = (id: string, content: string): Note => ({
-      id, folderId: null, title: "", content, pinned: false, createdAt: now, updatedAt: now, deletedAt: null,
-      diaryDate: null, mood: 0, remindAt: null, images: [], tags: [], chars: content.length,
+      id,
+      folderId: null,
+      title: "",
+      content,
+      pinned: false,
+      createdAt: now,
+      updatedAt: now,
+      deletedAt: null,
+      diaryDate: null,
+      mood: 0,
+      remindAt: null,
+      images: [],
+      tags: [],
+      chars: content.length,
     });
     const sound = note(crypto.randomUUID(), `${this.intent.mint()} sent by hand`);
     const bad = note(crypto.randomUUID(), `${this.intent.mint()} sent with a bad field`);
@@ -538,7 +624,8 @@ export class Fuzz {
       return;
     }
     const [first, second] = ans.results as Array<{ status?: string }>;
-    if (second?.status !== "rejected") this.problem ??= `the server took a change holding ${what}: ${JSON.stringify(second)}`;
+    if (second?.status !== "rejected")
+      this.problem ??= `the server took a change holding ${what}: ${JSON.stringify(second)}`;
     if (first?.status === "ok") {
       this.localIds.add(sound.id);
       this.intent.wrote("", sound.content, `by hand ${sound.id} step ${this.stepNo}`);
@@ -552,7 +639,11 @@ export class Fuzz {
         if (s.editDuring) {
           const sim = this.sims[s.devs[0]];
           await new Promise((r) => setTimeout(r, s.editDuring % 7));
-          await this.localOp(sim, { k: "edit", dev: s.devs[0], note: s.editDuring, how: s.editDuring % 4, token: `during${s.editDuring}` }, true);
+          await this.localOp(
+            sim,
+            { k: "edit", dev: s.devs[0], note: s.editDuring, how: s.editDuring % 4, token: `during${s.editDuring}` },
+            true,
+          );
         }
         await Promise.all(runs);
         return;
@@ -603,9 +694,20 @@ export class Fuzz {
     const snap = async (d: Device) => {
       const { notes, folders, profile } = await d.repo.loadAll();
       const n = notes
-        .map((x) => ({ id: x.id, title: x.title, content: x.content, folderId: x.folderId, pinned: x.pinned, deletedAt: x.deletedAt, updatedAt: x.updatedAt, images: x.images.map((i) => `${i.id}:${i.hash}:${i.sort}`) }))
+        .map((x) => ({
+          id: x.id,
+          title: x.title,
+          content: x.content,
+          folderId: x.folderId,
+          pinned: x.pinned,
+          deletedAt: x.deletedAt,
+          updatedAt: x.updatedAt,
+          images: x.images.map((i) => `${i.id}:${i.hash}:${i.sort}`),
+        }))
         .sort((a, b) => (a.id < b.id ? -1 : 1));
-      const f = folders.map((x) => ({ id: x.id, name: x.name, parentId: x.parentId, deletedAt: x.deletedAt })).sort((a, b) => (a.id < b.id ? -1 : 1));
+      const f = folders
+        .map((x) => ({ id: x.id, name: x.name, parentId: x.parentId, deletedAt: x.deletedAt }))
+        .sort((a, b) => (a.id < b.id ? -1 : 1));
       return JSON.stringify({ n, f, profile });
     };
     for (const sim of this.sims) {
@@ -617,7 +719,10 @@ export class Fuzz {
     const first = await snap(this.sims[0].dev);
     for (const sim of this.sims.slice(1)) {
       const other = await snap(sim.dev);
-      if (other !== first) return await this.traced(`${sim.dev.name} differs from ${this.sims[0].dev.name}: ${firstDifference(other, first)}`);
+      if (other !== first)
+        return await this.traced(
+          `${sim.dev.name} differs from ${this.sims[0].dev.name}: ${firstDifference(other, first)}`,
+        );
     }
     // The server's own view, through a device that never held anything.
     const fresh = await Device.create("fresh");

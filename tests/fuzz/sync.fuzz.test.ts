@@ -14,7 +14,12 @@ const CHECK_EVERY = Number(process.env.TB_FUZZ_CHECK_EVERY ?? 0);
 /** Families whose weak spot is not mended yet: left out of the default run, named in the title. */
 const UNMENDED: readonly Family[] = [];
 const chosen = process.env.TB_FUZZ_FAMILIES;
-const families = chosen === "all" ? FAMILIES : chosen !== undefined ? FAMILIES.filter((f) => chosen.split(",").includes(f)) : FAMILIES.filter((f) => !UNMENDED.includes(f));
+const families =
+  chosen === "all"
+    ? FAMILIES
+    : chosen !== undefined
+      ? FAMILIES.filter((f) => chosen.split(",").includes(f))
+      : FAMILIES.filter((f) => !UNMENDED.includes(f));
 
 let server: TestServer;
 let runs = 0;
@@ -34,7 +39,7 @@ async function shrink(steps: Step[]): Promise<Step[]> {
   const end = Date.now() + SHRINK_BUDGET_MS;
   let cur = steps;
   for (let chunk = Math.ceil(cur.length / 2); chunk >= 1 && Date.now() < end; chunk = Math.floor(chunk / 2)) {
-    for (let i = 0; i < cur.length && Date.now() < end; ) {
+    for (let i = 0; i < cur.length && Date.now() < end;) {
       const next = [...cur.slice(0, i), ...cur.slice(i + chunk)];
       if (!(await attempt(next)).ok) cur = next;
       else i += chunk;
@@ -44,25 +49,37 @@ async function shrink(steps: Step[]): Promise<Step[]> {
 }
 
 const left = FAMILIES.filter((f) => !families.includes(f));
-it(`converges after ${STEPS} random steps (seed ${SEED}${left.length ? `, without ${left.join(", ")}` : ""})`, async () => {
-  const steps = generate(SEED, STEPS, 5, families);
-  const result = await attempt(steps, CHECK_EVERY);
-  if (!result.ok) {
-    // Said at once, in one line a script can read: shrinking a long run takes as long again.
-    console.error(`fuzz failure with seed ${SEED} at step ${result.steps}: ${result.problem?.split("\n")[0]}`);
-    // Without a budget for shrinking, the failing run is not repeated either.
-    if (SHRINK_BUDGET_MS <= 0) throw new Error(`fuzz failure with seed ${SEED} at step ${result.steps}: ${result.problem}`);
-    const small = await shrink(steps.slice(0, result.steps));
-    const again = await attempt(small);
-    throw new Error(`fuzz failure with seed ${SEED}: ${result.problem}\nshortest step list (${small.length} steps, ${again.problem}):\n${JSON.stringify(small)}`);
-  }
-  expect(result.problem).toBeNull();
-}, Math.max(600_000, STEPS * 60));
+it(
+  `converges after ${STEPS} random steps (seed ${SEED}${left.length ? `, without ${left.join(", ")}` : ""})`,
+  async () => {
+    const steps = generate(SEED, STEPS, 5, families);
+    const result = await attempt(steps, CHECK_EVERY);
+    if (!result.ok) {
+      // Said at once, in one line a script can read: shrinking a long run takes as long again.
+      console.error(`fuzz failure with seed ${SEED} at step ${result.steps}: ${result.problem?.split("\n")[0]}`);
+      // Without a budget for shrinking, the failing run is not repeated either.
+      if (SHRINK_BUDGET_MS <= 0)
+        throw new Error(`fuzz failure with seed ${SEED} at step ${result.steps}: ${result.problem}`);
+      const small = await shrink(steps.slice(0, result.steps));
+      const again = await attempt(small);
+      throw new Error(
+        `fuzz failure with seed ${SEED}: ${result.problem}\nshortest step list (${small.length} steps, ${again.problem}):\n${JSON.stringify(small)}`,
+      );
+    }
+    expect(result.problem).toBeNull();
+  },
+  Math.max(600_000, STEPS * 60),
+);
 
 // The audit after a cycle must not take a device's own edit, landing while it reads, for a loss.
 it("counts an edit made while the audit runs as the device's own", async () => {
   for (let v = 1; v <= 12; v++) {
-    const steps: Step[] = Array.from({ length: 60 }, (_, i): Step => ({ k: "create", dev: 0, token: `c${v}-${i}`, folder: 1 }));
+    const steps: Step[] = Array.from({ length: 60 }, (_, i): Step => ({
+      k: "create",
+      dev: 0,
+      token: `c${v}-${i}`,
+      folder: 1,
+    }));
     steps.push({ k: "sync", devs: [0], dropReq: 0, dropReply: 0, editDuring: 0 });
     // Left pending, so only a version or a note could hold it.
     steps.push({ k: "edit", dev: 0, note: v, how: 0, token: `e${v}` });

@@ -28,7 +28,7 @@ let seeds: Uint8Array[] = [];
 beforeAll(async () => {
   const ours = new Uint8Array(
     await writeZip([
-      { path: "Tamblor导出 2024-05-01/工作/周报.md", data: utf8("---\ntitle: \"周报\"\n---\n正文\n") },
+      { path: "Tamblor导出 2024-05-01/工作/周报.md", data: utf8('---\ntitle: "周报"\n---\n正文\n') },
       { path: "Tamblor导出 2024-05-01/attachments/x.png", data: Uint8Array.from({ length: 300 }, (_, i) => i & 0xff) },
       { path: "b.md", data: utf8("b") },
     ]).arrayBuffer(),
@@ -47,7 +47,8 @@ const INTERESTING = [0, 1, 0x7f, 0xff, 0xffff, 0x8000, 0xffffffff, 0x7fffffff, 8
 /** The positions where `sig` (little-endian) occurs in `b`. */
 function find(b: Uint8Array, sig: number): number[] {
   const out: number[] = [];
-  for (let p = 0; p + 4 <= b.length; p++) if ((b[p] | (b[p + 1] << 8) | (b[p + 2] << 16) | (b[p + 3] << 24)) >>> 0 === sig) out.push(p);
+  for (let p = 0; p + 4 <= b.length; p++)
+    if ((b[p] | (b[p + 1] << 8) | (b[p + 2] << 16) | (b[p + 3] << 24)) >>> 0 === sig) out.push(p);
   return out;
 }
 
@@ -126,7 +127,8 @@ async function readOutcome(b: Uint8Array): Promise<Outcome> {
       else inflated += m.data.length;
     }
     // Bounded memory: views never add up to more than the input, inflating stays in its budget.
-    if (stored > b.length || inflated > MAX_INFLATED_BYTES) return { error: `unbounded: ${stored} stored, ${inflated} inflated` };
+    if (stored > b.length || inflated > MAX_INFLATED_BYTES)
+      return { error: `unbounded: ${stored} stored, ${inflated} inflated` };
     return { ok: members.map((m) => [m.path, Buffer.from(m.data).toString("hex")]) };
   } catch (err) {
     if (err instanceof ZipError && ZIP_ERRORS.includes(err.message)) return { error: err.message };
@@ -145,7 +147,9 @@ it(`readZip agrees with the model and fails only with archive errors over ${RUNS
     const got = await readOutcome(input);
     const want = modelRead(input);
     if (JSON.stringify(got) !== JSON.stringify(want)) {
-      expect.fail(`input ${i} (seed ${SEED}) ${Buffer.from(input).toString("base64")}\nreader: ${JSON.stringify(got).slice(0, 400)}\nmodel:  ${JSON.stringify(want).slice(0, 400)}`);
+      expect.fail(
+        `input ${i} (seed ${SEED}) ${Buffer.from(input).toString("base64")}\nreader: ${JSON.stringify(got).slice(0, 400)}\nmodel:  ${JSON.stringify(want).slice(0, 400)}`,
+      );
     }
   }
 }, 600_000);

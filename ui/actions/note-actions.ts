@@ -2,7 +2,17 @@
 // Data changes go only through the repository; moves between views only through the routes.
 // Anything that rewrites, moves or removes notes first flushes the open editors.
 
-import { deriveIndex, folderSubtree, isValidTagName, newId, noteLinkMarkdown, rewriteTag, titleAndSnippetOf, type Note, type Repo } from "../../core/index";
+import {
+  deriveIndex,
+  folderSubtree,
+  isValidTagName,
+  newId,
+  noteLinkMarkdown,
+  rewriteTag,
+  titleAndSnippetOf,
+  type Note,
+  type Repo,
+} from "../../core/index";
 import { appStore } from "../app/app-store";
 import { editorRegistry } from "../app/editor-registry";
 import { registry } from "../app/registry";
@@ -11,19 +21,9 @@ import { closeNote, currentRoute, navigate, showScope } from "../app/nav";
 import { SCOPE_ALL } from "../app/route";
 import { confirmDialog, promptDialog } from "../toolkit/dialogs";
 import { pickFolder } from "../toolkit/pick-folder";
-import { showToast } from "../toolkit/toast";
+import { guarded, showToast } from "../toolkit/toast";
 
 const notePhrase = (n: number) => (n === 1 ? "笔记" : `${n} 篇笔记`);
-
-/** Runs an action, turning a store failure into an error toast instead of an unhandled rejection. */
-async function guarded(work: () => Promise<void>): Promise<void> {
-  try {
-    await work();
-  } catch (err) {
-    console.error("操作失败", err);
-    showToast.error(`没有做成：${err instanceof Error ? err.message : String(err)}`);
-  }
-}
 
 function closeIfOpen(ids: readonly string[]): void {
   const open = currentRoute().note;
@@ -51,7 +51,9 @@ export function startNote(o: StartNoteOptions = {}): void {
   caret = o.caret !== undefined ? o.caret : caret;
   const diaryDate = o.diaryDate ?? null;
   const id = newId();
-  appStore.set({ draft: { id, folderId: diaryDate ? null : folderId, diaryDate, title: o.title ?? "", content, caret } });
+  appStore.set({
+    draft: { id, folderId: diaryDate ? null : folderId, diaryDate, title: o.title ?? "", content, caret },
+  });
   const target =
     diaryDate !== null
       ? { kind: "diary" as const, date: diaryDate }
@@ -78,7 +80,10 @@ export const NoteActions = {
       closeIfOpen(ids);
       const trashed = changed.map((n) => n.id);
       showToast(`已把${notePhrase(changed.length)}移到回收站`, {
-        action: { label: "撤销", run: () => void repo.restoreNotes(trashed).catch((e: unknown) => console.error("撤销失败", e)) },
+        action: {
+          label: "撤销",
+          run: () => void repo.restoreNotes(trashed).catch((e: unknown) => console.error("撤销失败", e)),
+        },
       });
     }),
 
@@ -113,7 +118,12 @@ export const NoteActions = {
       const index = deriveIndex(notes, folders);
       const n = index.trashed.length + index.trashedFolders.length;
       if (n === 0) return;
-      const yes = await confirmDialog({ title: "清空回收站？", text: `回收站里的 ${n} 项内容会被永久删除，无法恢复。`, confirm: "清空", danger: true });
+      const yes = await confirmDialog({
+        title: "清空回收站？",
+        text: `回收站里的 ${n} 项内容会被永久删除，无法恢复。`,
+        confirm: "清空",
+        danger: true,
+      });
       if (!yes) return;
       await editorRegistry.flush();
       await repo.emptyTrash();
@@ -150,7 +160,9 @@ export const NoteActions = {
         choice.id,
       );
       if (changed.length === 0) return;
-      showToast(choice.id === null ? "已移出文件夹" : `已移动到「${appStore.get().folders.get(choice.id)?.name ?? "文件夹"}」`);
+      showToast(
+        choice.id === null ? "已移出文件夹" : `已移动到「${appStore.get().folders.get(choice.id)?.name ?? "文件夹"}」`,
+      );
     }),
 
   copyLink: (id: string) =>
@@ -183,7 +195,12 @@ export const FolderActions = {
     guarded(async () => {
       const folder = appStore.get().folders.get(id);
       if (!folder) return;
-      const name = await promptDialog({ title: "重命名文件夹", label: "文件夹名称", initial: folder.name, confirm: "保存" });
+      const name = await promptDialog({
+        title: "重命名文件夹",
+        label: "文件夹名称",
+        initial: folder.name,
+        confirm: "保存",
+      });
       if (name === null) return;
       await repo.renameFolder(id, name);
     }),
@@ -216,7 +233,10 @@ export const FolderActions = {
       const n = index.folderTotal.get(id) ?? 0;
       const yes = await confirmDialog({
         title: `删除文件夹「${folder.name}」？`,
-        text: n > 0 ? `里面的 ${n} 篇笔记和子文件夹会一起移到回收站，30 天内可以恢复。` : "它会被移到回收站，30 天内可以恢复。",
+        text:
+          n > 0
+            ? `里面的 ${n} 篇笔记和子文件夹会一起移到回收站，30 天内可以恢复。`
+            : "它会被移到回收站，30 天内可以恢复。",
         confirm: "移到回收站",
         danger: true,
       });
@@ -228,7 +248,10 @@ export const FolderActions = {
       const scope = currentRoute().scope;
       if (scope.kind === "folder" && doomed.has(scope.id)) navigate({ scope: SCOPE_ALL, note: null }, true);
       showToast(`已删除文件夹「${folder.name}」`, {
-        action: { label: "撤销", run: () => void repo.restoreFolder(id).catch((e: unknown) => console.error("撤销失败", e)) },
+        action: {
+          label: "撤销",
+          run: () => void repo.restoreFolder(id).catch((e: unknown) => console.error("撤销失败", e)),
+        },
       });
     }),
 
@@ -291,7 +314,8 @@ export const TagActions = {
       if (next === tag) return;
       const n = await rewriteEverywhere(repo, tag, next);
       const route = currentRoute();
-      if (route.scope.kind === "tag" && route.scope.tag === tag) navigate({ scope: { kind: "tag", tag: next }, note: route.note }, true);
+      if (route.scope.kind === "tag" && route.scope.tag === tag)
+        navigate({ scope: { kind: "tag", tag: next }, note: route.note }, true);
       showToast(`已把 #${tag} 改名为 #${next}，涉及 ${n} 篇笔记`);
     }),
 
@@ -316,6 +340,8 @@ export async function dropNoteOn(repo: Repo, noteId: string, folderId: string | 
   await guarded(async () => {
     const changed = await repo.moveNotes([noteId], folderId);
     if (changed.length === 0) return;
-    showToast(folderId === null ? "已移出文件夹" : `已移动到「${appStore.get().folders.get(folderId)?.name ?? "文件夹"}」`);
+    showToast(
+      folderId === null ? "已移出文件夹" : `已移动到「${appStore.get().folders.get(folderId)?.name ?? "文件夹"}」`,
+    );
   });
 }

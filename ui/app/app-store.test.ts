@@ -5,8 +5,21 @@ import { DEFAULT_SETTINGS } from "./settings";
 
 function note(id: string, extra: Partial<Note> = {}): Note {
   return {
-    id, folderId: null, title: "", content: "", pinned: false, createdAt: 1, updatedAt: 1, deletedAt: null,
-    diaryDate: null, mood: 0, remindAt: null, images: [], tags: [], chars: 0, ...extra,
+    id,
+    folderId: null,
+    title: "",
+    content: "",
+    pinned: false,
+    createdAt: 1,
+    updatedAt: 1,
+    deletedAt: null,
+    diaryDate: null,
+    mood: 0,
+    remindAt: null,
+    images: [],
+    tags: [],
+    chars: 0,
+    ...extra,
   };
 }
 const folder = (id: string): Folder => ({ id, parentId: null, name: id, createdAt: 1, updatedAt: 1, deletedAt: null });

@@ -38,7 +38,8 @@ export class EditorRegistry {
 
   /** Flushes one note's editor, or all of them at once; never rejects. */
   async flush(id?: string): Promise<void> {
-    const targets = id === undefined ? [...this.editors.values()] : [this.editors.get(id)].filter((e) => e !== undefined);
+    const targets =
+      id === undefined ? [...this.editors.values()] : [this.editors.get(id)].filter((e) => e !== undefined);
     // An editor's flush is promised never to fail; guard anyway, since losing the rest would lose text.
     await Promise.all(targets.map((e) => e.flush().catch((err: unknown) => console.error("保存失败", err))));
   }

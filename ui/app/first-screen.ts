@@ -128,12 +128,14 @@ function toStored(screen: FirstScreen): unknown {
 }
 
 const isCount = (v: unknown): v is number => typeof v === "number" && Number.isSafeInteger(v) && v >= 0;
-const isPair = (v: unknown): v is [string, number] => Array.isArray(v) && v.length === 2 && typeof v[0] === "string" && isCount(v[1]);
+const isPair = (v: unknown): v is [string, number] =>
+  Array.isArray(v) && v.length === 2 && typeof v[0] === "string" && isCount(v[1]);
 
 function readHead(v: unknown): ListHead | null {
   if (typeof v !== "object" || v === null) return null;
   const { scope, ids, count } = v as Record<string, unknown>;
-  if (typeof scope !== "string" || !isCount(count) || !Array.isArray(ids) || ids.length > FIRST_SCREEN_NOTES + 1) return null;
+  if (typeof scope !== "string" || !isCount(count) || !Array.isArray(ids) || ids.length > FIRST_SCREEN_NOTES + 1)
+    return null;
   return ids.every((id) => typeof id === "string") ? { scope, ids: ids as string[], count } : null;
 }
 

@@ -23,7 +23,13 @@ describe("createHost", () => {
     const { bridge, calls } = fakeBridge(async () => answer);
     const host = createHost(bridge);
     expect(await host.saveFile(new Blob([new Uint8Array([1, 2, 255])]), "读书 笔记.zip")).toBe(saved);
-    expect(calls).toEqual([{ command: "save_file", args: new Uint8Array([1, 2, 255]), headers: { "x-file-name": "%E8%AF%BB%E4%B9%A6%20%E7%AC%94%E8%AE%B0.zip" } }]);
+    expect(calls).toEqual([
+      {
+        command: "save_file",
+        args: new Uint8Array([1, 2, 255]),
+        headers: { "x-file-name": "%E8%AF%BB%E4%B9%A6%20%E7%AC%94%E8%AE%B0.zip" },
+      },
+    ]);
   });
 
   it("passes the host's error text on and sends addresses unchanged", async () => {

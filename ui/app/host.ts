@@ -30,7 +30,9 @@ export interface HostProcess {
 
 /** The object the host puts into every page it serves. */
 export interface HostBridge {
-  readonly core: { invoke(command: string, args?: unknown, options?: { headers?: Record<string, string> }): Promise<unknown> };
+  readonly core: {
+    invoke(command: string, args?: unknown, options?: { headers?: Record<string, string> }): Promise<unknown>;
+  };
   /** Absent when the host was built without an update key. */
   readonly updater?: HostUpdater;
   readonly process?: HostProcess;
@@ -67,7 +69,16 @@ export interface Host {
 
 /** The host over `bridge`, or the browser's ways without one. */
 export function createHost(bridge: HostBridge | null = hostBridge()): Host {
-  if (!bridge) return { desktop: false, platform: "web", macDesktop: false, updater: null, process: null, saveFile: downloadFile, openExternal: null };
+  if (!bridge)
+    return {
+      desktop: false,
+      platform: "web",
+      macDesktop: false,
+      updater: null,
+      process: null,
+      saveFile: downloadFile,
+      openExternal: null,
+    };
   return {
     desktop: true,
     platform: "desktop",
@@ -76,7 +87,9 @@ export function createHost(bridge: HostBridge | null = hostBridge()): Host {
     process: bridge.process ?? null,
     saveFile: async (contents, name) => {
       const bytes = new Uint8Array(await contents.arrayBuffer());
-      const saved = await bridge.core.invoke("save_file", bytes, { headers: { "x-file-name": encodeURIComponent(name) } });
+      const saved = await bridge.core.invoke("save_file", bytes, {
+        headers: { "x-file-name": encodeURIComponent(name) },
+      });
       return saved === true;
     },
     openExternal: async (url) => {
@@ -99,7 +112,7 @@ async function downloadFile(contents: Blob, name: string): Promise<boolean> {
 }
 
 function platformText(): string {
-  return typeof navigator === "undefined" ? "" : navigator.platform ?? "";
+  return typeof navigator === "undefined" ? "" : (navigator.platform ?? "");
 }
 
 /** The modifier shown in shortcut hints. */

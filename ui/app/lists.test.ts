@@ -8,8 +8,21 @@ const DAY = 86_400_000;
 
 function note(id: string, o: Partial<Note> = {}): Note {
   return {
-    id, folderId: null, title: id, content: "", pinned: false, createdAt: NOW, updatedAt: NOW, deletedAt: null,
-    diaryDate: null, mood: 0, remindAt: null, images: [], tags: [], chars: 0, ...o,
+    id,
+    folderId: null,
+    title: id,
+    content: "",
+    pinned: false,
+    createdAt: NOW,
+    updatedAt: NOW,
+    deletedAt: null,
+    diaryDate: null,
+    mood: 0,
+    remindAt: null,
+    images: [],
+    tags: [],
+    chars: 0,
+    ...o,
   };
 }
 

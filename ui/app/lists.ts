@@ -1,6 +1,14 @@
 // Ordering and date grouping of note lists.
 
-import { compareChinese, folderSubtree, groupLabel, startOfDay, titleAndSnippetOf, type DerivedIndex, type Note } from "../../core/index";
+import {
+  compareChinese,
+  folderSubtree,
+  groupLabel,
+  startOfDay,
+  titleAndSnippetOf,
+  type DerivedIndex,
+  type Note,
+} from "../../core/index";
 import { sameScope, type Route, type Scope } from "./route";
 import type { SortOrder } from "./settings";
 
@@ -46,7 +54,10 @@ export function sortNotes(notes: readonly Note[], sort: SortOrder, inTrash: bool
       return list.sort((a, b) => byPin(a, b) || b.createdAt - a.createdAt);
     case "title":
       return list.sort(
-        (a, b) => byPin(a, b) || compareChinese(titleAndSnippetOf(a).title, titleAndSnippetOf(b).title) || b.updatedAt - a.updatedAt,
+        (a, b) =>
+          byPin(a, b) ||
+          compareChinese(titleAndSnippetOf(a).title, titleAndSnippetOf(b).title) ||
+          b.updatedAt - a.updatedAt,
       );
     case "updated":
       return list.sort((a, b) => byPin(a, b) || b.updatedAt - a.updatedAt);
@@ -54,7 +65,12 @@ export function sortNotes(notes: readonly Note[], sort: SortOrder, inTrash: bool
 }
 
 /** Splits an ordered list into date groups (one unlabelled group in the trash or by title). */
-export function groupList(notes: readonly Note[], sort: SortOrder, inTrash: boolean, now: number = Date.now()): NoteGroup[] {
+export function groupList(
+  notes: readonly Note[],
+  sort: SortOrder,
+  inTrash: boolean,
+  now: number = Date.now(),
+): NoteGroup[] {
   if (inTrash || sort === "title") return notes.length ? [{ label: null, notes }] : [];
   const groups: { label: string; notes: Note[] }[] = [];
   // The list runs by time, so most notes fall on the day of the note before: reuse that day's label.

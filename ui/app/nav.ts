@@ -39,7 +39,9 @@ export function goToNote(id: string, replace = false): void {
   const { notes, folders } = appStore.get();
   const current = currentRoute().scope;
   const note = notes.get(id);
-  const scope = note ? scopeForNote(note, current, (folderId) => folderSubtree(deriveIndex(notes, folders).tree, folderId)) : current;
+  const scope = note
+    ? scopeForNote(note, current, (folderId) => folderSubtree(deriveIndex(notes, folders).tree, folderId))
+    : current;
   navigate({ scope, note: id }, replace);
 }
 

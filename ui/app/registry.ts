@@ -31,7 +31,9 @@ export class Slot<T, Out> {
 
   static ordered<T>(name: string): Slot<T, readonly T[]> {
     // Array sorting is stable, so equal orders keep their registration order.
-    return new Slot<T, readonly T[]>(name, "ordered", (values) => [...values].sort((a, b) => a.order - b.order).map((c) => c.value));
+    return new Slot<T, readonly T[]>(name, "ordered", (values) =>
+      [...values].sort((a, b) => a.order - b.order).map((c) => c.value),
+    );
   }
 
   /** A contribution to this slot; `order` matters only to ordered slots. */
@@ -71,7 +73,8 @@ export class Registry {
   get<T, Out>(slot: Slot<T, Out>): Out {
     const key = slot as unknown as Slot<unknown, unknown>;
     // Every contribution under this key was made by `slot.of`, so its value is a `T`.
-    if (!this.combined.has(key)) this.combined.set(key, slot.combine((this.bySlot.get(key) ?? []) as readonly Entry<T>[]));
+    if (!this.combined.has(key))
+      this.combined.set(key, slot.combine((this.bySlot.get(key) ?? []) as readonly Entry<T>[]));
     return this.combined.get(key) as Out;
   }
 

@@ -52,7 +52,14 @@ function fakeHistory(start = "") {
       return () => {};
     },
   };
-  return { port, entries, back: () => { at -= 1; pop(); } };
+  return {
+    port,
+    entries,
+    back: () => {
+      at -= 1;
+      pop();
+    },
+  };
 }
 
 describe("the route store", () => {
@@ -91,8 +98,20 @@ describe("the route store", () => {
 
 describe("the scope an opened note is shown in", () => {
   const base: Note = {
-    id: "n", folderId: null, title: "", content: "", pinned: false, createdAt: 0, updatedAt: 0, deletedAt: null,
-    diaryDate: null, mood: 0, remindAt: null, images: [], tags: ["work"], chars: 0,
+    id: "n",
+    folderId: null,
+    title: "",
+    content: "",
+    pinned: false,
+    createdAt: 0,
+    updatedAt: 0,
+    deletedAt: null,
+    diaryDate: null,
+    mood: 0,
+    remindAt: null,
+    images: [],
+    tags: ["work"],
+    chars: 0,
   };
   const subtree = (id: string) => new Set(id === "top" ? ["top", "sub"] : [id]);
   it.each<[string, Partial<Note>, Scope, Scope]>([

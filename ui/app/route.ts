@@ -33,7 +33,10 @@ function decode(segment: string): string {
 /** Reads a fragment; no fragment is rejected, unknown words give scope all. */
 export function parseRoute(hash: string): Route {
   const body = hash.startsWith("#/") ? hash.slice(2) : hash.startsWith("#") ? hash.slice(1) : hash;
-  const seg = body.split("/").filter((s) => s !== "").map(decode);
+  const seg = body
+    .split("/")
+    .filter((s) => s !== "")
+    .map(decode);
   let scope: Scope = SCOPE_ALL;
   let cursor = 1;
   switch (seg[0]) {

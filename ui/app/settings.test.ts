@@ -47,7 +47,9 @@ describe("reading settings field by field", () => {
   });
 
   it("drops unknown keys", () => {
-    expect(Object.keys(validateSettings({ colour: "red", mode: "light" })).sort()).toEqual(Object.keys(DEFAULT_SETTINGS).sort());
+    expect(Object.keys(validateSettings({ colour: "red", mode: "light" })).sort()).toEqual(
+      Object.keys(DEFAULT_SETTINGS).sort(),
+    );
   });
 
   it.each([
@@ -61,11 +63,19 @@ describe("reading settings field by field", () => {
   });
 
   it("reads what was stored, through storage", () => {
-    expect(loadSettings(storageWith(JSON.stringify({ paper: "mist", fontSize: 20 })))).toMatchObject({ paper: "mist", fontSize: 20, mode: "system" });
+    expect(loadSettings(storageWith(JSON.stringify({ paper: "mist", fontSize: 20 })))).toMatchObject({
+      paper: "mist",
+      fontSize: 20,
+      mode: "system",
+    });
   });
 
   it("gives the defaults when storage itself throws", () => {
-    const broken = { getItem: () => { throw new Error("denied"); } } as unknown as Storage;
+    const broken = {
+      getItem: () => {
+        throw new Error("denied");
+      },
+    } as unknown as Storage;
     expect(loadSettings(broken)).toEqual(DEFAULT_SETTINGS);
   });
 });

@@ -114,7 +114,8 @@ const ids = (list: readonly Paper[]) => list.map((p) => p.id);
 
 /** Builds a fresh `Settings` from any parsed value, taking each field through its own rule. */
 export function validateSettings(raw: unknown): Settings {
-  const r: Record<string, unknown> = raw !== null && typeof raw === "object" && !Array.isArray(raw) ? (raw as Record<string, unknown>) : {};
+  const r: Record<string, unknown> =
+    raw !== null && typeof raw === "object" && !Array.isArray(raw) ? (raw as Record<string, unknown>) : {};
   const d = DEFAULT_SETTINGS;
   return {
     mode: oneOf(r.mode, ["system", "light", "dark"], d.mode),
@@ -133,7 +134,8 @@ export function validateSettings(raw: unknown): Settings {
     collapsedGroups: strings(r.collapsedGroups),
     sidebarCollapsed: r.sidebarCollapsed === true,
     autoUpdate: r.autoUpdate !== false,
-    lastUpdateCheck: typeof r.lastUpdateCheck === "number" && Number.isFinite(r.lastUpdateCheck) ? r.lastUpdateCheck : 0,
+    lastUpdateCheck:
+      typeof r.lastUpdateCheck === "number" && Number.isFinite(r.lastUpdateCheck) ? r.lastUpdateCheck : 0,
     skippedUpdate: typeof r.skippedUpdate === "string" ? r.skippedUpdate.slice(0, SKIPPED_UPDATE_MAX) : "",
   };
 }
@@ -194,7 +196,11 @@ export function paperColour(paperId: string, dark: boolean): string {
 }
 
 /** Puts the settings on the document root where the style sheet reads them, and writes the boot record. */
-export function applyTheme(settings: Settings, doc: Document = document, storage: Storage | null = safeStorage()): void {
+export function applyTheme(
+  settings: Settings,
+  doc: Document = document,
+  storage: Storage | null = safeStorage(),
+): void {
   const dark = isDark(settings, systemPrefersDark());
   const root = doc.documentElement;
   root.setAttribute("data-theme", dark ? "dark" : "light");

@@ -2,7 +2,15 @@
 // the browser's WebSocket and this edition's device name. Start-up creates it once the state
 // follows the store's change events.
 
-import { DEFAULT_SERVER, deviceName, repoSyncStore, SyncEngine, type LiveSocket, type PageSignals, type Repo } from "../../core/index";
+import {
+  DEFAULT_SERVER,
+  deviceName,
+  repoSyncStore,
+  SyncEngine,
+  type LiveSocket,
+  type PageSignals,
+  type Repo,
+} from "../../core/index";
 import type { AppStore } from "./app-store";
 import type { EditorRegistry } from "./editor-registry";
 import type { Host } from "./host";
@@ -39,7 +47,10 @@ export function createSyncEngine(repo: Repo, store: AppStore, registry: EditorRe
     publish: (ui) => store.set({ sync: ui }),
     page: pageSignals,
     // The engine only sets the socket's handlers; the DOM types them for its own event classes.
-    socket: typeof WebSocket === "function" ? (url, protocols) => new WebSocket(url, protocols) as unknown as LiveSocket : null,
+    socket:
+      typeof WebSocket === "function"
+        ? (url, protocols) => new WebSocket(url, protocols) as unknown as LiveSocket
+        : null,
     deviceName: deviceName(navigator.userAgent, platform),
     platform,
     defaultServer: defaultServer(host, location.origin, import.meta.env.VITE_TB_DEFAULT_SERVER),

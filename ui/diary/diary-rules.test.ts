@@ -6,8 +6,20 @@ import { DAILY_QUESTIONS } from "./questions";
 
 function entry(id: string, day: string, createdAt: number, mood = 0): Note {
   return {
-    id, folderId: null, title: id, content: id, pinned: false, createdAt, updatedAt: createdAt, deletedAt: null,
-    diaryDate: day, mood, remindAt: null, images: [], tags: [], chars: id.length,
+    id,
+    folderId: null,
+    title: id,
+    content: id,
+    pinned: false,
+    createdAt,
+    updatedAt: createdAt,
+    deletedAt: null,
+    diaryDate: day,
+    mood,
+    remindAt: null,
+    images: [],
+    tags: [],
+    chars: id.length,
   };
 }
 

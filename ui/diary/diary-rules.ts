@@ -43,7 +43,10 @@ export function monthPrefix(year: number, month: number): string {
 /** The entries of one month and the diary's totals, from the day map (entries oldest first). */
 export function monthFigures(diary: ReadonlyMap<string, readonly Note[]>, year: number, month: number): MonthFigures {
   const prefix = `${monthPrefix(year, month)}-`;
-  const days = [...diary.keys()].filter((d) => d.startsWith(prefix) && (diary.get(d)?.length ?? 0) > 0).sort().reverse();
+  const days = [...diary.keys()]
+    .filter((d) => d.startsWith(prefix) && (diary.get(d)?.length ?? 0) > 0)
+    .sort()
+    .reverse();
   let total = 0;
   for (const list of diary.values()) total += list.length;
   return { entries: days.flatMap((d) => [...(diary.get(d) ?? [])].reverse()), daysWritten: days.length, total };

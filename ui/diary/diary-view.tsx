@@ -46,17 +46,26 @@ function stepMonth(m: Month, by: number): Month {
 }
 
 function diaryTemplateMenu(anchor: HTMLElement): void {
-  const builtIn = (registry.get(slots.builtInTemplates)?.() ?? []).filter((t) => t.diary).map((t) => ({ name: t.name, body: t.body }));
-  const own = appStore.get().profile.templates.filter((t) => t.diary).map((t) => ({ name: t.name, body: t.content }));
+  const builtIn = (registry.get(slots.builtInTemplates)?.() ?? [])
+    .filter((t) => t.diary)
+    .map((t) => ({ name: t.name, body: t.body }));
+  const own = appStore
+    .get()
+    .profile.templates.filter((t) => t.diary)
+    .map((t) => ({ name: t.name, body: t.content }));
   const items: MenuItem[] = [{ header: "用模板写今天的日记" }];
-  for (const t of [...builtIn, ...own]) items.push({ label: t.name, icon: "template", onSelect: () => startFromTemplate(t.body, true) });
+  for (const t of [...builtIn, ...own])
+    items.push({ label: t.name, icon: "template", onSelect: () => startFromTemplate(t.body, true) });
   void openMenu(anchor, items, "end");
 }
 
 function Flame(): JSX.Element {
   return (
     <svg class="diary-flame" width="18" height="18" viewBox="0 0 24 24" aria-hidden="true" focusable="false">
-      <path d="M12 3c1 3.5 5 5.5 5 10a5 5 0 0 1-10 0c0-2.2 1-3.6 2.2-4.8.3 1.6 1 2.6 2 3C11 8.6 11.2 5.6 12 3z" fill="currentColor" />
+      <path
+        d="M12 3c1 3.5 5 5.5 5 10a5 5 0 0 1-10 0c0-2.2 1-3.6 2.2-4.8.3 1.6 1 2.6 2 3C11 8.6 11.2 5.6 12 3z"
+        fill="currentColor"
+      />
     </svg>
   );
 }
@@ -74,7 +83,10 @@ export function DiaryView(p: PaneFacts & { date: string | null }): JSX.Element {
 
   const diary = index.diary;
   const figures = useMemo(() => monthFigures(diary, shown.year, shown.month), [diary, shown]);
-  const streak = useMemo(() => writingStreak(new Set([...diary.keys()].filter((d) => (diary.get(d)?.length ?? 0) > 0)), today), [diary, today]);
+  const streak = useMemo(
+    () => writingStreak(new Set([...diary.keys()].filter((d) => (diary.get(d)?.length ?? 0) > 0)), today),
+    [diary, today],
+  );
   const cells = useMemo(() => monthGrid(shown.year, shown.month), [shown]);
   const thisMonth = monthOf(today);
   const onThisMonth = shown.year === thisMonth.year && shown.month === thisMonth.month;
@@ -122,20 +134,33 @@ export function DiaryView(p: PaneFacts & { date: string | null }): JSX.Element {
             {cells.map((c) => {
               const entries = diary.get(c.key) ?? [];
               const mood = dayMood(entries);
-              const cls = ["cal-cell", c.inMonth ? "" : "is-out", c.key === today ? "is-today" : "", c.key === p.date ? "is-picked" : "", entries.length > 0 ? "has-entry" : ""];
+              const cls = [
+                "cal-cell",
+                c.inMonth ? "" : "is-out",
+                c.key === today ? "is-today" : "",
+                c.key === p.date ? "is-picked" : "",
+                entries.length > 0 ? "has-entry" : "",
+              ];
               return (
                 <button
                   key={c.key}
                   type="button"
                   class={cls.filter(Boolean).join(" ")}
                   data-day={c.key}
-                  aria-label={entries.length > 0 ? `${monthDayLabel(c.key)}，写过 ${entries.length} 篇` : monthDayLabel(c.key)}
+                  aria-label={
+                    entries.length > 0 ? `${monthDayLabel(c.key)}，写过 ${entries.length} 篇` : monthDayLabel(c.key)
+                  }
                   aria-current={c.key === today ? "date" : undefined}
                   disabled={c.key > today}
                   onClick={() => openDiaryDay(c.key)}
                 >
                   <span class="cal-day">{c.day}</span>
-                  {entries.length > 0 && (mood > 0 ? <MoodFace mood={mood} size={CELL_FACE_PX} /> : <span class="cal-dot" aria-hidden="true" />)}
+                  {entries.length > 0 &&
+                    (mood > 0 ? (
+                      <MoodFace mood={mood} size={CELL_FACE_PX} />
+                    ) : (
+                      <span class="cal-dot" aria-hidden="true" />
+                    ))}
                 </button>
               );
             })}
@@ -158,7 +183,9 @@ export function DiaryView(p: PaneFacts & { date: string | null }): JSX.Element {
             <span class="stat-cap">日记总数（篇）</span>
           </div>
         </section>
-        {profile.dailyGoal > 0 && <Goal written={goalProgress(writing, today, profile.dailyGoal)} goal={profile.dailyGoal} />}
+        {profile.dailyGoal > 0 && (
+          <Goal written={goalProgress(writing, today, profile.dailyGoal)} goal={profile.dailyGoal} />
+        )}
         {!todayWritten && (
           <section class="diary-question" aria-label="今日一问">
             <span class="question-label">今日一问</span>
@@ -193,7 +220,9 @@ export function DiaryView(p: PaneFacts & { date: string | null }): JSX.Element {
                 now={now}
                 onActivate={(note) => goToNote(note.id)}
                 onMenu={menuAt}
-                onLongPress={(note) => menuAt(note, { x: window.innerWidth * LONG_PRESS_X, y: window.innerHeight * LONG_PRESS_Y })}
+                onLongPress={(note) =>
+                  menuAt(note, { x: window.innerWidth * LONG_PRESS_X, y: window.innerHeight * LONG_PRESS_Y })
+                }
               />
             ))}
           </div>

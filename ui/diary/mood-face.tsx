@@ -10,7 +10,13 @@ const FILLS = ["#9DB1D6", "#A8C3CB", "#D8CDAF", "#F0CB7A", "#F5AE62"];
 const INK = "#3A3226";
 const MUTED_FILL = "var(--sunken)";
 const MUTED_INK = "var(--ink-faint)";
-const MOUTHS = ["M8 17.2 Q12 12.6 16 17.2", "M8.6 16.4 Q12 14.2 15.4 16.4", "M9 15.6 H15", "M8.6 14.6 Q12 17.6 15.4 14.6", "M7.6 14 Q12 20.4 16.4 14 Z"];
+const MOUTHS = [
+  "M8 17.2 Q12 12.6 16 17.2",
+  "M8.6 16.4 Q12 14.2 15.4 16.4",
+  "M9 15.6 H15",
+  "M8.6 14.6 Q12 17.6 15.4 14.6",
+  "M7.6 14 Q12 20.4 16.4 14 Z",
+];
 const HAPPY_EYES = ["M6.9 10.4 Q8.5 8 10.1 10.4", "M13.9 10.4 Q15.5 8 17.1 10.4"];
 
 export function MoodFace(p: { mood: number; size?: number; muted?: boolean }): JSX.Element {

@@ -30,4 +30,5 @@ export function openDiaryDay(day: string, start?: DiaryStart): void {
 
 export const openTodayDiary = (): void => openDiaryDay(todayKey());
 
-export const startDiaryWith = (content: string, caret: number | null): void => openDiaryDay(todayKey(), { content, caret });
+export const startDiaryWith = (content: string, caret: number | null): void =>
+  openDiaryDay(todayKey(), { content, caret });

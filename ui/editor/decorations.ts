@@ -40,7 +40,7 @@ function addLineClass(lines: Map<number, string[]>, lineFrom: number, cls: strin
 
 function eachLineIn(state: EditorState, from: number, to: number, f: (lineFrom: number, number: number) => void): void {
   const doc = state.doc;
-  for (let pos = from; pos <= to; ) {
+  for (let pos = from; pos <= to;) {
     const line = doc.lineAt(pos);
     f(line.from, line.number);
     pos = line.to + 1;
@@ -68,9 +68,13 @@ function build(view: EditorView): Built {
           addLineClass(lines, doc.lineAt(node.from).from, "cm-h");
           addLineClass(lines, doc.lineAt(node.from).from, "cm-h" + heading[1]);
         } else if (name === "Blockquote") {
-          eachLineIn(state, Math.max(node.from, from), Math.min(node.to, to), (l) => addLineClass(lines, l, "cm-quote"));
+          eachLineIn(state, Math.max(node.from, from), Math.min(node.to, to), (l) =>
+            addLineClass(lines, l, "cm-quote"),
+          );
         } else if (name === "Table") {
-          eachLineIn(state, Math.max(node.from, from), Math.min(node.to, to), (l) => addLineClass(lines, l, "cm-table-line"));
+          eachLineIn(state, Math.max(node.from, from), Math.min(node.to, to), (l) =>
+            addLineClass(lines, l, "cm-table-line"),
+          );
         } else if (name === "FencedCode" || name === "CodeBlock") {
           code.push([node.from, node.to]);
           const first = doc.lineAt(node.from).number;
@@ -101,7 +105,7 @@ function build(view: EditorView): Built {
 
   const inCode = (pos: number) => code.some(([f, t]) => pos >= f && pos < t);
   for (const { from, to } of view.visibleRanges) {
-    for (let pos = from; pos <= to; ) {
+    for (let pos = from; pos <= to;) {
       const line = doc.lineAt(pos);
       pos = line.to + 1;
       const text = line.text;
@@ -140,7 +144,12 @@ function decorateNoteLinks(
   }
 }
 
-function decorateTags(text: string, offset: number, inCode: (pos: number) => boolean, marks: Range<Decoration>[]): void {
+function decorateTags(
+  text: string,
+  offset: number,
+  inCode: (pos: number) => boolean,
+  marks: Range<Decoration>[],
+): void {
   TAG.lastIndex = 0;
   for (let m = TAG.exec(text); m; m = TAG.exec(text)) {
     const start = offset + m.index;
@@ -168,8 +177,7 @@ const decorationPlugin = ViewPlugin.fromClass(
   },
   {
     decorations: (plugin) => plugin.built.decorations,
-    provide: (plugin) =>
-      EditorView.atomicRanges.of((view) => view.plugin(plugin)?.built.atomic ?? Decoration.none),
+    provide: (plugin) => EditorView.atomicRanges.of((view) => view.plugin(plugin)?.built.atomic ?? Decoration.none),
   },
 );
 

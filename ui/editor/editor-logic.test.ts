@@ -29,13 +29,27 @@ describe("note-link suggestions", () => {
       note("other", "Lunch", 50),
       note("blank", "", 1),
     ];
-    expect(matchingNotes(notes, "self", "mee").map((m) => m.note.id)).toEqual(["m9", "m8", "m7", "m6", "m5", "m4", "m3", "m2"]);
+    expect(matchingNotes(notes, "self", "mee").map((m) => m.note.id)).toEqual([
+      "m9",
+      "m8",
+      "m7",
+      "m6",
+      "m5",
+      "m4",
+      "m3",
+      "m2",
+    ]);
     expect(matchingNotes(notes, "self", "（无标题）").map((m) => m.title)).toEqual(["（无标题）"]);
   });
 });
 
 describe("tag suggestions", () => {
-  const tags = [{ tag: "work", count: 5 }, { tag: "wo", count: 3 }, { tag: "world", count: 2 }, { tag: "读书", count: 1 }];
+  const tags = [
+    { tag: "work", count: 5 },
+    { tag: "wo", count: 3 },
+    { tag: "world", count: 2 },
+    { tag: "读书", count: 1 },
+  ];
   it.each([
     ["wo", ["work", "world"]],
     ["WO", ["work", "world"]],
@@ -79,7 +93,12 @@ describe("exceedsLimit", () => {
     ["shrinking above the limit", { changes: { from: 0, to: 1 } }, 5, false],
     ["same length above the limit", { changes: { from: 0, to: 1, insert: "z" } }, 5, false],
     ["selection only", { selection: { anchor: 1 } }, 5, false],
-    ["a store change growing past the limit", { changes: { from: 0, insert: "y" }, annotations: fromStore.of(true) }, 10, false],
+    [
+      "a store change growing past the limit",
+      { changes: { from: 0, insert: "y" }, annotations: fromStore.of(true) },
+      10,
+      false,
+    ],
   ])("%s", (_name, change, limit, expected) => {
     expect(exceedsLimit(state.update(change), limit)).toBe(expected);
   });

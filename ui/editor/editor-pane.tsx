@@ -9,7 +9,17 @@ import { EditorView } from "@codemirror/view";
 import type { JSX } from "preact";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { countChars, type Note } from "../../core";
-import { appStore, closeNote, goToNote, registry, useAppState, useIndex, useServices, type Draft, type LayoutMode } from "../app";
+import {
+  appStore,
+  closeNote,
+  goToNote,
+  registry,
+  useAppState,
+  useIndex,
+  useServices,
+  type Draft,
+  type LayoutMode,
+} from "../app";
 import { EmptyState, ImageChooser, showToast } from "../toolkit";
 import { LIMIT_MESSAGE } from "./limits";
 import { moveNote, purgeNote, restoreNote } from "./pane-actions";
@@ -109,7 +119,10 @@ function OpenPane({ noteId, layout, zen, setZen }: EditorPaneProps): JSX.Element
             const d = appStore.get().draft;
             return d && d.id === noteId ? { folderId: d.folderId, diaryDate: d.diaryDate } : null;
           },
-          screen: () => ({ title: titleRef.current, content: viewRef.current?.state.doc.toString() ?? lastText.current }),
+          screen: () => ({
+            title: titleRef.current,
+            content: viewRef.current?.state.doc.toString() ?? lastText.current,
+          }),
           onStatus: (s) => {
             setStatus(s);
             if (s === "saved") journalDrop(noteId);
@@ -322,7 +335,7 @@ function OpenPane({ noteId, layout, zen, setZen }: EditorPaneProps): JSX.Element
         stored={stored}
         preview={preview !== null}
         zen={zen}
-        onStatusClick={() => ctl.flush().catch(() => {})}
+        onStatusClick={() => void ctl.flush().catch(() => {})}
         onTogglePreview={togglePreview}
         onToggleZen={() => setZen(!zen)}
         flushForce={() => ctl.flush(true).catch(() => {})}
@@ -359,7 +372,10 @@ function OpenPane({ noteId, layout, zen, setZen }: EditorPaneProps): JSX.Element
             readOnly={readOnly}
             folderPath={folderPathOf(note, index.folderPath)}
             onFolder={() => {
-              ctl.flush(true).catch(() => {}).finally(() => void moveNote(repo, noteId));
+              ctl
+                .flush(true)
+                .catch(() => {})
+                .finally(() => void moveNote(repo, noteId));
             }}
             ensureStored={() => ctl.ensureStored()}
           />
@@ -381,19 +397,21 @@ function OpenPane({ noteId, layout, zen, setZen }: EditorPaneProps): JSX.Element
   );
 }
 
-
 function readOnlyNow(noteId: string): boolean {
   const n = appStore.get().notes.get(noteId);
   return !!n && n.deletedAt !== null;
 }
 
-function editorOptions(readOnly: boolean, s: { spellcheck: boolean; focusMode: EditorOptions["focus"]; typewriter: boolean }): EditorOptions {
+function editorOptions(
+  readOnly: boolean,
+  s: { spellcheck: boolean; focusMode: EditorOptions["focus"]; typewriter: boolean },
+): EditorOptions {
   return { readOnly, spellcheck: s.spellcheck, focus: s.focusMode, typewriter: s.typewriter };
 }
 
 function folderPathOf(note: Note | undefined, paths: ReadonlyMap<string, string>): string | null {
-  const folderId = note ? note.folderId : appStore.get().draft?.folderId ?? null;
-  return folderId ? paths.get(folderId) ?? null : null;
+  const folderId = note ? note.folderId : (appStore.get().draft?.folderId ?? null);
+  return folderId ? (paths.get(folderId) ?? null) : null;
 }
 
 /** The notice above a trashed note, with its two ways out. */

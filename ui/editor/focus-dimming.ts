@@ -13,7 +13,13 @@ const dim = Decoration.line({ class: "cm-dim" });
  * The 1-based line numbers [first, last] that stay clear. Growth stops at `lo`/`hi`, since
  * lines past the viewport are not drawn anyway (a 100,000-line paragraph costs nothing).
  */
-export function keptLines(doc: Text, head: number, mode: "line" | "paragraph", lo = 1, hi = doc.lines): [number, number] {
+export function keptLines(
+  doc: Text,
+  head: number,
+  mode: "line" | "paragraph",
+  lo = 1,
+  hi = doc.lines,
+): [number, number] {
   const cursorLine = doc.lineAt(head).number;
   let first = cursorLine;
   let last = cursorLine;
@@ -31,7 +37,7 @@ function build(view: EditorView, mode: "line" | "paragraph"): DecorationSet {
   const [first, last] = keptLines(doc, view.state.selection.main.head, mode, lo, hi);
   const out: Range<Decoration>[] = [];
   for (const { from, to } of view.visibleRanges) {
-    for (let pos = from; pos <= to; ) {
+    for (let pos = from; pos <= to;) {
       const line = doc.lineAt(pos);
       if (line.number < first || line.number > last) out.push(dim.range(line.from));
       pos = line.to + 1;
@@ -51,7 +57,8 @@ export function focusDimming(mode: FocusMode) {
         this.decorations = build(view, kept);
       }
       update(update: ViewUpdate) {
-        if (update.docChanged || update.selectionSet || update.viewportChanged) this.decorations = build(update.view, kept);
+        if (update.docChanged || update.selectionSet || update.viewportChanged)
+          this.decorations = build(update.view, kept);
       }
     },
     { decorations: (p) => p.decorations },

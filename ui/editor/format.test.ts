@@ -33,7 +33,9 @@ function show(state: EditorState): string {
   let out = state.doc.toString();
   const ranges = [...state.selection.ranges].sort((a, b) => b.from - a.from);
   for (const r of ranges) {
-    out = r.empty ? out.slice(0, r.from) + "‸" + out.slice(r.from) : out.slice(0, r.from) + "«" + out.slice(r.from, r.to) + "»" + out.slice(r.to);
+    out = r.empty
+      ? out.slice(0, r.from) + "‸" + out.slice(r.from)
+      : out.slice(0, r.from) + "«" + out.slice(r.from, r.to) + "»" + out.slice(r.to);
   }
   return out;
 }

@@ -127,7 +127,10 @@ export function toggleLinePrefixEdit(state: EditorState, kind: LinePrefixKind): 
     state.selection.ranges.map((r) =>
       r.empty
         ? EditorSelection.cursor(changeSet.mapPos(r.head, 1))
-        : EditorSelection.range(changeSet.mapPos(r.anchor, r.anchor < r.head ? -1 : 1), changeSet.mapPos(r.head, r.head > r.anchor ? 1 : -1)),
+        : EditorSelection.range(
+            changeSet.mapPos(r.anchor, r.anchor < r.head ? -1 : 1),
+            changeSet.mapPos(r.head, r.head > r.anchor ? 1 : -1),
+          ),
     ),
     state.selection.mainIndex,
   );

@@ -27,7 +27,13 @@ export const markdownClassHighlighter = tagHighlighter([
 ]);
 
 /** Collects the children of `tree` (at `start`) that meet [from, to], looking through anonymous groups. */
-function meeting(tree: Tree, start: number, from: number, to: number, out: { children: Array<Tree | TreeBuffer>; positions: number[] }): void {
+function meeting(
+  tree: Tree,
+  start: number,
+  from: number,
+  to: number,
+  out: { children: Array<Tree | TreeBuffer>; positions: number[] },
+): void {
   for (let i = 0; i < tree.children.length; i++) {
     const child = tree.children[i];
     const pos = start + tree.positions[i];
@@ -87,7 +93,8 @@ class Highlighter {
       highlightTree(
         visiblePart(this.tree, from, to),
         markdownClassHighlighter,
-        (from, to, style) => builder.add(from, to, this.marks[style] ?? (this.marks[style] = Decoration.mark({ class: style }))),
+        (from, to, style) =>
+          builder.add(from, to, this.marks[style] ?? (this.marks[style] = Decoration.mark({ class: style }))),
         from,
         to,
       );

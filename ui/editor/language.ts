@@ -16,5 +16,8 @@ export function markdownSupport() {
     completeHTMLTags: false,
   });
   const { language } = support;
-  return new LanguageSupport(new Language(language.data, new SpliceParser(language.parser), [], language.name), support.support);
+  return new LanguageSupport(
+    new Language(language.data, new SpliceParser(language.parser), [], language.name),
+    support.support,
+  );
 }

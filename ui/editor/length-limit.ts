@@ -11,7 +11,12 @@ let lastNotice = -Infinity;
 
 /** True when the transaction must be dropped. */
 export function exceedsLimit(tr: Transaction, limit = MAX_DOC_LENGTH): boolean {
-  return tr.docChanged && !tr.annotation(fromStore) && tr.newDoc.length > limit && tr.newDoc.length > tr.startState.doc.length;
+  return (
+    tr.docChanged &&
+    !tr.annotation(fromStore) &&
+    tr.newDoc.length > limit &&
+    tr.newDoc.length > tr.startState.doc.length
+  );
 }
 
 /** Calls `notice` for a refusal unless one was shown less than the gap ago. */

@@ -2,6 +2,7 @@
 
 import type { JSX } from "preact";
 import type { Note } from "../../core";
+import { guarded } from "../toolkit/toast";
 import { ToolIcon } from "./icons";
 import { setNoteMood } from "./pane-actions";
 import { registry } from "../app/registry";
@@ -24,21 +25,21 @@ const MOOD_FACE_PX = 22;
 
 export function MetaRow(p: MetaRowProps): JSX.Element {
   const { repo } = useServices();
-  const diaryDate = p.note ? p.note.diaryDate : appStore.get().draft?.diaryDate ?? null;
+  const diaryDate = p.note ? p.note.diaryDate : (appStore.get().draft?.diaryDate ?? null);
   const mood = p.note?.mood ?? 0;
   const Face = registry.get(slots.MoodFace);
-  const face = Face ? (m: number, size: number, muted: boolean) => <span class={muted ? "mood-face is-muted" : "mood-face"}><Face mood={m} size={size} muted={muted} /></span> : null;
+  const face = Face
+    ? (m: number, size: number, muted: boolean) => (
+        <span class={muted ? "mood-face is-muted" : "mood-face"}>
+          <Face mood={m} size={size} muted={muted} />
+        </span>
+      )
+    : null;
   return (
     <div class="ed-meta">
       <span class="meta-date">{metaDate(diaryDate, p.note?.createdAt ?? p.createdAt)}</span>
       {p.folderPath !== null && (
-        <button
-          type="button"
-          class="meta-chip"
-          title="移动到其他文件夹"
-          disabled={p.readOnly}
-          onClick={p.onFolder}
-        >
+        <button type="button" class="meta-chip" title="移动到其他文件夹" disabled={p.readOnly} onClick={p.onFolder}>
           <ToolIcon name="folder" />
           <span>{p.folderPath}</span>
         </button>
@@ -57,9 +58,11 @@ export function MetaRow(p: MetaRowProps): JSX.Element {
                 title={name}
                 aria-label={name}
                 class={chosen ? "mood-btn is-chosen" : mood > 0 ? "mood-btn is-muted" : "mood-btn"}
-                onClick={async () => {
-                  if (await p.ensureStored()) await setNoteMood(repo, p.noteId, chosen ? 0 : m);
-                }}
+                onClick={() =>
+                  void guarded(async () => {
+                    if (await p.ensureStored()) await setNoteMood(repo, p.noteId, chosen ? 0 : m);
+                  })
+                }
               >
                 {face ? face(m, MOOD_FACE_PX, mood > 0 && !chosen) : <span class="mood-num">{m}</span>}
               </button>

@@ -43,7 +43,15 @@ export function openNoteInfo(noteId: string, jump: (line: number) => void): void
   void ModalStack.open<void>((close) => <NoteInfoDialog noteId={noteId} close={() => close()} jump={jump} />);
 }
 
-function NoteInfoDialog({ noteId, close, jump }: { noteId: string; close: () => void; jump: (line: number) => void }): JSX.Element | null {
+function NoteInfoDialog({
+  noteId,
+  close,
+  jump,
+}: {
+  noteId: string;
+  close: () => void;
+  jump: (line: number) => void;
+}): JSX.Element | null {
   const notes = useAppState((s) => s.notes);
   const index = useIndex();
   const note = notes.get(noteId);
@@ -61,7 +69,7 @@ function NoteInfoDialog({ noteId, close, jump }: { noteId: string; close: () => 
   const place = note.diaryDate
     ? `日记 · ${note.diaryDate}`
     : note.folderId
-      ? index.folderPath.get(note.folderId) ?? "文件夹"
+      ? (index.folderPath.get(note.folderId) ?? "文件夹")
       : "全部笔记（未放进文件夹）";
   const open = (id: string) => {
     close();

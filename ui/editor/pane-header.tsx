@@ -4,7 +4,7 @@
 import type { JSX } from "preact";
 import type { Note, Repo } from "../../core";
 import { appStore, backToList, closeNote, useServices, type LayoutMode } from "../app";
-import { openMenu, type MenuItem } from "../toolkit";
+import { guarded, openMenu, type MenuItem } from "../toolkit";
 import { ToolIcon } from "./icons";
 import { copyNoteLink, exportAction, moveNote, pinNote, purgeNote, restoreNote, trashNote } from "./pane-actions";
 import * as paneSlots from "./pane-slots";
@@ -67,9 +67,11 @@ export function PaneHeader(p: PaneHeaderProps): JSX.Element {
             title={pinned ? "取消置顶" : "置顶"}
             aria-label={pinned ? "取消置顶" : "置顶"}
             aria-pressed={pinned}
-            onClick={async () => {
-              if (await p.ensureStored()) await pinNote(repo, p.noteId, !pinned);
-            }}
+            onClick={() =>
+              void guarded(async () => {
+                if (await p.ensureStored()) await pinNote(repo, p.noteId, !pinned);
+              })
+            }
           >
             <ToolIcon name="pin" />
           </button>

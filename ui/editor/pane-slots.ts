@@ -24,8 +24,12 @@ export interface AttachResult {
 /** Renders the formatted preview of a text. */
 export const renderPreview = Slot.unique<(props: PreviewProps) => ComponentChildren>("renderPreview");
 /** Stores image files as attachments of a stored note. */
-export const attachImages = Slot.unique<(repo: Repo, noteId: string, files: File[]) => Promise<AttachResult>>("attachImages");
+export const attachImages =
+  Slot.unique<(repo: Repo, noteId: string, files: File[]) => Promise<AttachResult>>("attachImages");
 /** Renders the strip of a stored note's images; picked files go to `onFiles`. */
-export const renderImageStrip = Slot.unique<(noteId: string, readOnly: boolean, onFiles: (files: File[]) => void) => ComponentChildren>("renderImageStrip");
+export const renderImageStrip =
+  Slot.unique<(noteId: string, readOnly: boolean, onFiles: (files: File[]) => void) => ComponentChildren>(
+    "renderImageStrip",
+  );
 /** Opens the version history of a stored note. */
 export const openHistory = Slot.unique<(noteId: string) => void>("openHistory");

@@ -4,14 +4,29 @@ import { AUTOSAVE_CEILING_MS, SaveController, type NoteText, type SaveStatus } f
 
 function note(id: string, title: string, content: string, extra: Partial<Note> = {}): Note {
   return {
-    id, folderId: null, title, content, pinned: false, createdAt: 1, updatedAt: 1, deletedAt: null,
-    diaryDate: null, mood: 0, remindAt: null, images: [], tags: [], chars: 0, ...extra,
+    id,
+    folderId: null,
+    title,
+    content,
+    pinned: false,
+    createdAt: 1,
+    updatedAt: 1,
+    deletedAt: null,
+    diaryDate: null,
+    mood: 0,
+    remindAt: null,
+    images: [],
+    tags: [],
+    chars: 0,
+    ...extra,
   } as Note;
 }
 
 // A pane without a view: the screen is two strings, the store a map, writes can be made to fail
 // or to hang until released.
-function harness(opts: { stored?: boolean; base?: NoteText; place?: { folderId: string | null; diaryDate: string | null } } = {}) {
+function harness(
+  opts: { stored?: boolean; base?: NoteText; place?: { folderId: string | null; diaryDate: string | null } } = {},
+) {
   const base = opts.base ?? { title: "", content: "" };
   const store = new Map<string, Note>();
   if (opts.stored !== false) store.set("n1", note("n1", base.title, base.content));
@@ -53,10 +68,24 @@ function harness(opts: { stored?: boolean; base?: NoteText; place?: { folderId: 
   };
   let release = () => {};
   return {
-    ctl, store, screen, writes, statuses, type,
-    get settled() { return settled; },
+    ctl,
+    store,
+    screen,
+    writes,
+    statuses,
+    type,
+    get settled() {
+      return settled;
+    },
     failNextWrite: () => void (failNext = true),
-    holdWrites: () => void (gate = new Promise<void>((r) => (release = () => { gate = null; r(); }))),
+    holdWrites: () =>
+      void (gate = new Promise<void>(
+        (r) =>
+          (release = () => {
+            gate = null;
+            r();
+          }),
+      )),
     releaseWrites: () => release(),
   };
 }
@@ -90,7 +119,8 @@ describe("autosave timing", () => {
     }
     expect(times.length).toBeGreaterThanOrEqual(2);
     expect(times[0]).toBeLessThanOrEqual(AUTOSAVE_CEILING_MS + 500);
-    for (let i = 1; i < times.length; i++) expect(times[i] - times[i - 1]).toBeLessThanOrEqual(AUTOSAVE_CEILING_MS + 500);
+    for (let i = 1; i < times.length; i++)
+      expect(times[i] - times[i - 1]).toBeLessThanOrEqual(AUTOSAVE_CEILING_MS + 500);
   });
 
   it("calls settle 2.5 s after a save", async () => {

@@ -33,7 +33,13 @@ export interface SaveDeps {
   noteId: string;
   /** The store's writes (the note repository). */
   updateNote(id: string, patch: { title: string; content: string }): Promise<Note | null>;
-  createNote(init: { id: string; folderId: string | null; diaryDate: string | null; title: string; content: string }): Promise<Note>;
+  createNote(init: {
+    id: string;
+    folderId: string | null;
+    diaryDate: string | null;
+    title: string;
+    content: string;
+  }): Promise<Note>;
   /** The note as the application state holds it now, or undefined. */
   currentNote(): Note | undefined;
   /** The draft's folder and day when the application's draft is this note. */

@@ -25,13 +25,71 @@ function random(seed: number) {
 }
 
 const LINES = [
-  "# h\n", "## 标题\n", "\n", "\n\n", "para text *em* **b**\n", "- item\n", "- [ ] task\n", "  - nested\n", "1. one\n",
-  "> quote\n", "```\n", "code\n", "    indented\n", "---\n", "===\n", "| a | b |\n", "|---|---|\n", "<div>\n",
-  "<!-- c -->\n", "<!--\n", "-->\n", "[x]: /u\n", "text [x] `c`\n", "<script>\n", "</script>\n", "* star\n", "ab\n", "- 10\n",
+  "# h\n",
+  "## 标题\n",
+  "\n",
+  "\n\n",
+  "para text *em* **b**\n",
+  "- item\n",
+  "- [ ] task\n",
+  "  - nested\n",
+  "1. one\n",
+  "> quote\n",
+  "```\n",
+  "code\n",
+  "    indented\n",
+  "---\n",
+  "===\n",
+  "| a | b |\n",
+  "|---|---|\n",
+  "<div>\n",
+  "<!-- c -->\n",
+  "<!--\n",
+  "-->\n",
+  "[x]: /u\n",
+  "text [x] `c`\n",
+  "<script>\n",
+  "</script>\n",
+  "* star\n",
+  "ab\n",
+  "- 10\n",
 ];
 const LIST_LINES = ["- a\n", "- 10\n", "ab\n", "ab\n", "ab\n", "  - n\n", "  ab\n"];
-const RARE_LINES = ["    x\n", "* s\n", "-\n", "- \n", "```\n", "- ```\n", "\n", "> q\n", "# h\n", "1. o\n", "---\n", "- [x] t\n", "  ```\n"];
-const INSERTS = ["", "\n", "\n\n", "x", "- ", "* ", "#", "```", "> ", "    ", "---", "|", "<div>", "-->", "*", "[", "]", "1. "];
+const RARE_LINES = [
+  "    x\n",
+  "* s\n",
+  "-\n",
+  "- \n",
+  "```\n",
+  "- ```\n",
+  "\n",
+  "> q\n",
+  "# h\n",
+  "1. o\n",
+  "---\n",
+  "- [x] t\n",
+  "  ```\n",
+];
+const INSERTS = [
+  "",
+  "\n",
+  "\n\n",
+  "x",
+  "- ",
+  "* ",
+  "#",
+  "```",
+  "> ",
+  "    ",
+  "---",
+  "|",
+  "<div>",
+  "-->",
+  "*",
+  "[",
+  "]",
+  "1. ",
+];
 
 /** Parses `next` after one edit of `text` (parsed as `tree`), as the editor does. */
 function reparse(parser: SpliceParser, tree: Tree, text: string, from: number, to: number, insert: string) {
@@ -111,7 +169,10 @@ describe("re-parsing around an edit", () => {
   });
 
   it.each([
-    ["paragraphs", "## 标题\n\n正文 **粗体** 和 `代码` #标签 [链接](tb://note/abc)\n- [ ] 待办\n- [x] 完成\n> 引用\n\n".repeat(3000)],
+    [
+      "paragraphs",
+      "## 标题\n\n正文 **粗体** 和 `代码` #标签 [链接](tb://note/abc)\n- [ ] 待办\n- [x] 完成\n> 引用\n\n".repeat(3000),
+    ],
     ["one list", Array.from({ length: 60_000 }, (_, i) => (i % 10 === 0 ? `- ${i}` : "ab")).join("\n")],
   ])("keeps the editor's tree equal to a full parse in a long note (%s)", (_, doc) => {
     let state = EditorState.create({ doc, extensions: markdownSupport() });
@@ -121,8 +182,11 @@ describe("re-parsing around an edit", () => {
       const insert = ["a", "\n", "", "- ", "```"][i % 5];
       const changes = [{ from: pos, to: Math.min(state.doc.length, pos + (i % 3)), insert }];
       // Now and then one transaction changes two places, one of them near the start.
-      if (i % 4 === 1) changes.push({ from: Math.floor(rnd() * 100), to: Math.floor(rnd() * 100) + 100, insert: "- x\n" });
-      state = state.update({ changes: changes.sort((a, b) => a.from - b.from).filter((c, k, all) => k === 0 || c.from >= all[k - 1].to) }).state;
+      if (i % 4 === 1)
+        changes.push({ from: Math.floor(rnd() * 100), to: Math.floor(rnd() * 100) + 100, insert: "- x\n" });
+      state = state.update({
+        changes: changes.sort((a, b) => a.from - b.from).filter((c, k, all) => k === 0 || c.from >= all[k - 1].to),
+      }).state;
       const tree = ensureSyntaxTree(state, state.doc.length, 10_000)!;
       if (i % 4 === 1 || i % 8 === 7) expect(nodes(tree)).toEqual(nodes(full.parse(state.doc.toString())));
     }

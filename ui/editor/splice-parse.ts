@@ -36,7 +36,14 @@ const MAX_ROOT_CHILDREN = 256;
 const MAX_TRIES = 6;
 
 const SINGLE_LINE = /^(ATXHeading[1-6]|HorizontalRule)$/;
-const CLOSED_AT_BLANK = new Set(["Paragraph", "SetextHeading1", "SetextHeading2", "Blockquote", "LinkReference", "Table"]);
+const CLOSED_AT_BLANK = new Set([
+  "Paragraph",
+  "SetextHeading1",
+  "SetextHeading2",
+  "Blockquote",
+  "LinkReference",
+  "Table",
+]);
 const ONLY_SPACE = /^\s*$/;
 const BLANK_LINE = /\n[ \t]*\n/;
 
@@ -175,7 +182,10 @@ function itemBoundary(input: Input, from: number, pos: number): boolean {
 class Finished implements PartialParse {
   parsedPos: number;
   stoppedAt: number | null;
-  constructor(readonly tree: Tree, complete: boolean) {
+  constructor(
+    readonly tree: Tree,
+    complete: boolean,
+  ) {
     this.parsedPos = tree.length;
     this.stoppedAt = complete ? null : tree.length;
   }
@@ -211,7 +221,8 @@ function changeOf(all: readonly TreeFragment[], docLength: number): Change | nul
   if (first.from > 0) return { old, dirtyFrom: 0, dirtyTo: last.from, offset: last.offset };
   if (first.offset !== 0) return null;
   if (fragments.length === 1) {
-    if (first.to >= docLength && old.length === docLength) return { old, dirtyFrom: docLength, dirtyTo: docLength, offset: 0 };
+    if (first.to >= docLength && old.length === docLength)
+      return { old, dirtyFrom: docLength, dirtyTo: docLength, offset: 0 };
     return { old, dirtyFrom: first.to, dirtyTo: null, offset: 0 };
   }
   return { old, dirtyFrom: first.to, dirtyTo: last.from, offset: last.offset };
@@ -228,7 +239,11 @@ export class SpliceParser extends Parser {
     super();
   }
 
-  createParse(input: Input, fragments: readonly TreeFragment[], ranges: readonly { from: number; to: number }[]): PartialParse {
+  createParse(
+    input: Input,
+    fragments: readonly TreeFragment[],
+    ranges: readonly { from: number; to: number }[],
+  ): PartialParse {
     if (ranges.length === 1 && ranges[0].from === 0 && ranges[0].to === input.length) {
       const done = this.splice(input, fragments);
       if (done) return done;
@@ -240,7 +255,8 @@ export class SpliceParser extends Parser {
     const change = changeOf(fragments, input.length);
     if (!change) return null;
     const { old, dirtyFrom, dirtyTo, offset } = change;
-    if (dirtyTo === dirtyFrom && offset === 0 && old.length === input.length && !stopOf(old)) return new Finished(old, true);
+    if (dirtyTo === dirtyFrom && offset === 0 && old.length === input.length && !stopOf(old))
+      return new Finished(old, true);
     const top = old.topNode;
     const around = top.childBefore(dirtyFrom);
     if (around?.name === "BulletList") {
@@ -292,7 +308,9 @@ export class SpliceParser extends Parser {
       const pieces: Pieces = { children: [], positions: [] };
       if (!piecesBefore(old, 0, start, pieces, 0)) return null;
       if (!piecesBefore(window, 0, keep, pieces, start)) return null;
-      const props = old.propValues.filter(([prop]) => typeof prop !== "number" && prop !== stop?.prop) as Array<[NodeProp<unknown>, unknown]>;
+      const props = old.propValues.filter(([prop]) => typeof prop !== "number" && prop !== stop?.prop) as Array<
+        [NodeProp<unknown>, unknown]
+      >;
       return new Finished(assemble(old, pieces, start + keep, props), near);
     };
     if (dirtyTo === null) return toEnd();
@@ -301,7 +319,7 @@ export class SpliceParser extends Parser {
     // (known from the old tree and the unchanged text) and, checked on the window, in the new one.
     const oldDirtyTo = dirtyTo + offset;
     let next = firstFrom(top, oldDirtyTo);
-    for (let tries = 0; next; ) {
+    for (let tries = 0; next;) {
       if (next.from - offset - start > this.windowMax) break;
       const prev = next.prevSibling;
       const gap = prev && prev.to >= oldDirtyTo ? input.read(prev.to - offset, next.from - offset) : null;
@@ -359,7 +377,8 @@ export class SpliceParser extends Parser {
       tries++;
       const window = this.inner.parse(input.read(start, end));
       const wl = window.topNode.firstChild;
-      if (!wl || wl.name !== "BulletList" || wl.from !== 0 || wl.to !== end - start - 1 || wl.nextSibling || !wl.tree) continue;
+      if (!wl || wl.name !== "BulletList" || wl.from !== 0 || wl.to !== end - start - 1 || wl.nextSibling || !wl.tree)
+        continue;
       if (input.read(start, start + 1) !== head[0]) continue;
       const items: Pieces = { children: [], positions: [] };
       if (!piecesBefore(listTree, list.from, start, items, -list.from)) return null;
@@ -368,7 +387,12 @@ export class SpliceParser extends Parser {
         items.positions.push(wl.tree.positions[i] + start - list.from);
       }
       if (!piecesAfter(listTree, list.from, next.from, items, -offset - list.from)) return null;
-      const newList = assemble(listTree, items, list.to - list.from - offset, listTree.propValues as Array<[NodeProp<unknown>, unknown]>);
+      const newList = assemble(
+        listTree,
+        items,
+        list.to - list.from - offset,
+        listTree.propValues as Array<[NodeProp<unknown>, unknown]>,
+      );
       const pieces: Pieces = { children: [], positions: [] };
       if (!piecesBefore(old, 0, list.from, pieces, 0)) return null;
       pieces.children.push(newList);
@@ -410,7 +434,8 @@ export class SpliceParser extends Parser {
     let keep = wl.to;
     if (!near) {
       let b = wl.lastChild;
-      while (b && !(b.name === "ListItem" && b.from > 0 && itemBoundary(input, start, start + b.from))) b = b.prevSibling;
+      while (b && !(b.name === "ListItem" && b.from > 0 && itemBoundary(input, start, start + b.from)))
+        b = b.prevSibling;
       if (!b || start + b.from <= dirtyFrom) return null;
       keep = b.from;
     }
@@ -418,13 +443,20 @@ export class SpliceParser extends Parser {
     if (!piecesBefore(listTree, list.from, start, items, -list.from)) return null;
     if (!piecesBefore(wl.tree, start, start + keep, items, -list.from)) return null;
     const listEnd = near ? start + wl.to : start + keep - 1;
-    const newList = assemble(listTree, items, listEnd - list.from, listTree.propValues as Array<[NodeProp<unknown>, unknown]>);
+    const newList = assemble(
+      listTree,
+      items,
+      listEnd - list.from,
+      listTree.propValues as Array<[NodeProp<unknown>, unknown]>,
+    );
     const pieces: Pieces = { children: [], positions: [] };
     if (!piecesBefore(old, 0, list.from, pieces, 0)) return null;
     pieces.children.push(newList);
     pieces.positions.push(list.from);
     if (near && !piecesAfter(window, 0, wl.to, pieces, start)) return null;
-    const props = old.propValues.filter(([prop]) => typeof prop !== "number" && prop !== stop?.prop) as Array<[NodeProp<unknown>, unknown]>;
+    const props = old.propValues.filter(([prop]) => typeof prop !== "number" && prop !== stop?.prop) as Array<
+      [NodeProp<unknown>, unknown]
+    >;
     return new Finished(assemble(old, pieces, near ? input.length : start + keep, props), near);
   }
 }

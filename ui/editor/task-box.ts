@@ -54,7 +54,10 @@ export const taskBoxPress = EditorView.domEventHandlers({
     const inner = pos + 1;
     if (view.state.sliceDoc(pos, pos + 1) !== "[") return true;
     const current = view.state.sliceDoc(inner, inner + 1);
-    view.dispatch({ changes: { from: inner, to: inner + 1, insert: toggledBoxChar(current) }, userEvent: TOGGLE_EVENT });
+    view.dispatch({
+      changes: { from: inner, to: inner + 1, insert: toggledBoxChar(current) },
+      userEvent: TOGGLE_EVENT,
+    });
     return true;
   },
 });

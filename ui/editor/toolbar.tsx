@@ -41,7 +41,11 @@ export function headingMenu(view: EditorView): MenuItem[] {
     ["小标题", "###", 3],
     ["更小的标题", "####", 4],
   ];
-  return entries.map(([label, shortcut, level]) => ({ label, shortcut, onSelect: () => void toggleHeading(view, level) }));
+  return entries.map(([label, shortcut, level]) => ({
+    label,
+    shortcut,
+    onSelect: () => void toggleHeading(view, level),
+  }));
 }
 
 /** The more menu's entries; the date and time are taken when it opens. */
@@ -62,8 +66,10 @@ export function moreMenu(view: EditorView, phrases: readonly string[], now = new
     { header: "常用语" },
   ];
   // Leads to the settings tab where phrases are added.
-  if (phrases.length === 0) items.push({ label: "还没有常用语（在设置里添加）", onSelect: () => openSettingsTab(PHRASES_TAB) });
-  for (const phrase of phrases) items.push({ label: phraseLabel(phrase), onSelect: () => void insertSnippet(view, phrase) });
+  if (phrases.length === 0)
+    items.push({ label: "还没有常用语（在设置里添加）", onSelect: () => openSettingsTab(PHRASES_TAB) });
+  for (const phrase of phrases)
+    items.push({ label: phraseLabel(phrase), onSelect: () => void insertSnippet(view, phrase) });
   return items;
 }
 
@@ -78,7 +84,7 @@ const SEPARATOR = null;
 
 function tools(props: FormatToolbarProps): Array<Tool | typeof SEPARATOR> {
   return [
-    { label: "标题", icon: "heading", run: (v, b) => openMenu(b, headingMenu(v)) },
+    { label: "标题", icon: "heading", run: (v, b) => void openMenu(b, headingMenu(v)) },
     { label: "粗体（Ctrl/⌘ B）", icon: "bold", run: (v) => wrapWith(v, "bold") },
     { label: "斜体（Ctrl/⌘ I）", icon: "italic", run: (v) => wrapWith(v, "italic") },
     { label: "删除线", icon: "strike", run: (v) => wrapWith(v, "strike") },
@@ -102,7 +108,7 @@ function tools(props: FormatToolbarProps): Array<Tool | typeof SEPARATOR> {
     { label: "标签", icon: "tag", run: (v) => insertSnippet(v, "#") },
     { label: "添加图片", icon: "image", run: () => props.onImage() },
     SEPARATOR,
-    { label: "更多", icon: "more", run: (v, b) => openMenu(b, moreMenu(v, props.phrases), "end") },
+    { label: "更多", icon: "more", run: (v, b) => void openMenu(b, moreMenu(v, props.phrases), "end") },
   ];
 }
 

@@ -4,28 +4,63 @@ import { journalDrop, journalPut, readJournal, rescuedText, rescueUnsaved, type 
 
 class MemoryStorage {
   private m = new Map<string, string>();
-  get length() { return this.m.size; }
-  clear() { this.m.clear(); }
-  getItem(k: string) { return this.m.get(k) ?? null; }
-  key(i: number) { return [...this.m.keys()][i] ?? null; }
-  removeItem(k: string) { this.m.delete(k); }
-  setItem(k: string, v: string) { this.m.set(k, v); }
+  get length() {
+    return this.m.size;
+  }
+  clear() {
+    this.m.clear();
+  }
+  getItem(k: string) {
+    return this.m.get(k) ?? null;
+  }
+  key(i: number) {
+    return [...this.m.keys()][i] ?? null;
+  }
+  removeItem(k: string) {
+    this.m.delete(k);
+  }
+  setItem(k: string, v: string) {
+    this.m.set(k, v);
+  }
 }
 
 const note = (title: string, content: string, deletedAt: number | null = null) =>
   ({ id: "n1", title, content, deletedAt }) as unknown as Note;
 const entry = (over: Partial<JournalEntry> = {}): JournalEntry => ({
-  id: "n1", title: "T", content: "base text. mine", baseTitle: "T", baseContent: "base text.", stored: true,
-  folderId: null, diaryDate: null, at: 1, ...over,
+  id: "n1",
+  title: "T",
+  content: "base text. mine",
+  baseTitle: "T",
+  baseContent: "base text.",
+  stored: true,
+  folderId: null,
+  diaryDate: null,
+  at: 1,
+  ...over,
 });
 
 describe("rescuedText", () => {
   it.each<[string, JournalEntry, Note | null, ReturnType<typeof rescuedText>]>([
     ["store unchanged: the journal text", entry(), note("T", "base text."), { title: "T", content: "base text. mine" }],
     ["store already has it: nothing", entry(), note("T", "base text. mine"), null],
-    ["store changed elsewhere: merged", entry({ baseContent: "a.\nb.", content: "A.\nb." }), note("T", "a.\nB."), { title: "T", content: "A.\nB." }],
-    ["untouched title keeps the stored one", entry(), note("Other", "base text."), { title: "Other", content: "base text. mine" }],
-    ["typed title wins", entry({ title: "Mine" }), note("Other", "base text."), { title: "Mine", content: "base text. mine" }],
+    [
+      "store changed elsewhere: merged",
+      entry({ baseContent: "a.\nb.", content: "A.\nb." }),
+      note("T", "a.\nB."),
+      { title: "T", content: "A.\nB." },
+    ],
+    [
+      "untouched title keeps the stored one",
+      entry(),
+      note("Other", "base text."),
+      { title: "Other", content: "base text. mine" },
+    ],
+    [
+      "typed title wins",
+      entry({ title: "Mine" }),
+      note("Other", "base text."),
+      { title: "Mine", content: "base text. mine" },
+    ],
     ["trashed note: nothing", entry(), note("T", "base text.", 5), null],
     ["deleted for good: nothing", entry(), null, null],
     ["unstored draft with text: created", entry({ stored: false }), null, "create"],
@@ -54,8 +89,13 @@ describe("the journal", () => {
     const written: string[] = [];
     const repo = {
       getNote: async (id: string) => (id === "n1" ? note("T", "base text.") : null),
-      updateNote: async (id: string) => { written.push(`update ${id}`); return null; },
-      createNote: async (): Promise<Note> => { throw new Error("quota"); },
+      updateNote: async (id: string) => {
+        written.push(`update ${id}`);
+        return null;
+      },
+      createNote: async (): Promise<Note> => {
+        throw new Error("quota");
+      },
     };
     const logged = vi.spyOn(console, "error").mockImplementation(() => {});
     expect(await rescueUnsaved(repo, s)).toBe(1);

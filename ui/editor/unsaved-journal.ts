@@ -71,7 +71,10 @@ export function journalDrop(id: string, store: Storage | null = storage()): void
 }
 
 /** What storing a journal entry means for the note as it is stored now; null when nothing is to be written. */
-export function rescuedText(entry: JournalEntry, note: Note | null): { title: string; content: string } | "create" | null {
+export function rescuedText(
+  entry: JournalEntry,
+  note: Note | null,
+): { title: string; content: string } | "create" | null {
   if (!note) return !entry.stored && (entry.title.trim() !== "" || entry.content.trim() !== "") ? "create" : null;
   // In the trash nothing is written, as in the pane.
   if (note.deletedAt !== null) return null;
@@ -79,7 +82,7 @@ export function rescuedText(entry: JournalEntry, note: Note | null): { title: st
   const content =
     note.content === entry.baseContent
       ? entry.content
-      : mergeText(entry.baseContent, entry.content, note.content, true)?.text ?? entry.content;
+      : (mergeText(entry.baseContent, entry.content, note.content, true)?.text ?? entry.content);
   const title = entry.title === entry.baseTitle ? note.title : entry.title;
   return { title, content };
 }
@@ -88,7 +91,13 @@ export function rescuedText(entry: JournalEntry, note: Note | null): { title: st
 export interface RescueStore {
   getNote(id: string): Promise<Note | null | undefined>;
   updateNote(id: string, patch: { title: string; content: string }): Promise<Note | null>;
-  createNote(init: { id: string; folderId: string | null; diaryDate: string | null; title: string; content: string }): Promise<Note>;
+  createNote(init: {
+    id: string;
+    folderId: string | null;
+    diaryDate: string | null;
+    title: string;
+    content: string;
+  }): Promise<Note>;
 }
 
 /** Stores every journal entry; entries are dropped once handled. Returns how many notes were written. */
@@ -99,7 +108,13 @@ export async function rescueUnsaved(repo: RescueStore, store: Storage | null = s
       const note = (await repo.getNote(entry.id)) ?? null;
       const text = rescuedText(entry, note);
       if (text === "create") {
-        await repo.createNote({ id: entry.id, folderId: entry.folderId, diaryDate: entry.diaryDate, title: entry.title, content: entry.content });
+        await repo.createNote({
+          id: entry.id,
+          folderId: entry.folderId,
+          diaryDate: entry.diaryDate,
+          title: entry.title,
+          content: entry.content,
+        });
         written++;
       } else if (text) {
         await repo.updateNote(entry.id, text);

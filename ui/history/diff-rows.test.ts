@@ -37,7 +37,12 @@ describe("lineDiffRows", () => {
   });
 
   it("lists lines that come back as additions, empty ones included", () => {
-    expect(lineDiffRows("a\nc", "a\n\nb\nc")).toEqual([same("a"), { kind: "add", text: "" }, { kind: "add", text: "b" }, same("c")]);
+    expect(lineDiffRows("a\nc", "a\n\nb\nc")).toEqual([
+      same("a"),
+      { kind: "add", text: "" },
+      { kind: "add", text: "b" },
+      same("c"),
+    ]);
   });
 
   it("gives up on two texts of 10,000 different lines each", () => {

@@ -78,13 +78,18 @@ function HistoryDialog({ noteId, onClose }: { noteId: string; onClose: () => voi
   const version = versions?.find((v) => v.id === picked) ?? null;
   const footer = (
     <>
-      <Button variant="ghost" class="foot-start" disabled={!writable} onClick={() => archive().catch(failed)}>
+      <Button variant="ghost" class="foot-start" disabled={!writable} onClick={() => void archive().catch(failed)}>
         存档当前内容
       </Button>
-      <Button variant="danger" disabled={!version} onClick={() => version && remove(version.id).catch(failed)}>
+      <Button variant="danger" disabled={!version} onClick={() => void (version && remove(version.id).catch(failed))}>
         删除此版本
       </Button>
-      <Button variant="primary" disabled={!version || !writable} busy={restoring} onClick={() => version && void restore(version.id)}>
+      <Button
+        variant="primary"
+        disabled={!version || !writable}
+        busy={restoring}
+        onClick={() => version && void restore(version.id)}
+      >
         恢复到这个版本
       </Button>
     </>
@@ -97,7 +102,10 @@ function HistoryDialog({ noteId, onClose }: { noteId: string; onClose: () => voi
           <span class="spinner" aria-label="正在载入" />
         </div>
       ) : versions.length === 0 ? (
-        <EmptyState title="还没有历史版本" text="写一会儿之后，应用会自动留下历史版本；也可以随时点左下角「存档当前内容」。" />
+        <EmptyState
+          title="还没有历史版本"
+          text="写一会儿之后，应用会自动留下历史版本；也可以随时点左下角「存档当前内容」。"
+        />
       ) : (
         <div class={showDetail ? "history-cols is-detail" : "history-cols"}>
           <VersionList
@@ -125,7 +133,11 @@ function failed(err: unknown): void {
   showToast("操作没有成功，请再试一次", { tone: "error" });
 }
 
-function VersionList(p: { versions: readonly NoteVersion[]; picked: string | null; onPick: (id: string) => void }): JSX.Element {
+function VersionList(p: {
+  versions: readonly NoteVersion[];
+  picked: string | null;
+  onPick: (id: string) => void;
+}): JSX.Element {
   const now = useClock();
   return (
     <nav class="history-list" aria-label="版本列表">
@@ -165,7 +177,8 @@ function VersionDetail({ version, note }: { version: NoteVersion; note: Note }):
         </p>
       )}
       <p class="history-legend">
-        <span class="legend-add">绿色</span>：恢复后会回来的内容　<span class="legend-del">红色</span>：恢复后会消失的内容
+        <span class="legend-add">绿色</span>：恢复后会回来的内容　<span class="legend-del">红色</span>
+        ：恢复后会消失的内容
       </p>
       {version.content === note.content ? (
         <p class="history-same">和现在的内容完全一样。</p>

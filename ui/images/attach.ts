@@ -18,7 +18,12 @@ export async function attachImages(repo: Repo, noteId: string, files: readonly B
     try {
       const image = await prepareImage(file);
       const data = new Uint8Array(await image.file.arrayBuffer());
-      await repo.putBlob({ hash: image.hash, mime: image.file.type || FALLBACK_IMAGE_TYPE, data, size: data.byteLength });
+      await repo.putBlob({
+        hash: image.hash,
+        mime: image.file.type || FALLBACK_IMAGE_TYPE,
+        data,
+        size: data.byteLength,
+      });
       added.push({ hash: image.hash, w: image.w, h: image.h });
     } catch (error) {
       errors.push(imageFailureMessage(error));

@@ -16,14 +16,20 @@ export type DrawReply =
   | { readonly id: number; readonly ok: true; readonly value: unknown }
   | { readonly id: number; readonly ok: false; readonly code: ImageError["code"] | null; readonly message: string };
 
-const scope = self as unknown as { onmessage: ((e: MessageEvent<DrawRequest>) => void) | null; postMessage(reply: DrawReply): void };
+const scope = self as unknown as {
+  onmessage: ((e: MessageEvent<DrawRequest>) => void) | null;
+  postMessage(reply: DrawReply): void;
+};
 
-scope.onmessage = async (e) => {
-  const { id, job, file } = e.data;
+// Every failure becomes a reply, so the page never waits on a job that died here.
+async function answer(request: DrawRequest): Promise<void> {
+  const { id, job, file } = request;
   try {
     scope.postMessage({ id, ok: true, value: await (job === "prepare" ? redraw(file) : thumbnail(file)) });
   } catch (error) {
     const known = error instanceof ImageError;
     scope.postMessage({ id, ok: false, code: known ? error.code : null, message: known ? error.message : "" });
   }
-};
+}
+
+scope.onmessage = (e) => void answer(e.data);

@@ -7,6 +7,7 @@ import { useAppState } from "../app/hooks";
 import { useServices } from "../app/services";
 import { ImageChooser } from "../toolkit/controls";
 import { Icon } from "../toolkit/icons";
+import { guarded } from "../toolkit/toast";
 import { thumbnailUrl } from "./addresses";
 import { openLightbox } from "./open-lightbox";
 import { sortedImages } from "./sorted";
@@ -29,7 +30,13 @@ export function ImageStrip(p: ImageStripProps): JSX.Element | null {
   return (
     <div class="strip" role="group" aria-label="图片">
       {sorted.map((im, i) => (
-        <button key={im.id} type="button" class="strip-item" aria-label={`查看第 ${i + 1} 张图片`} onClick={() => openLightbox(p.noteId, i)}>
+        <button
+          key={im.id}
+          type="button"
+          class="strip-item"
+          aria-label={`查看第 ${i + 1} 张图片`}
+          onClick={() => void guarded(() => openLightbox(p.noteId, i))}
+        >
           <StripThumb hash={im.hash} />
         </button>
       ))}

@@ -60,7 +60,9 @@ export function Lightbox(p: LightboxProps): JSX.Element | null {
   const remove = async () => {
     const { hash, w, h } = image;
     await repo.removeImage(p.noteId, image.id);
-    showToast("已删除这张图片", { action: { label: "撤销", run: () => void repo.addImages(p.noteId, [{ hash, w, h }]) } });
+    showToast("已删除这张图片", {
+      action: { label: "撤销", run: () => void repo.addImages(p.noteId, [{ hash, w, h }]) },
+    });
   };
 
   return (
@@ -73,7 +75,12 @@ export function Lightbox(p: LightboxProps): JSX.Element | null {
           {editable && count > 1 && (
             <>
               <IconButton label="往前挪一位" icon="chevronLeft" disabled={at === 0} onClick={() => void shift(-1)} />
-              <IconButton label="往后挪一位" icon="chevronRight" disabled={at === count - 1} onClick={() => void shift(1)} />
+              <IconButton
+                label="往后挪一位"
+                icon="chevronRight"
+                disabled={at === count - 1}
+                onClick={() => void shift(1)}
+              />
             </>
           )}
           {editable && <IconButton label="删除这张图片" icon="trash" onClick={() => void remove()} />}
@@ -89,10 +96,24 @@ export function Lightbox(p: LightboxProps): JSX.Element | null {
         <Picture hash={image.hash} />
         {count > 1 && (
           <>
-            <button type="button" class="lb-side lb-prev" aria-label="上一张" title="上一张" disabled={at === 0} onClick={(e) => (e.stopPropagation(), setWanted(at - 1))}>
+            <button
+              type="button"
+              class="lb-side lb-prev"
+              aria-label="上一张"
+              title="上一张"
+              disabled={at === 0}
+              onClick={(e) => (e.stopPropagation(), setWanted(at - 1))}
+            >
               ‹
             </button>
-            <button type="button" class="lb-side lb-next" aria-label="下一张" title="下一张" disabled={at === count - 1} onClick={(e) => (e.stopPropagation(), setWanted(at + 1))}>
+            <button
+              type="button"
+              class="lb-side lb-next"
+              aria-label="下一张"
+              title="下一张"
+              disabled={at === count - 1}
+              onClick={(e) => (e.stopPropagation(), setWanted(at + 1))}
+            >
               ›
             </button>
           </>

@@ -79,7 +79,8 @@ export async function redraw(file: Blob): Promise<PreparedImage> {
       s.context.drawImage(bitmap, 0, 0, fit.w, fit.h);
       const first = firstEncoding(facts);
       let encoded = await encodeOrFail(s, first, first === "image/jpeg" ? IMAGE_JPEG_QUALITY : undefined);
-      if (first === "image/png" && pngNeedsJpeg(encoded.size)) encoded = await encodeOrFail(s, "image/jpeg", IMAGE_JPEG_QUALITY);
+      if (first === "image/png" && pngNeedsJpeg(encoded.size))
+        encoded = await encodeOrFail(s, "image/jpeg", IMAGE_JPEG_QUALITY);
       out = preferOriginal(facts, encoded.size, fit.scaled) ? { file, ...size } : { file: encoded, w: fit.w, h: fit.h };
     }
   } finally {

@@ -59,7 +59,10 @@ export function inWorker<J extends DrawJob>(job: J, file: Blob): Promise<Results
   return new Promise((resolve, reject) => {
     waiting.set(id, {
       // The worker ran the same function as IN_PAGE[job], so the value has its type.
-      settle: (reply) => (reply.ok ? resolve(reply.value as Results[J]) : reject(reply.code ? new ImageError(reply.code, reply.message) : new Error(reply.message))),
+      settle: (reply) =>
+        reply.ok
+          ? resolve(reply.value as Results[J])
+          : reject(reply.code ? new ImageError(reply.code, reply.message) : new Error(reply.message)),
       inPage: () => void IN_PAGE[job](file).then(resolve, reject),
     });
     w.postMessage({ id, job, file } satisfies DrawRequest);

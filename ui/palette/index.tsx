@@ -11,7 +11,9 @@ export function openPalette(query = ""): void {
   if (open) return;
   open = true;
   import("./palette")
-    .then(({ CommandPalette }) => ModalStack.open<void>((close) => <CommandPalette initial={query} onClose={() => close()} />))
+    .then(({ CommandPalette }) =>
+      ModalStack.open<void>((close) => <CommandPalette initial={query} onClose={() => close()} />),
+    )
     .catch((err: unknown) => {
       console.error("命令面板没能打开", err);
       showToast.error("命令面板没能打开，请刷新页面再试");

@@ -5,8 +5,21 @@ import { commandList, shownItems, type CommandFacts, type Finder } from "./items
 
 function note(id: string, title: string, content: string, updatedAt: number, extra: Partial<Note> = {}): Note {
   return {
-    id, folderId: null, title, content, pinned: false, createdAt: 0, updatedAt, deletedAt: null, diaryDate: null,
-    mood: 0, remindAt: null, images: [], tags: extractTags(content), chars: 0, ...extra,
+    id,
+    folderId: null,
+    title,
+    content,
+    pinned: false,
+    createdAt: 0,
+    updatedAt,
+    deletedAt: null,
+    diaryDate: null,
+    mood: 0,
+    remindAt: null,
+    images: [],
+    tags: extractTags(content),
+    chars: 0,
+    ...extra,
   };
 }
 function folder(id: string, name: string, parentId: string | null = null): Folder {
@@ -55,16 +68,31 @@ function facts(over: Partial<CommandFacts> = {}): CommandFacts {
 
 const HOME = ["c:new", "c:diary", "n:all", "n:diary", "n:todo", "n:trash", "c:settings", "c:sync"];
 const plainFind: Finder = (notes, q) => findNotes(notes, q);
-const shownIds = (q: string, f = facts(), find = plainFind) => shownItems(commandList(f), f.index.live, q, find, () => {}, 100).items.map((i) => i.id);
+const shownIds = (q: string, f = facts(), find = plainFind) =>
+  shownItems(commandList(f), f.index.live, q, find, () => {}, 100).items.map((i) => i.id);
 
 describe("the command list", () => {
   it("keeps its fixed order: commands, contributed ones, folders depth first, tags, templates", () => {
     const items = commandList(facts());
     expect(items.map((i) => i.id)).toEqual([
-      ...HOME, "c:syncnow", "c:light", "c:dark", "c:system", "c:export",
-      "f:f1", "f:f2", "f:f3",
-      "t:work", "t:工作", "t:reading",
-      "tpl:daily", "tpl:meeting", "tpl:weekly", "tpl:reading", "tpl:travel", "tpl:u1",
+      ...HOME,
+      "c:syncnow",
+      "c:light",
+      "c:dark",
+      "c:system",
+      "c:export",
+      "f:f1",
+      "f:f2",
+      "f:f3",
+      "t:work",
+      "t:工作",
+      "t:reading",
+      "tpl:daily",
+      "tpl:meeting",
+      "tpl:weekly",
+      "tpl:reading",
+      "tpl:travel",
+      "tpl:u1",
     ]);
     const byId = new Map(items.map((i) => [i.id, i]));
     expect(byId.get("f:f2")).toMatchObject({ label: "工作 / 项目", hint: "文件夹" });
@@ -85,7 +113,8 @@ describe("the command list", () => {
   it("runs each command's own action", () => {
     const f = facts();
     const byId = new Map(commandList(f).map((i) => [i.id, i]));
-    for (const id of ["c:new", "c:diary", "c:dark", "f:f2", "t:工作", "tpl:u1", "tpl:daily", "c:sync", "c:syncnow"]) byId.get(id)?.run();
+    for (const id of ["c:new", "c:diary", "c:dark", "f:f2", "t:工作", "tpl:u1", "tpl:daily", "c:sync", "c:syncnow"])
+      byId.get(id)?.run();
     expect(f.newNote).toHaveBeenCalledOnce();
     expect(f.todayDiary).toHaveBeenCalledOnce();
     expect(f.setMode).toHaveBeenCalledWith("dark");
@@ -128,7 +157,8 @@ describe("matching and ranking", () => {
 
   it("shows the same items when typing on narrows the search", () => {
     const find = narrowingFinder();
-    for (const q of ["设", "设置", "工", "工作", "#", "#w", "#work", "#work p", "#work plan"]) expect(shownIds(q, facts(), find), q).toEqual(shownIds(q));
+    for (const q of ["设", "设置", "工", "工作", "#", "#w", "#work", "#work p", "#work plan"])
+      expect(shownIds(q, facts(), find), q).toEqual(shownIds(q));
   });
 
   it("never shows 立即同步 for an empty query, even without the settings feature", () => {
@@ -143,7 +173,10 @@ describe("matching and ranking", () => {
     expect(shown.items[0]).toMatchObject({ label: "Plan", note: NOTES[4], snippet: null });
     shown.items[0].run();
     expect(open).toHaveBeenCalledWith("n5");
-    expect(shownItems(commandList(f), f.index.live, "改版", plainFind, open, 100).items[0]).toMatchObject({ id: "s:n1", snippet: "讨论了设置页的改版 #工作" });
+    expect(shownItems(commandList(f), f.index.live, "改版", plainFind, open, 100).items[0]).toMatchObject({
+      id: "s:n1",
+      snippet: "讨论了设置页的改版 #工作",
+    });
   });
 
   it("shows at most 30 search hits, best first", () => {

@@ -1,7 +1,14 @@
 // What the palette lists: the command list built from the notebook's organisation and the
 // features present, and the items shown for a query. Pure, so the ranking can be checked alone.
 
-import { displayTitle, listTimeLabel, type DerivedIndex, type FolderNode, type Note, type UserTemplate } from "../../core/index";
+import {
+  displayTitle,
+  listTimeLabel,
+  type DerivedIndex,
+  type FolderNode,
+  type Note,
+  type UserTemplate,
+} from "../../core/index";
 import type { Scope } from "../app/route";
 import type { BuiltInTemplate, PaletteCommand } from "../app/slots";
 import type { ThemeMode } from "../app/settings";
@@ -20,7 +27,16 @@ export interface PaletteItem {
 }
 
 /** The commands shown for an empty query: the first eight of the full list. */
-const HOME_IDS: ReadonlySet<string> = new Set(["c:new", "c:diary", "n:all", "n:diary", "n:todo", "n:trash", "c:settings", "c:sync"]);
+const HOME_IDS: ReadonlySet<string> = new Set([
+  "c:new",
+  "c:diary",
+  "n:all",
+  "n:diary",
+  "n:todo",
+  "n:trash",
+  "c:settings",
+  "c:sync",
+]);
 export const RECENT_COUNT = 8;
 export const COMMAND_MATCH_LIMIT = 5;
 export const SEARCH_LIMIT = 40;
@@ -50,8 +66,21 @@ function* depthFirst(nodes: readonly FolderNode[]): Generator<FolderNode> {
   }
 }
 
-function templateItem(id: string, name: string, body: string, diary: boolean, hint: string, f: CommandFacts): PaletteItem {
-  return { id: `tpl:${id}`, label: diary ? `写日记：${name}` : `新建：${name}`, hint, icon: diary ? "diary" : "template", run: () => f.startFromTemplate(body, diary) };
+function templateItem(
+  id: string,
+  name: string,
+  body: string,
+  diary: boolean,
+  hint: string,
+  f: CommandFacts,
+): PaletteItem {
+  return {
+    id: `tpl:${id}`,
+    label: diary ? `写日记：${name}` : `新建：${name}`,
+    hint,
+    icon: diary ? "diary" : "template",
+    run: () => f.startFromTemplate(body, diary),
+  };
 }
 
 /** The full command list, in its fixed order. */
@@ -61,14 +90,31 @@ export function commandList(f: CommandFacts): PaletteItem[] {
   out.push(
     { id: "n:all", label: "全部笔记", icon: "notes", run: () => f.showScope({ kind: "all" }) },
     { id: "n:diary", label: "日记", icon: "diary", run: () => f.showScope({ kind: "diary", date: null }) },
-    { id: "n:todo", label: "待办", hint: `${f.index.openTodos} 项未完成`, icon: "todo", run: () => f.showScope({ kind: "todo" }) },
+    {
+      id: "n:todo",
+      label: "待办",
+      hint: `${f.index.openTodos} 项未完成`,
+      icon: "todo",
+      run: () => f.showScope({ kind: "todo" }),
+    },
     { id: "n:trash", label: "回收站", icon: "trash", run: () => f.showScope({ kind: "trash" }) },
   );
   const settings = f.openSettings;
   if (settings) {
     out.push(
-      { id: "c:settings", label: "设置", hint: "外观、编辑器、数据", icon: "settings", run: () => settings("appearance") },
-      { id: "c:sync", label: f.signedIn ? "云同步：账号与设备" : "开启云同步", icon: "cloud", run: () => settings("sync") },
+      {
+        id: "c:settings",
+        label: "设置",
+        hint: "外观、编辑器、数据",
+        icon: "settings",
+        run: () => settings("appearance"),
+      },
+      {
+        id: "c:sync",
+        label: f.signedIn ? "云同步：账号与设备" : "开启云同步",
+        icon: "cloud",
+        run: () => settings("sync"),
+      },
     );
   }
   if (f.signedIn && f.syncNow) out.push({ id: "c:syncnow", label: "立即同步", icon: "restore", run: f.syncNow });
@@ -77,19 +123,38 @@ export function commandList(f: CommandFacts): PaletteItem[] {
     { id: "c:dark", label: "切换到深色外观", icon: "moon", run: () => f.setMode("dark") },
     { id: "c:system", label: "外观跟随系统", icon: "monitor", run: () => f.setMode("system") },
   );
-  for (const c of f.contributed) out.push({ id: c.id, label: c.label, hint: c.hint, icon: isIconName(c.icon) ? c.icon : "keyboard", run: c.run });
+  for (const c of f.contributed)
+    out.push({ id: c.id, label: c.label, hint: c.hint, icon: isIconName(c.icon) ? c.icon : "keyboard", run: c.run });
   for (const { folder } of depthFirst(f.index.tree)) {
-    out.push({ id: `f:${folder.id}`, label: f.index.folderPath.get(folder.id) ?? folder.name, hint: "文件夹", icon: "folder", run: () => f.showScope({ kind: "folder", id: folder.id }) });
+    out.push({
+      id: `f:${folder.id}`,
+      label: f.index.folderPath.get(folder.id) ?? folder.name,
+      hint: "文件夹",
+      icon: "folder",
+      run: () => f.showScope({ kind: "folder", id: folder.id }),
+    });
   }
   for (const { tag, count } of f.index.tags) {
-    out.push({ id: `t:${tag}`, label: `#${tag}`, hint: `${count} 篇`, icon: "hash", run: () => f.showScope({ kind: "tag", tag }) });
+    out.push({
+      id: `t:${tag}`,
+      label: `#${tag}`,
+      hint: `${count} 篇`,
+      icon: "hash",
+      run: () => f.showScope({ kind: "tag", tag }),
+    });
   }
   for (const t of f.builtIns) out.push(templateItem(t.id, t.name, t.body, t.diary, "模板", f));
   for (const t of f.userTemplates) out.push(templateItem(t.id, t.name, t.content, t.diary, "我的模板", f));
   return out;
 }
 
-function noteItem(prefix: "r" | "s", note: Note, now: number, open: (id: string) => void, snippet?: string | null): PaletteItem {
+function noteItem(
+  prefix: "r" | "s",
+  note: Note,
+  now: number,
+  open: (id: string) => void,
+  snippet?: string | null,
+): PaletteItem {
   return {
     id: `${prefix}:${note.id}`,
     label: displayTitle(note.title, note.content),
@@ -127,7 +192,14 @@ export type Finder = (notes: readonly Note[], query: string) => { hits: FoundNot
  * The items shown for a query over the command list and the live notes (newest first is
  * fastest: hits of one score then need no sorting).
  */
-export function shownItems(commands: readonly PaletteItem[], live: readonly Note[], query: string, find: Finder, open: (id: string) => void, now: number): Shown {
+export function shownItems(
+  commands: readonly PaletteItem[],
+  live: readonly Note[],
+  query: string,
+  find: Finder,
+  open: (id: string) => void,
+  now: number,
+): Shown {
   const q = query.trim();
   if (q === "") {
     const home = commands.filter((c) => HOME_IDS.has(c.id));
@@ -143,6 +215,8 @@ export function shownItems(commands: readonly PaletteItem[], live: readonly Note
   // Of the search's first SEARCH_LIMIT hits only the first SEARCH_SHOWN are drawn, and only
   // those get an excerpt.
   const found = find(live, q);
-  const hits = found.hits.slice(0, Math.min(SEARCH_LIMIT, SEARCH_SHOWN)).map((h) => noteItem("s", h.note, now, open, hitSnippet(h)));
+  const hits = found.hits
+    .slice(0, Math.min(SEARCH_LIMIT, SEARCH_SHOWN))
+    .map((h) => noteItem("s", h.note, now, open, hitSnippet(h)));
   return { items: [...matched, ...hits], needles: searchNeedles(found.query) };
 }

@@ -35,7 +35,19 @@ function setMode(mode: ThemeMode): void {
 }
 
 function Marked({ text, needles }: { text: string; needles: readonly string[] }): JSX.Element {
-  return <>{highlightSegments(text, needles).map((s, i) => (s.hit ? <mark key={i} class="hit">{s.text}</mark> : s.text))}</>;
+  return (
+    <>
+      {highlightSegments(text, needles).map((s, i) =>
+        s.hit ? (
+          <mark key={i} class="hit">
+            {s.text}
+          </mark>
+        ) : (
+          s.text
+        ),
+      )}
+    </>
+  );
 }
 
 export function CommandPalette({ initial, onClose }: { initial: string; onClose: () => void }): JSX.Element {
@@ -67,7 +79,10 @@ export function CommandPalette({ initial, onClose }: { initial: string; onClose:
   );
   const notes = newestFirst(index.live);
   const [find] = useState(narrowingFinder);
-  const shown = useMemo(() => shownItems(commands, notes, query, find, (id) => goToNote(id), Date.now()), [commands, notes, query, find]);
+  const shown = useMemo(
+    () => shownItems(commands, notes, query, find, (id) => goToNote(id), Date.now()),
+    [commands, notes, query, find],
+  );
   const count = shown.items.length;
   const current = Math.min(active, count - 1);
 
@@ -128,7 +143,9 @@ export function CommandPalette({ initial, onClose }: { initial: string; onClose:
           >
             <Icon name={item.icon} size={16} />
             <span class="palette-text">
-              <span class="palette-label">{item.note ? <Marked text={item.label} needles={shown.needles} /> : item.label}</span>
+              <span class="palette-label">
+                {item.note ? <Marked text={item.label} needles={shown.needles} /> : item.label}
+              </span>
               {item.snippet && (
                 <span class="palette-snippet">
                   <Marked text={item.snippet} needles={shown.needles} />

@@ -14,10 +14,13 @@ function LazyPreview(props: PreviewProps): JSX.Element {
   useEffect(() => {
     if (View) return;
     let live = true;
-    void import("./markdown-preview").then((m) => {
-      loaded = m.MarkdownPreview;
-      if (live) setView(() => m.MarkdownPreview);
-    }, (err: unknown) => console.error("预览没能载入", err));
+    void import("./markdown-preview").then(
+      (m) => {
+        loaded = m.MarkdownPreview;
+        if (live) setView(() => m.MarkdownPreview);
+      },
+      (err: unknown) => console.error("预览没能载入", err),
+    );
     return () => void (live = false);
   }, []);
   return View ? <View {...props} /> : <div class="prose" aria-busy="true" />;

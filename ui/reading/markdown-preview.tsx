@@ -68,7 +68,8 @@ function openLink(e: MouseEvent, link: HTMLAnchorElement, host: Host): void {
     // In a browser the link's own target opens a new tab; the desktop window has no tabs.
     if (!host.desktop) return;
     e.preventDefault();
-    if (host.openExternal) void host.openExternal(link.href).catch(() => showToast("打不开这个链接", { tone: "error" }));
+    if (host.openExternal)
+      void host.openExternal(link.href).catch(() => showToast("打不开这个链接", { tone: "error" }));
     else window.open(link.href, "_blank", "noopener,noreferrer");
   } else if (!LEFT_TO_BROWSER.test(protocol)) {
     e.preventDefault();

@@ -26,7 +26,12 @@ markdown.renderer.rules.task_box = (tokens, i) =>
 markdown.core.ruler.after("inline", "task_boxes", (state) => {
   const tokens = state.tokens;
   for (let i = 2; i < tokens.length; i++) {
-    if (tokens[i].type !== "inline" || tokens[i - 1].type !== "paragraph_open" || tokens[i - 2].type !== "list_item_open") continue;
+    if (
+      tokens[i].type !== "inline" ||
+      tokens[i - 1].type !== "paragraph_open" ||
+      tokens[i - 2].type !== "list_item_open"
+    )
+      continue;
     const first = tokens[i].children?.[0];
     const m = first?.type === "text" ? TASK_MARK.exec(first.content) : null;
     if (!first || !m) continue;

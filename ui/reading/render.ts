@@ -12,7 +12,18 @@ import { markdown } from "./markdown";
  */
 export const ALLOWED_ADDRESS = /^(?:(?:https?|mailto|tel|tb):|[^a-z]|[a-z+.-]+(?:[^a-z+.\-:]|$))/i;
 /** Elements that never survive, on top of the sanitiser's own rules. */
-export const FORBIDDEN_ELEMENTS = ["style", "form", "iframe", "object", "embed", "img", "video", "audio", "link", "meta"];
+export const FORBIDDEN_ELEMENTS = [
+  "style",
+  "form",
+  "iframe",
+  "object",
+  "embed",
+  "img",
+  "video",
+  "audio",
+  "link",
+  "meta",
+];
 const FORBIDDEN_ATTRIBUTES = ["style"];
 const EXTERNAL = /^https?:/i;
 /** Text inside these is code or already a link: tags there stay plain. */
@@ -33,12 +44,13 @@ export function renderNoteHtml(text: string): string {
  * It holds on its own, so whatever the renderer lets through can still run nothing.
  */
 export function adaptHtml(html: string): string {
-  const fragment = DOMPurify.sanitize(html, {
-    ALLOWED_URI_REGEXP: ALLOWED_ADDRESS,
-    FORBID_TAGS: FORBIDDEN_ELEMENTS,
-    FORBID_ATTR: FORBIDDEN_ATTRIBUTES,
-    RETURN_DOM_FRAGMENT: true,
-  }) ?? document.createDocumentFragment();
+  const fragment =
+    DOMPurify.sanitize(html, {
+      ALLOWED_URI_REGEXP: ALLOWED_ADDRESS,
+      FORBID_TAGS: FORBIDDEN_ELEMENTS,
+      FORBID_ATTR: FORBIDDEN_ATTRIBUTES,
+      RETURN_DOM_FRAGMENT: true,
+    }) ?? document.createDocumentFragment();
   adaptLinks(fragment);
   numberTaskBoxes(fragment);
   chipTags(fragment);
@@ -75,7 +87,11 @@ function numberTaskBoxes(root: DocumentFragment): void {
 /** The item's own words (not its nested lists), so a screen reader names the box. */
 function taskLabel(box: HTMLInputElement): string {
   let text = "";
-  for (let n = box.nextSibling; n && !(n instanceof HTMLUListElement || n instanceof HTMLOListElement); n = n.nextSibling) {
+  for (
+    let n = box.nextSibling;
+    n && !(n instanceof HTMLUListElement || n instanceof HTMLOListElement);
+    n = n.nextSibling
+  ) {
     text += n.textContent ?? "";
   }
   return text.trim().slice(0, TASK_LABEL_MAX) || EMPTY_TASK_LABEL;

@@ -42,9 +42,13 @@ function paneOf(t: slots.SettingsTab): ComponentType {
 }
 
 export function settingsTabs(): readonly Tab[] {
-  const extra = registry
-    .get(slots.settingsTabs)
-    .map((t) => ({ id: t.id, label: t.label, icon: CONTRIBUTED_ICON[t.id] ?? "settings", Pane: paneOf(t), order: CONTRIBUTED_ORDER[t.id] ?? OTHER_ORDER }));
+  const extra = registry.get(slots.settingsTabs).map((t) => ({
+    id: t.id,
+    label: t.label,
+    icon: CONTRIBUTED_ICON[t.id] ?? "settings",
+    Pane: paneOf(t),
+    order: CONTRIBUTED_ORDER[t.id] ?? OTHER_ORDER,
+  }));
   return [...OWN_TABS, ...extra].sort((a, b) => a.order - b.order);
 }
 
@@ -93,7 +97,13 @@ export function SettingsDialog({ tab, close }: { tab: string; close: () => void 
             完成
           </Button>
         </nav>
-        <div ref={panel} id="settings-panel" class="settings-panel" role="tabpanel" aria-labelledby={`settings-tab-${shown.id}`}>
+        <div
+          ref={panel}
+          id="settings-panel"
+          class="settings-panel"
+          role="tabpanel"
+          aria-labelledby={`settings-tab-${shown.id}`}
+        >
           <h2>{shown.label}</h2>
           <Suspense fallback={<span class="spinner" role="status" aria-label="正在读取" />}>
             <shown.Pane />

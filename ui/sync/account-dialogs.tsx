@@ -30,12 +30,29 @@ function PasswordDialog({ engine, close }: { engine: SyncEngine; close: () => vo
   };
   return (
     <Dialog title="修改密码" size="sm" persistent={busy} onClose={() => !busy && close()}>
-      <form class="sync-dialog-form" noValidate onSubmit={submit}>
+      <form class="sync-dialog-form" noValidate onSubmit={(e) => void submit(e)}>
         <TextField label="现在的密码" type="password" autoComplete="current-password" value={old} onInput={setOld} />
-        <TextField label="新密码" type="password" autoComplete="new-password" hint="至少 8 位" value={next} onInput={setNext} />
-        <TextField label="再输入一次新密码" type="password" autoComplete="new-password" value={repeat} onInput={setRepeat} />
+        <TextField
+          label="新密码"
+          type="password"
+          autoComplete="new-password"
+          hint="至少 8 位"
+          value={next}
+          onInput={setNext}
+        />
+        <TextField
+          label="再输入一次新密码"
+          type="password"
+          autoComplete="new-password"
+          value={repeat}
+          onInput={setRepeat}
+        />
         <label class="check-row">
-          <input type="checkbox" checked={revokeOthers} onChange={(e) => setRevokeOthers((e.currentTarget as HTMLInputElement).checked)} />
+          <input
+            type="checkbox"
+            checked={revokeOthers}
+            onChange={(e) => setRevokeOthers((e.currentTarget as HTMLInputElement).checked)}
+          />
           让其他设备退出登录（推荐）
         </label>
         {error !== null && (
@@ -79,12 +96,20 @@ function DeleteDialog({ engine, close }: { engine: SyncEngine; close: () => void
   };
   return (
     <Dialog title="删除云端账号" size="sm" persistent={busy} onClose={() => !busy && close()}>
-      <form class="sync-dialog-form" noValidate onSubmit={submit}>
+      <form class="sync-dialog-form" noValidate onSubmit={(e) => void submit(e)}>
         <p>
-          这会<strong>永久删除</strong>云端的账号和上面保存的所有笔记、图片，其他设备上的账号也会失效。<strong>这台设备上的笔记不受影响</strong>
+          这会<strong>永久删除</strong>云端的账号和上面保存的所有笔记、图片，其他设备上的账号也会失效。
+          <strong>这台设备上的笔记不受影响</strong>
           ，你随时可以注册新账号再同步上去。
         </p>
-        <TextField label="输入密码确认" type="password" autoComplete="current-password" value={password} onInput={setPassword} error={error} />
+        <TextField
+          label="输入密码确认"
+          type="password"
+          autoComplete="current-password"
+          value={password}
+          onInput={setPassword}
+          error={error}
+        />
         <div class="dialog-actions">
           <Button variant="ghost" disabled={busy} onClick={close}>
             取消

@@ -2,7 +2,14 @@
 
 import type { JSX } from "preact";
 import { useEffect, useState } from "preact/hooks";
-import { agoLabel, formatBytes, syncMessage, type AccountInfo, type DeviceInfo, type SyncEngine } from "../../core/index";
+import {
+  agoLabel,
+  formatBytes,
+  syncMessage,
+  type AccountInfo,
+  type DeviceInfo,
+  type SyncEngine,
+} from "../../core/index";
 import { useAppState } from "../app/index";
 import { Button, confirmDialog, Icon, showToast } from "../toolkit/index";
 import { openDeleteDialog, openPasswordDialog } from "./account-dialogs";
@@ -20,7 +27,14 @@ function Usage({ loaded }: { loaded: Loaded }): JSX.Element {
     <>
       <p>{`${u.notes} 篇笔记 · ${u.folders} 个文件夹 · ${u.blob_count} 张图片`}</p>
       <p>{`${formatBytes(u.blob_bytes)} / ${formatBytes(u.blob_quota_bytes)}`}</p>
-      <div class="usage-bar" role="meter" aria-label="图片存储用量" aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(share)}>
+      <div
+        class="usage-bar"
+        role="meter"
+        aria-label="图片存储用量"
+        aria-valuemin={0}
+        aria-valuemax={100}
+        aria-valuenow={Math.round(share)}
+      >
         <span style={{ width: `${share}%` }} />
       </div>
     </>
@@ -65,7 +79,12 @@ export function AccountPane({ engine }: { engine: SyncEngine }): JSX.Element {
 
   const revoke = async (d: DeviceInfo) => {
     const name = d.name === "" ? "未命名设备" : d.name;
-    const ok = await confirmDialog({ title: `让「${name}」退出登录？`, text: "那台设备上的笔记会保留，但需要重新登录才能继续同步。", confirm: "退出登录", danger: true });
+    const ok = await confirmDialog({
+      title: `让「${name}」退出登录？`,
+      text: "那台设备上的笔记会保留，但需要重新登录才能继续同步。",
+      confirm: "退出登录",
+      danger: true,
+    });
     if (!ok) return;
     try {
       await engine.revokeDevice(d.device_id);
@@ -76,7 +95,11 @@ export function AccountPane({ engine }: { engine: SyncEngine }): JSX.Element {
     }
   };
   const signOut = async () => {
-    const ok = await confirmDialog({ title: "退出云同步？", text: "这台设备上的笔记和同步进度都会保留；再登录同一个账号会接着同步。", confirm: "退出" });
+    const ok = await confirmDialog({
+      title: "退出云同步？",
+      text: "这台设备上的笔记和同步进度都会保留；再登录同一个账号会接着同步。",
+      confirm: "退出",
+    });
     if (ok) await engine.signOut();
   };
   const errorLine = sync.error !== null && !sync.offline ? sync.error : null;
@@ -128,7 +151,9 @@ export function AccountPane({ engine }: { engine: SyncEngine }): JSX.Element {
           删除云端账号
         </Button>
       </div>
-      <p class="privacy-note">笔记内容在服务器上是明文保存的（传输加密，但不是端到端加密）。云同步不等于备份：一台设备上删除的内容，其他设备上也会消失，建议定期在「数据」里导出一份。</p>
+      <p class="privacy-note">
+        笔记内容在服务器上是明文保存的（传输加密，但不是端到端加密）。云同步不等于备份：一台设备上删除的内容，其他设备上也会消失，建议定期在「数据」里导出一份。
+      </p>
     </div>
   );
 }

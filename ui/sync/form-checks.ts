@@ -17,8 +17,10 @@ export type FieldErrors = Partial<Record<SignInField, string>>;
 
 export function checkSignIn(f: SignInFields): FieldErrors {
   const errors: FieldErrors = {};
-  if (!USERNAME.test(f.username.trim().toLowerCase())) errors.username = "账号名 3–64 位，用字母、数字、下划线、点、@ 或连字符，以字母或数字开头";
-  if (f.register ? f.password.length < PASSWORD_MIN : f.password === "") errors.password = f.register ? "密码至少 8 位" : "请输入密码";
+  if (!USERNAME.test(f.username.trim().toLowerCase()))
+    errors.username = "账号名 3–64 位，用字母、数字、下划线、点、@ 或连字符，以字母或数字开头";
+  if (f.register ? f.password.length < PASSWORD_MIN : f.password === "")
+    errors.password = f.register ? "密码至少 8 位" : "请输入密码";
   if (f.register && f.repeat !== f.password) errors.repeat = "两次输入的密码不一样";
   if (f.register && f.invite.trim() === "") errors.invite = "请填写邀请码（向服务器的管理员要）";
   return errors;

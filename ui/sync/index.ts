@@ -11,5 +11,8 @@ export const SYNC_FEATURE: readonly Contribution[] = [
   slots.SyncChip.of(SyncChip),
   slots.SyncDot.of(SyncDot),
   slots.SyncBanner.of(SyncBanner),
-  slots.settingsTabs.of({ id: "sync", label: "云同步", load: () => import("./sync-tab").then((m) => m.SyncTab) }, SYNC_TAB_ORDER),
+  slots.settingsTabs.of(
+    { id: "sync", label: "云同步", load: () => import("./sync-tab").then((m) => m.SyncTab) },
+    SYNC_TAB_ORDER,
+  ),
 ];

@@ -9,7 +9,14 @@ import { checkSignIn, type FieldErrors } from "./form-checks";
 
 type Mode = "login" | "register";
 
-function PasswordField(p: { label: string; value: string; onInput: (v: string) => void; error?: string; hint?: string; autoComplete: string }): JSX.Element {
+function PasswordField(p: {
+  label: string;
+  value: string;
+  onInput: (v: string) => void;
+  error?: string;
+  hint?: string;
+  autoComplete: string;
+}): JSX.Element {
   const [shown, setShown] = useState(false);
   return (
     <TextField
@@ -21,7 +28,15 @@ function PasswordField(p: { label: string; value: string; onInput: (v: string) =
       onInput={p.onInput}
       error={p.error}
       hint={p.hint}
-      trailing={<IconButton label={shown ? "隐藏密码" : "显示密码"} icon="eye" size={16} active={shown} onClick={() => setShown(!shown)} />}
+      trailing={
+        <IconButton
+          label={shown ? "隐藏密码" : "显示密码"}
+          icon="eye"
+          size={16}
+          active={shown}
+          onClick={() => setShown(!shown)}
+        />
+      }
     />
   );
 }
@@ -66,7 +81,7 @@ export function SignInForm(): JSX.Element {
   };
 
   return (
-    <form class="sync-form" noValidate onSubmit={submit}>
+    <form class="sync-form" noValidate onSubmit={(e) => void submit(e)}>
       {sync.needsLogin ? (
         <div class="notice is-warn" role="status">
           <strong>{sync.revoked ? "这台设备的登录已失效" : "已退出云同步"}</strong>
@@ -92,7 +107,15 @@ export function SignInForm(): JSX.Element {
           setFormError(null);
         }}
       />
-      <TextField label="账号名" placeholder="例如 xiaoming" plain autoComplete="username" value={username} onInput={setUsername} error={errors.username} />
+      <TextField
+        label="账号名"
+        placeholder="例如 xiaoming"
+        plain
+        autoComplete="username"
+        value={username}
+        onInput={setUsername}
+        error={errors.username}
+      />
       <PasswordField
         label="密码"
         autoComplete={register ? "new-password" : "current-password"}
@@ -103,8 +126,21 @@ export function SignInForm(): JSX.Element {
       />
       {register && (
         <>
-          <PasswordField label="再输入一次密码" autoComplete="new-password" value={repeat} onInput={setRepeat} error={errors.repeat} />
-          <TextField label="邀请码" plain value={invite} onInput={setInvite} error={errors.invite} hint="这台服务器不对外开放注册，需要管理员给的邀请码。" />
+          <PasswordField
+            label="再输入一次密码"
+            autoComplete="new-password"
+            value={repeat}
+            onInput={setRepeat}
+            error={errors.repeat}
+          />
+          <TextField
+            label="邀请码"
+            plain
+            value={invite}
+            onInput={setInvite}
+            error={errors.invite}
+            hint="这台服务器不对外开放注册，需要管理员给的邀请码。"
+          />
         </>
       )}
       <button type="button" class="link-btn" aria-expanded={serverOpen} onClick={() => setServerOpen(!serverOpen)}>

@@ -11,7 +11,13 @@ import { CLOCK_TICK_MS, syncStatus, type SyncStatus, type SyncTone } from "./sta
 
 export const BANNER_DISMISSED_KEY = "tb.syncBannerDismissed";
 
-const TONE_ICONS: Readonly<Record<SyncTone, IconName>> = { ok: "cloudCheck", busy: "syncArrows", warn: "cloudOff", error: "cloudAlert", off: "cloud" };
+const TONE_ICONS: Readonly<Record<SyncTone, IconName>> = {
+  ok: "cloudCheck",
+  busy: "syncArrows",
+  warn: "cloudOff",
+  error: "cloudAlert",
+  off: "cloud",
+};
 
 export function ToneIcon({ tone, size = 16 }: { tone: SyncTone; size?: number }): JSX.Element {
   return <Icon name={TONE_ICONS[tone]} size={size} class={`tone-${tone}${tone === "busy" ? " spin" : ""}`} />;
@@ -52,7 +58,13 @@ export function SyncChip({ onNavigate }: { onNavigate: () => void }): JSX.Elemen
       </button>
       {sync.signedIn && (
         <span class={sync.syncing ? "spinning" : ""}>
-          <IconButton label="立即同步" icon="syncArrows" size={15} disabled={sync.syncing} onClick={() => services.sync()?.syncNow()} />
+          <IconButton
+            label="立即同步"
+            icon="syncArrows"
+            size={15}
+            disabled={sync.syncing}
+            onClick={() => services.sync()?.syncNow()}
+          />
         </span>
       )}
     </div>
@@ -62,7 +74,13 @@ export function SyncChip({ onNavigate }: { onNavigate: () => void }): JSX.Elemen
 export function SyncDot(): JSX.Element {
   const status = useSyncStatus();
   return (
-    <button type="button" class={`icon-btn sync-dot tone-${status.tone}`} title={status.text} aria-label={`云同步：${status.text}`} onClick={openSyncTab}>
+    <button
+      type="button"
+      class={`icon-btn sync-dot tone-${status.tone}`}
+      title={status.text}
+      aria-label={`云同步：${status.text}`}
+      onClick={openSyncTab}
+    >
       <ToneIcon tone={status.tone} size={18} />
     </button>
   );

@@ -11,7 +11,12 @@ describe("syncStatus", () => {
     ["not ready, even when signed in", { ready: false, syncing: true }, "off", "正在读取…"],
     ["syncing with a total", { syncing: true, done: 3, total: 40, error: "x", pending: 2 }, "busy", "同步中 3/40"],
     ["syncing without a total", { syncing: true }, "busy", "同步中…"],
-    ["offline after a failed cycle", { error: "连不上服务器，请检查网络", offline: true, pending: 4 }, "warn", "离线，联网后自动同步"],
+    [
+      "offline after a failed cycle",
+      { error: "连不上服务器，请检查网络", offline: true, pending: 4 },
+      "warn",
+      "离线，联网后自动同步",
+    ],
     ["an error", { error: "云端存储空间已满", pending: 4 }, "error", "云端存储空间已满"],
     ["pending before failed", { pending: 3, failed: 2 }, "warn", "3 项等待上传"],
     ["failed alone", { failed: 2, lastSyncAt: NOW - 1000 }, "warn", "2 项没能同步"],
@@ -22,7 +27,9 @@ describe("syncStatus", () => {
     ["signed out", { signedIn: false, needsLogin: true }, "warn", "已退出云同步"],
     ["never signed in", { signedIn: false }, "off", "未开启云同步"],
   ];
-  it.each(rows)("%s", (_name, patch, tone, text) => expect(syncStatus({ ...IN, ...patch }, NOW)).toEqual({ tone, text }));
+  it.each(rows)("%s", (_name, patch, tone, text) =>
+    expect(syncStatus({ ...IN, ...patch }, NOW)).toEqual({ tone, text }),
+  );
 });
 
 describe("sign-in checks", () => {
@@ -36,11 +43,25 @@ describe("sign-in checks", () => {
     ["a name of 64 characters", { username: "a".repeat(64) }, []],
     ["a name with a space", { username: "xiao ming" }, ["username"]],
     ["logging in without a password", { password: "" }, ["password"]],
-    ["registering: every check, in order", { register: true, username: "x", password: "1234567", repeat: "7654321", invite: "  " }, ["username", "password", "repeat", "invite"]],
-    ["registering: eight characters and a code", { register: true, password: "12345678", repeat: "12345678", invite: " K3Y " }, []],
-    ["registering: repeat differs", { register: true, password: "12345678", repeat: "12345679", invite: "k" }, ["repeat"]],
+    [
+      "registering: every check, in order",
+      { register: true, username: "x", password: "1234567", repeat: "7654321", invite: "  " },
+      ["username", "password", "repeat", "invite"],
+    ],
+    [
+      "registering: eight characters and a code",
+      { register: true, password: "12345678", repeat: "12345678", invite: " K3Y " },
+      [],
+    ],
+    [
+      "registering: repeat differs",
+      { register: true, password: "12345678", repeat: "12345679", invite: "k" },
+      ["repeat"],
+    ],
   ];
-  it.each(rows)("%s", (_name, patch, fields) => expect(Object.keys(checkSignIn({ ...base, ...patch }))).toEqual(fields));
+  it.each(rows)("%s", (_name, patch, fields) =>
+    expect(Object.keys(checkSignIn({ ...base, ...patch }))).toEqual(fields),
+  );
 
   it("messages", () => {
     expect(checkSignIn({ ...base, register: true, username: "x", password: "", repeat: "1", invite: "" })).toEqual({
@@ -60,7 +81,13 @@ describe("sign-in checks", () => {
 });
 
 describe("labels", () => {
-  it.each([["android", "安卓"], ["ios", "iPhone / iPad"], ["desktop", "电脑"], ["web", "网页"], ["toaster", "toaster"]])("%s", (p, want) => expect(platformLabel(p)).toBe(want));
+  it.each([
+    ["android", "安卓"],
+    ["ios", "iPhone / iPad"],
+    ["desktop", "电脑"],
+    ["web", "网页"],
+    ["toaster", "toaster"],
+  ])("%s", (p, want) => expect(platformLabel(p)).toBe(want));
   it("server host", () => {
     expect(serverHost("https://notes.example.com:8443")).toBe("notes.example.com:8443");
     expect(serverHost("not an address")).toBe("not an address");

@@ -12,10 +12,20 @@ describe("expandTemplate", () => {
     ["weekday, Sunday", "{{weekday}}", new Date(2026, 2, 8), "星期日"],
     ["weekday, Thursday", "{{weekday}}", new Date(2026, 2, 5), "星期四"],
     ["time, zero-padded", "{{time}}", new Date(2026, 2, 5, 9, 7), "09:07"],
-    ["last minute of a year", "{{iso}} {{date}} {{time}}", new Date(2025, 11, 31, 23, 59), "2025-12-31 2025年12月31日 23:59"],
+    [
+      "last minute of a year",
+      "{{iso}} {{date}} {{time}}",
+      new Date(2025, 11, 31, 23, 59),
+      "2025-12-31 2025年12月31日 23:59",
+    ],
     ["first minute of a year", "{{iso}} {{weekday}} {{time}}", new Date(2026, 0, 1, 0, 0), "2026-01-01 星期四 00:00"],
     ["end of February in a leap year", "{{iso}}", new Date(2024, 1, 29, 23, 30), "2024-02-29"],
-    ["every mark, more than once", "{{date}}{{date}}|{{iso}}", new Date(2026, 11, 19), "2026年12月19日2026年12月19日|2026-12-19"],
+    [
+      "every mark, more than once",
+      "{{date}}{{date}}|{{iso}}",
+      new Date(2026, 11, 19),
+      "2026年12月19日2026年12月19日|2026-12-19",
+    ],
     ["unknown marks stay", "{{dat}} {{ISO}}", new Date(2026, 0, 1), "{{dat}} {{ISO}}"],
     ["the first line of the week plan", body("note_week").split("\n")[0], new Date(2026, 2, 5), "# 2026年3月5日这一周"],
   ])("%s", (_name, input, t, expected) => {
@@ -45,9 +55,17 @@ describe("expandTemplate", () => {
 describe("built-in templates", () => {
   it("are the eleven, in menu order, the last five for the diary", () => {
     expect(BUILTIN_TEMPLATES.map((t) => `${t.id}:${t.name}:${t.diary ? "d" : "n"}`)).toEqual([
-      "note_reading:读书笔记:n", "note_meeting:会议记录:n", "note_week:周计划:n", "note_todo:待办清单:n",
-      "note_review:项目复盘:n", "note_idea:灵感速记:n", "diary_review:每日复盘:d", "diary_thanks:感恩日记:d",
-      "diary_good:三件好事:d", "diary_morning:晨间笔记:d", "diary_night:晚间反思:d",
+      "note_reading:读书笔记:n",
+      "note_meeting:会议记录:n",
+      "note_week:周计划:n",
+      "note_todo:待办清单:n",
+      "note_review:项目复盘:n",
+      "note_idea:灵感速记:n",
+      "diary_review:每日复盘:d",
+      "diary_thanks:感恩日记:d",
+      "diary_good:三件好事:d",
+      "diary_morning:晨间笔记:d",
+      "diary_night:晚间反思:d",
     ]);
   });
 

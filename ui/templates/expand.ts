@@ -5,7 +5,8 @@ import { clockTime, dayKey, WEEKDAY_CHARS } from "../../core/index";
 const CURSOR = "{{cursor}}";
 
 /** The line under the template body field that explains the placeholders. */
-export const PLACEHOLDER_HELP = "{{date}} 日期 · {{iso}} 2026-12-19 · {{weekday}} 星期几 · {{time}} 时间 · {{cursor}} 光标位置";
+export const PLACEHOLDER_HELP =
+  "{{date}} 日期 · {{iso}} 2026-12-19 · {{weekday}} 星期几 · {{time}} 时间 · {{cursor}} 光标位置";
 
 export interface Expanded {
   readonly text: string;

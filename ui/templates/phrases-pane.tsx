@@ -11,7 +11,15 @@ import { Button, IconButton } from "../toolkit/controls";
 import { confirmDialog } from "../toolkit/dialogs";
 import { showToast } from "../toolkit/toast";
 import { BUILTIN_TEMPLATES } from "./builtins";
-import { addPhrase, movePhrase, moveTemplate, PHRASE_LENGTH_MAX, putTemplate, removePhrase, removeTemplate } from "./profile-edits";
+import {
+  addPhrase,
+  movePhrase,
+  moveTemplate,
+  PHRASE_LENGTH_MAX,
+  putTemplate,
+  removePhrase,
+  removeTemplate,
+} from "./profile-edits";
 import { templateDialog } from "./template-dialog";
 import "./templates.css";
 
@@ -57,8 +65,18 @@ export function PhrasesPane(): JSX.Element {
         {profile.phrases.map((ph, i) => (
           <li key={`${i}:${ph}`} class="phrase-row">
             <span class="phrase-text">{ph}</span>
-            <IconButton label="上移" icon="chevronUp" disabled={i === 0} onClick={() => void write((p) => movePhrase(p, i, -1))} />
-            <IconButton label="下移" icon="chevronDown" disabled={last(i, profile.phrases.length)} onClick={() => void write((p) => movePhrase(p, i, 1))} />
+            <IconButton
+              label="上移"
+              icon="chevronUp"
+              disabled={i === 0}
+              onClick={() => void write((p) => movePhrase(p, i, -1))}
+            />
+            <IconButton
+              label="下移"
+              icon="chevronDown"
+              disabled={last(i, profile.phrases.length)}
+              onClick={() => void write((p) => movePhrase(p, i, 1))}
+            />
             <IconButton label="删除这条" icon="close" onClick={() => void write((p) => removePhrase(p, i))} />
           </li>
         ))}
@@ -90,7 +108,9 @@ export function PhrasesPane(): JSX.Element {
         </Button>
       </div>
       {profile.templates.length === 0 ? (
-        <p class="muted">还没有自己的模板。点右上角的「新建模板」，之后在笔记列表顶部的模板按钮、或 Ctrl/⌘ K 里就能用。</p>
+        <p class="muted">
+          还没有自己的模板。点右上角的「新建模板」，之后在笔记列表顶部的模板按钮、或 Ctrl/⌘ K 里就能用。
+        </p>
       ) : (
         <ul class="tpl-list" aria-label="我的模板">
           {profile.templates.map((t, i) => (
@@ -99,8 +119,18 @@ export function PhrasesPane(): JSX.Element {
                 <strong>{t.name}</strong>
                 {t.diary && <DiaryChip />}
               </button>
-              <IconButton label="上移" icon="chevronUp" disabled={i === 0} onClick={() => void write((p) => moveTemplate(p, t.id, -1))} />
-              <IconButton label="下移" icon="chevronDown" disabled={last(i, profile.templates.length)} onClick={() => void write((p) => moveTemplate(p, t.id, 1))} />
+              <IconButton
+                label="上移"
+                icon="chevronUp"
+                disabled={i === 0}
+                onClick={() => void write((p) => moveTemplate(p, t.id, -1))}
+              />
+              <IconButton
+                label="下移"
+                icon="chevronDown"
+                disabled={last(i, profile.templates.length)}
+                onClick={() => void write((p) => moveTemplate(p, t.id, 1))}
+              />
               <IconButton label="删除模板" icon="trash" onClick={() => void remove(t)} />
             </li>
           ))}

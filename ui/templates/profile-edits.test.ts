@@ -1,6 +1,14 @@
 import { describe, expect, it } from "vitest";
 import type { Profile, UserTemplate } from "../../core/index";
-import { addPhrase, checkTemplate, movePhrase, moveTemplate, putTemplate, removePhrase, removeTemplate } from "./profile-edits";
+import {
+  addPhrase,
+  checkTemplate,
+  movePhrase,
+  moveTemplate,
+  putTemplate,
+  removePhrase,
+  removeTemplate,
+} from "./profile-edits";
 
 const base: Profile = { phrases: ["早", "晚安"], templates: [], dailyGoal: 500 };
 const tpl = (id: string, name = id): UserTemplate => ({ id, name, content: `# ${name}`, diary: false });
@@ -20,7 +28,10 @@ describe("phrases", () => {
   it("refuses a 31st phrase and keeps the 30", () => {
     const full: Profile = { ...base, phrases: Array.from({ length: 30 }, (_, i) => `p${i}`) };
     expect(addPhrase(full, "再来一条")).toEqual({ refused: "最多 30 条常用语" });
-    expect(addPhrase({ ...full, phrases: full.phrases.slice(1) }, "再来一条")).toHaveProperty("profile.phrases.length", 30);
+    expect(addPhrase({ ...full, phrases: full.phrases.slice(1) }, "再来一条")).toHaveProperty(
+      "profile.phrases.length",
+      30,
+    );
   });
 
   it("removes by position and moves within the list, leaving the rest of the profile", () => {

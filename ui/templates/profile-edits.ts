@@ -43,7 +43,10 @@ export interface TemplateDraft {
 }
 
 /** The template the dialog saves, or the message that stops it. */
-export function checkTemplate(id: string, d: TemplateDraft): { readonly template: UserTemplate } | { readonly error: string } {
+export function checkTemplate(
+  id: string,
+  d: TemplateDraft,
+): { readonly template: UserTemplate } | { readonly error: string } {
   const name = d.name.trim();
   if (name === "") return { error: NAME_MISSING };
   if (d.content.trim() === "") return { error: CONTENT_MISSING };

@@ -21,7 +21,13 @@ export async function templateDialog(existing: UserTemplate | null): Promise<Use
 
 let bodyIds = 0;
 
-function TemplateForm({ existing, close }: { existing: UserTemplate | null; close: (t?: UserTemplate) => void }): JSX.Element {
+function TemplateForm({
+  existing,
+  close,
+}: {
+  existing: UserTemplate | null;
+  close: (t?: UserTemplate) => void;
+}): JSX.Element {
   const [name, setName] = useState(existing?.name ?? "");
   const [content, setContent] = useState(existing?.content ?? "");
   const [diary, setDiary] = useState(existing?.diary ?? false);
@@ -50,7 +56,14 @@ function TemplateForm({ existing, close }: { existing: UserTemplate | null; clos
       }
     >
       <div class="tpl-form">
-        <TextField label="模板名称" value={name} maxLength={TEMPLATE_NAME_MAX} placeholder="例如：周报、读书笔记" autofocus onInput={setName} />
+        <TextField
+          label="模板名称"
+          value={name}
+          maxLength={TEMPLATE_NAME_MAX}
+          placeholder="例如：周报、读书笔记"
+          autofocus
+          onInput={setName}
+        />
         <div class="field">
           <label for={bodyId.current}>模板内容（Markdown）</label>
           <textarea

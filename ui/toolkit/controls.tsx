@@ -22,7 +22,14 @@ export interface ButtonProps {
 }
 
 export function Button(p: ButtonProps): JSX.Element {
-  const cls = ["btn", `btn-${p.variant ?? "soft"}`, `btn-${p.size ?? "md"}`, p.full ? "btn-full" : "", p.busy ? "is-busy" : "", p.class ?? ""]
+  const cls = [
+    "btn",
+    `btn-${p.variant ?? "soft"}`,
+    `btn-${p.size ?? "md"}`,
+    p.full ? "btn-full" : "",
+    p.busy ? "is-busy" : "",
+    p.class ?? "",
+  ]
     .filter(Boolean)
     .join(" ");
   return (
@@ -73,7 +80,12 @@ export function IconButton(p: IconButtonProps): JSX.Element {
   );
 }
 
-export function Switch(p: { checked: boolean; label: string; onChange: (next: boolean) => void; disabled?: boolean }): JSX.Element {
+export function Switch(p: {
+  checked: boolean;
+  label: string;
+  onChange: (next: boolean) => void;
+  disabled?: boolean;
+}): JSX.Element {
   return (
     <button
       type="button"
@@ -104,7 +116,10 @@ export function Segmented<T extends string | number>(p: {
   const onKeyDown = (e: KeyboardEvent) => {
     if (e.key !== "ArrowRight" && e.key !== "ArrowLeft") return;
     e.preventDefault();
-    const i = Math.max(0, p.options.findIndex((o) => o.value === p.value));
+    const i = Math.max(
+      0,
+      p.options.findIndex((o) => o.value === p.value),
+    );
     const next = p.options[(i + (e.key === "ArrowRight" ? 1 : p.options.length - 1)) % p.options.length];
     p.onChange(next.value);
     queueMicrotask(() => group.current?.querySelector<HTMLElement>('[aria-checked="true"]')?.focus());
@@ -175,7 +190,11 @@ export function TextField(p: {
         {p.trailing}
       </div>
       {note && (
-        <div id={`${id.current}-note`} class={p.error ? "field-error" : "field-hint"} role={p.error ? "alert" : undefined}>
+        <div
+          id={`${id.current}-note`}
+          class={p.error ? "field-error" : "field-hint"}
+          role={p.error ? "alert" : undefined}
+        >
           {note}
         </div>
       )}
@@ -220,7 +239,15 @@ export function EmptyState(p: EmptyStateProps): JSX.Element {
 let sliderIds = 0;
 
 /** A range control; arrow keys step it (the browser's own range input). */
-export function Slider(p: { label: string; min: number; max: number; step: number; value: number; onChange: (value: number) => void; valueText?: string }): JSX.Element {
+export function Slider(p: {
+  label: string;
+  min: number;
+  max: number;
+  step: number;
+  value: number;
+  onChange: (value: number) => void;
+  valueText?: string;
+}): JSX.Element {
   const id = useRef(`slider-${++sliderIds}`);
   return (
     <input
@@ -239,7 +266,12 @@ export function Slider(p: { label: string; min: number; max: number; step: numbe
 }
 
 /** One line of a settings pane: a bold title, an optional description, the control beside or below. */
-export function SettingsRow(p: { title: string; description?: ComponentChildren; stacked?: boolean; children?: ComponentChildren }): JSX.Element {
+export function SettingsRow(p: {
+  title: string;
+  description?: ComponentChildren;
+  stacked?: boolean;
+  children?: ComponentChildren;
+}): JSX.Element {
   return (
     <div class={`settings-row${p.stacked ? " is-stacked" : ""}`}>
       <div class="settings-row-text">

@@ -3,7 +3,14 @@ import { placeMenu } from "./menu";
 
 const view = { width: 1000, height: 800 };
 const menu = { width: 200, height: 300 };
-const rect = (left: number, top: number, w = 32, h = 32) => ({ left, top, right: left + w, bottom: top + h, x: left, y: top });
+const rect = (left: number, top: number, w = 32, h = 32) => ({
+  left,
+  top,
+  right: left + w,
+  bottom: top + h,
+  x: left,
+  y: top,
+});
 
 describe("placing a popup menu", () => {
   it.each([

@@ -57,13 +57,20 @@ function isEntry(item: MenuItem): item is Entry {
 /** Opens a menu; settles when it closes (after the chosen entry's action has started). */
 export function openMenu(anchor: MenuAnchor, items: readonly MenuItem[], align: MenuAlign = "start"): Promise<void> {
   const returnTo = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-  return ModalStack.open<() => void>((close) => <Menu anchor={anchor} items={items} align={align} close={close} />).then((chosen) => {
+  return ModalStack.open<() => void>((close) => (
+    <Menu anchor={anchor} items={items} align={align} close={close} />
+  )).then((chosen) => {
     if (returnTo?.isConnected) returnTo.focus({ preventScroll: true });
     chosen?.();
   });
 }
 
-function Menu(p: { anchor: MenuAnchor; items: readonly MenuItem[]; align: MenuAlign; close: (run?: () => void) => void }): JSX.Element {
+function Menu(p: {
+  anchor: MenuAnchor;
+  items: readonly MenuItem[];
+  align: MenuAlign;
+  close: (run?: () => void) => void;
+}): JSX.Element {
   const box = useRef<HTMLDivElement>(null);
   const sheet = typeof matchMedia === "function" && matchMedia(NARROW_QUERY).matches;
   const [pos, setPos] = useState<{ left: number; top: number } | null>(null);
@@ -123,12 +130,23 @@ function Menu(p: { anchor: MenuAnchor; items: readonly MenuItem[]; align: MenuAl
       ref={box}
       class={sheet ? "menu menu-sheet" : "menu"}
       role="menu"
-      style={sheet ? undefined : pos ? { left: `${pos.left}px`, top: `${pos.top}px` } : { left: "0px", top: "0px", visibility: "hidden" }}
+      style={
+        sheet
+          ? undefined
+          : pos
+            ? { left: `${pos.left}px`, top: `${pos.top}px` }
+            : { left: "0px", top: "0px", visibility: "hidden" }
+      }
       onKeyDown={onKeyDown}
     >
       {p.items.map((item, i) => {
         if ("divider" in item) return <div key={i} class="menu-divider" role="separator" />;
-        if ("header" in item) return <div key={i} class="menu-header">{item.header}</div>;
+        if ("header" in item)
+          return (
+            <div key={i} class="menu-header">
+              {item.header}
+            </div>
+          );
         if (!isEntry(item)) return null;
         return (
           <button

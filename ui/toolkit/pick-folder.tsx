@@ -44,7 +44,13 @@ function flatten(nodes: readonly FolderNode[], out: FolderNode[] = []): FolderNo
   return out;
 }
 
-function FolderPicker({ options: o, close }: { options: PickFolderOptions; close: (r?: PickFolderResult) => void }): JSX.Element {
+function FolderPicker({
+  options: o,
+  close,
+}: {
+  options: PickFolderOptions;
+  close: (r?: PickFolderResult) => void;
+}): JSX.Element {
   const { repo } = useServices();
   const index = useIndex();
   const rows = flatten(index.tree);

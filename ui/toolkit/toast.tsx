@@ -65,8 +65,12 @@ export function showToast(text: string, options: ToastOptions = {}): number {
   for (const t of kept) if (!trimmed.includes(t)) dismissTimer(t.id);
   const toast: Toast = { id: nextId++, text, tone, action: options.action };
   publish([...trimmed, toast]);
-  const duration = options.duration ?? (options.action ? TOAST_ACTION_MS : tone === "error" ? TOAST_ERROR_MS : TOAST_PLAIN_MS);
-  timers.set(toast.id, setTimeout(() => dismissToast(toast.id), duration));
+  const duration =
+    options.duration ?? (options.action ? TOAST_ACTION_MS : tone === "error" ? TOAST_ERROR_MS : TOAST_PLAIN_MS);
+  timers.set(
+    toast.id,
+    setTimeout(() => dismissToast(toast.id), duration),
+  );
   return toast.id;
 }
 
@@ -77,7 +81,18 @@ function dismissTimer(id: number): void {
 }
 
 /** The error form of `showToast`. */
-showToast.error = (text: string, options: Omit<ToastOptions, "tone"> = {}): number => showToast(text, { ...options, tone: "error" });
+showToast.error = (text: string, options: Omit<ToastOptions, "tone"> = {}): number =>
+  showToast(text, { ...options, tone: "error" });
+
+/** Runs an action, turning a failure into an error toast instead of an unhandled rejection. */
+export async function guarded(work: () => Promise<void>): Promise<void> {
+  try {
+    await work();
+  } catch (err) {
+    console.error("操作失败", err);
+    showToast.error(`没有做成：${err instanceof Error ? err.message : String(err)}`);
+  }
+}
 
 /** The toast region. */
 export function Toasts(): JSX.Element {

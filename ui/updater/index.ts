@@ -10,7 +10,12 @@ const UpdateRows = lazy(() => import("./update-dialog").then((m) => ({ default: 
 
 function startUpdateChecks(host: Host): void {
   if (host.updater === null) return;
-  void import("./update-dialog").then((m) => m.startUpdateChecks(host)).catch((err: unknown) => console.error("检查更新失败", err));
+  void import("./update-dialog")
+    .then((m) => m.startUpdateChecks(host))
+    .catch((err: unknown) => console.error("检查更新失败", err));
 }
 
-export const UPDATER_FEATURE: readonly Contribution[] = [slots.updateRows.of(UpdateRows), slots.startUpdateChecks.of(startUpdateChecks)];
+export const UPDATER_FEATURE: readonly Contribution[] = [
+  slots.updateRows.of(UpdateRows),
+  slots.startUpdateChecks.of(startUpdateChecks),
+];

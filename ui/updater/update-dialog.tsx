@@ -13,7 +13,8 @@ import { checkForUpdate, scheduleAutoCheck, type Offer } from "./updater";
 export const SAVE_BEFORE_RELAUNCH_MS = 3_000;
 export const ANNOUNCE_MS = 20_000;
 
-type Phase = { kind: "ask" } | { kind: "download"; done: number; total: number } | { kind: "install" } | { kind: "done" };
+type Phase =
+  { kind: "ask" } | { kind: "download"; done: number; total: number } | { kind: "install" } | { kind: "done" };
 
 let dialogOpen = false;
 let checking = false;
@@ -23,7 +24,14 @@ function Progress({ done, total }: { done: number; total: number }): JSX.Element
   const pct = known ? Math.min(100, Math.round((done / total) * 100)) : 0;
   return (
     <>
-      <div class={`update-bar${known ? "" : " is-indeterminate"}`} role="progressbar" aria-label="下载进度" aria-valuemin={0} aria-valuemax={100} aria-valuenow={known ? pct : undefined}>
+      <div
+        class={`update-bar${known ? "" : " is-indeterminate"}`}
+        role="progressbar"
+        aria-label="下载进度"
+        aria-valuemin={0}
+        aria-valuemax={100}
+        aria-valuenow={known ? pct : undefined}
+      >
         <span style={known ? { width: `${pct}%` } : undefined} />
       </div>
       <p>{known ? `${formatBytes(done)} / ${formatBytes(total)}` : `已下载 ${formatBytes(done)}`}</p>
@@ -87,7 +95,16 @@ function UpdateDialog({ offer, host, close }: { offer: Offer; host: Host; close:
       );
     case "done":
       return (
-        <Dialog title="更新已安装" size="sm" onClose={close} footer={<Button variant="primary" onClick={close}>好的</Button>}>
+        <Dialog
+          title="更新已安装"
+          size="sm"
+          onClose={close}
+          footer={
+            <Button variant="primary" onClick={close}>
+              好的
+            </Button>
+          }
+        >
           <p>新版本已经装好，重新打开应用就能用上。</p>
         </Dialog>
       );
@@ -97,7 +114,9 @@ function UpdateDialog({ offer, host, close }: { offer: Offer; host: Host; close:
 export function openUpdateDialog(offer: Offer, host: Host): void {
   if (dialogOpen) return;
   dialogOpen = true;
-  void ModalStack.open<void>((close) => <UpdateDialog offer={offer} host={host} close={() => close()} />).finally(() => (dialogOpen = false));
+  void ModalStack.open<void>((close) => <UpdateDialog offer={offer} host={host} close={() => close()} />).finally(
+    () => (dialogOpen = false),
+  );
 }
 
 /** The manual check: opens the dialog for any offer, even a skipped version. */
@@ -136,7 +155,10 @@ export function startUpdateChecks(host: Host): void {
       }
     },
     announce: (offer) =>
-      showToast(`发现新版本 ${offer.version}`, { duration: ANNOUNCE_MS, action: { label: "查看", run: () => openUpdateDialog(offer, host) } }),
+      showToast(`发现新版本 ${offer.version}`, {
+        duration: ANNOUNCE_MS,
+        action: { label: "查看", run: () => openUpdateDialog(offer, host) },
+      }),
   });
 }
 

@@ -1,6 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { UpdateEvent, UpdateOffer } from "../app/host";
-import { CHECK_EVERY_MS, checkForUpdate, FIRST_CHECK_DELAY_MS, scheduleAutoCheck, type AutoCheckDeps, type Offer } from "./updater";
+import {
+  CHECK_EVERY_MS,
+  checkForUpdate,
+  FIRST_CHECK_DELAY_MS,
+  scheduleAutoCheck,
+  type AutoCheckDeps,
+  type Offer,
+} from "./updater";
 
 function hostOffer(version: string, events: readonly UpdateEvent[]): UpdateOffer {
   return {
@@ -16,13 +23,33 @@ describe("install progress", () => {
   const rows: Array<[string, UpdateEvent[], Array<[number, number]>]> = [
     [
       "with a content length",
-      [{ event: "Started", data: { contentLength: 1000 } }, { event: "Progress", data: { chunkLength: 400 } }, { event: "Progress", data: { chunkLength: 500 } }, { event: "Finished" }],
-      [[0, 1000], [400, 1000], [900, 1000], [1000, 1000]],
+      [
+        { event: "Started", data: { contentLength: 1000 } },
+        { event: "Progress", data: { chunkLength: 400 } },
+        { event: "Progress", data: { chunkLength: 500 } },
+        { event: "Finished" },
+      ],
+      [
+        [0, 1000],
+        [400, 1000],
+        [900, 1000],
+        [1000, 1000],
+      ],
     ],
     [
       "without one the total stays unknown",
-      [{ event: "Started", data: {} }, { event: "Progress", data: { chunkLength: 300 } }, { event: "Progress", data: { chunkLength: 300 } }, { event: "Finished" }],
-      [[0, 0], [300, 0], [600, 0], [600, 0]],
+      [
+        { event: "Started", data: {} },
+        { event: "Progress", data: { chunkLength: 300 } },
+        { event: "Progress", data: { chunkLength: 300 } },
+        { event: "Finished" },
+      ],
+      [
+        [0, 0],
+        [300, 0],
+        [600, 0],
+        [600, 0],
+      ],
     ],
   ];
   it.each(rows)("%s", async (_name, events, want) => {

@@ -21,7 +21,10 @@ export function countDownload(state: { done: number; total: number }, e: UpdateE
   switch (e.event) {
     case "Started": {
       const length = e.data.contentLength;
-      return { done: state.done, total: typeof length === "number" && Number.isFinite(length) && length > 0 ? length : 0 };
+      return {
+        done: state.done,
+        total: typeof length === "number" && Number.isFinite(length) && length > 0 ? length : 0,
+      };
     }
     case "Progress":
       return { done: state.done + e.data.chunkLength, total: state.total };
@@ -54,7 +57,11 @@ export interface AutoCheckDeps {
   readonly now: () => number;
   readonly setTimeout: (run: () => void, ms: number) => unknown;
   readonly setInterval: (run: () => void, ms: number) => unknown;
-  readonly settings: () => { readonly autoUpdate: boolean; readonly lastUpdateCheck: number; readonly skippedUpdate: string };
+  readonly settings: () => {
+    readonly autoUpdate: boolean;
+    readonly lastUpdateCheck: number;
+    readonly skippedUpdate: string;
+  };
   readonly checked: (at: number) => void;
   /** A check or the update dialog is under way: the attempt stands aside. */
   readonly busy: () => boolean;

@@ -1,6 +1,15 @@
 import "fake-indexeddb/auto";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { deriveIndex, KV_FIRST_SCREEN, KV_WELCOMED, newId, openDatabase, Repo, type Folder, type Note } from "../../core/index";
+import {
+  deriveIndex,
+  KV_FIRST_SCREEN,
+  KV_WELCOMED,
+  newId,
+  openDatabase,
+  Repo,
+  type Folder,
+  type Note,
+} from "../../core/index";
 import { AppStore, type AppState } from "../app/app-store";
 import {
   FIRST_SCREEN_NOTES,
@@ -19,7 +28,11 @@ import { DEFAULT_ROUTE, RouteStore, type HistoryPort, type Route, type Scope } f
 
 const HOUR = 3_600_000;
 /** A sound stored record. */
-const GOOD = { v: 1, lists: [{ scope: "#/all", ids: ["a"], count: 1 }], counts: { all: 1, diary: 0, todos: 0, trash: 0, tagKinds: 1, folderTotal: [["f", 1]], tags: [["x", 1]] } };
+const GOOD = {
+  v: 1,
+  lists: [{ scope: "#/all", ids: ["a"], count: 1 }],
+  counts: { all: 1, diary: 0, todos: 0, trash: 0, tagKinds: 1, folderTotal: [["f", 1]], tags: [["x", 1]] },
+};
 const TODO: Scope = { kind: "todo" };
 const T0 = Date.UTC(2024, 4, 1, 2, 0, 0);
 
@@ -32,7 +45,13 @@ async function notebook(count: number) {
   const notes: Note[] = [];
   for (let i = 0; i < count; i++) {
     now = T0 + i * HOUR;
-    notes.push(await repo.createNote({ title: `第 ${i} 篇`, content: `内容 #标签${i % 3}${i % 10 === 0 ? "\n- [ ] 待办" : ""}`, folderId: i % 2 ? folder.id : null }));
+    notes.push(
+      await repo.createNote({
+        title: `第 ${i} 篇`,
+        content: `内容 #标签${i % 3}${i % 10 === 0 ? "\n- [ ] 待办" : ""}`,
+        folderId: i % 2 ? folder.id : null,
+      }),
+    );
   }
   await repo.setKv(KV_WELCOMED, true);
   return { dbName, repo, folder, notes };
@@ -109,7 +128,13 @@ describe("the window's first screen", () => {
     const loaded = await repo.loadAll();
     const store = new AppStore(DEFAULT_SETTINGS);
     store.set({ notes: new Map(loaded.notes.map((n) => [n.id, n])) });
-    const port: HistoryPort = { hash: () => "#/all", state: () => null, push() {}, replace() {}, onPop: () => () => {} };
+    const port: HistoryPort = {
+      hash: () => "#/all",
+      state: () => null,
+      push() {},
+      replace() {},
+      onPop: () => () => {},
+    };
     let writable = true;
     const source = windowFirstScreen(store, new RouteStore(port), () => writable);
     expect(source.take()?.lists[0].ids).toEqual([notes[1].id, notes[0].id]);
@@ -137,7 +162,11 @@ describe("keeping the first screen up to date", () => {
     expect(put).not.toHaveBeenCalled(); // nothing to take yet: the notebook is still loading
 
     const loaded = await repo.loadAll();
-    screen = takeFirstScreen(deriveIndex(new Map(loaded.notes.map((n) => [n.id, n])), new Map()), DEFAULT_ROUTE, "updated");
+    screen = takeFirstScreen(
+      deriveIndex(new Map(loaded.notes.map((n) => [n.id, n])), new Map()),
+      DEFAULT_ROUTE,
+      "updated",
+    );
     listener();
     await vi.waitFor(() => expect(put).toHaveBeenCalledTimes(1));
     listener(); // a change that leaves the first screen as it was
@@ -156,7 +185,11 @@ describe("starting from the first screen", () => {
     const { dbName, repo, notes } = await notebook(FIRST_SCREEN_NOTES + 20);
     await keepScreen(repo, DEFAULT_ROUTE);
     const { store, first } = await startSeeing(dbName, DEFAULT_ROUTE);
-    const early = { notes: first.notes.size, all: first.firstScreen?.counts.all, newest: first.notes.has(notes[79].id) };
+    const early = {
+      notes: first.notes.size,
+      all: first.firstScreen?.counts.all,
+      newest: first.notes.has(notes[79].id),
+    };
     expect(early).toEqual({ notes: FIRST_SCREEN_NOTES, all: 80, newest: true });
     expect(store.get().notes.size).toBe(80);
     expect(store.get().firstScreen).toBeNull();
@@ -167,18 +200,21 @@ describe("starting from the first screen", () => {
     ["the to-do view with a note open", TODO, true, "kept", 1],
     ["kept notes that are all gone", DEFAULT_ROUTE.scope, false, "kept, then all deleted", 0],
     ["no kept first screen", DEFAULT_ROUTE.scope, false, "none", 0],
-  ] as const)("with %s, draws the frame early and lets every list wait", async (_name, scope, withNote, record, early) => {
-    const { dbName, repo, notes } = await notebook(4);
-    const kept = record !== "none";
-    if (kept) await keepScreen(repo, DEFAULT_ROUTE);
-    if (record === "kept, then all deleted") await repo.deleteNotesForever(notes.map((n) => n.id));
-    const start: Route = { scope, note: withNote ? notes[2].id : null };
-    const { store, first } = await startSeeing(dbName, start);
-    const seen = { notes: first.notes.size, list: first.firstScreen?.list.scope, all: first.firstScreen?.counts.all };
-    // Without a kept first screen there are no figures to show yet.
-    expect(seen).toEqual({ notes: early, list: NO_LIST, all: kept ? 4 : 0 });
-    expect(store.get().firstScreen).toBeNull();
-  });
+  ] as const)(
+    "with %s, draws the frame early and lets every list wait",
+    async (_name, scope, withNote, record, early) => {
+      const { dbName, repo, notes } = await notebook(4);
+      const kept = record !== "none";
+      if (kept) await keepScreen(repo, DEFAULT_ROUTE);
+      if (record === "kept, then all deleted") await repo.deleteNotesForever(notes.map((n) => n.id));
+      const start: Route = { scope, note: withNote ? notes[2].id : null };
+      const { store, first } = await startSeeing(dbName, start);
+      const seen = { notes: first.notes.size, list: first.firstScreen?.list.scope, all: first.firstScreen?.counts.all };
+      // Without a kept first screen there are no figures to show yet.
+      expect(seen).toEqual({ notes: early, list: NO_LIST, all: kept ? 4 : 0 });
+      expect(store.get().firstScreen).toBeNull();
+    },
+  );
 
   it("keeps a change stored while the notebook was being read, already for those waiting on the whole notebook", async () => {
     const { dbName, repo, notes } = await notebook(5);
@@ -194,7 +230,8 @@ describe("starting from the first screen", () => {
       return before;
     });
     let whole: string | undefined;
-    const onFirstScreen = () => void store.whenNotebookLoaded().then(() => (whole = store.get().notes.get(target)?.content));
+    const onFirstScreen = () =>
+      void store.whenNotebookLoaded().then(() => (whole = store.get().notes.get(target)?.content));
     await startApp({ store, dbName, route: DEFAULT_ROUTE, onFirstScreen });
     await new Promise((r) => setTimeout(r, 0));
     expect(whole).toBe("刚写下的字");

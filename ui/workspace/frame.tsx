@@ -36,10 +36,13 @@ export function Workspace(): JSX.Element {
   const sidebarCollapsed = useAppState((s) => s.settings.sidebarCollapsed);
   // Only the display title: the frame need not redraw when the open note's text changes.
   const shownTitle = useAppState((s) => {
-    const open = route.note === null ? null : (s.notes.get(route.note) ?? (s.draft?.id === route.note ? s.draft : null));
+    const open =
+      route.note === null ? null : (s.notes.get(route.note) ?? (s.draft?.id === route.note ? s.draft : null));
     return open ? displayTitle(open.title, open.content) : "";
   });
-  const folderMissing = useAppState((s) => route.scope.kind === "folder" && s.folders.get(route.scope.id)?.deletedAt !== null);
+  const folderMissing = useAppState(
+    (s) => route.scope.kind === "folder" && s.folders.get(route.scope.id)?.deletedAt !== null,
+  );
   // Only the first screen's notes are in yet: the list is still filling.
   const partial = useAppState((s) => s.firstScreen !== null);
   const [zenOn, setZenOn] = useState(false);
@@ -107,15 +110,27 @@ export function Workspace(): JSX.Element {
   const facts: PaneFacts = { layout, sidebarHidden: !showSide, openDrawer, showSidebar };
   const fabScope = route.scope.kind === "all" || route.scope.kind === "folder" || route.scope.kind === "tag";
 
-  const cls = ["app", `layout-${layout}`, showSide && "has-side", zen && "is-zen", hasNote && "has-note"].filter(Boolean).join(" ");
+  const cls = ["app", `layout-${layout}`, showSide && "has-side", zen && "is-zen", hasNote && "has-note"]
+    .filter(Boolean)
+    .join(" ");
   return (
     <div class={cls}>
-      {showSide && <Sidebar drawer={false} onNavigate={() => {}} onCollapse={() => appStore.updateSettings({ sidebarCollapsed: true })} />}
+      {showSide && (
+        <Sidebar
+          drawer={false}
+          onNavigate={() => {}}
+          onCollapse={() => appStore.updateSettings({ sidebarCollapsed: true })}
+        />
+      )}
       <section class="list-pane" aria-label="笔记列表" aria-busy={partial ? "true" : undefined}>
         <ListPane facts={facts} />
       </section>
       <main class="note-pane">
-        {route.note !== null ? <EditorPane key={route.note} noteId={route.note} layout={layout} zen={zen} setZen={setZen} /> : <EmptyEditor />}
+        {route.note !== null ? (
+          <EditorPane key={route.note} noteId={route.note} layout={layout} zen={zen} setZen={setZen} />
+        ) : (
+          <EmptyEditor />
+        )}
       </main>
       {layout === "narrow" && !hasNote && <BottomBar onMore={openDrawer} />}
       {layout === "narrow" && !hasNote && fabScope && (

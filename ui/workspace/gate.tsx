@@ -24,7 +24,8 @@ function Gate(p: { title: string; text: string; code?: string; children: Compone
 /** The message of a thrown value; a non-error's text form. */
 export function errorText(err: unknown): string {
   if (err instanceof Error) return err.message || err.name;
-  if (err !== null && typeof err === "object" && "message" in err && typeof err.message === "string") return err.message;
+  if (err !== null && typeof err === "object" && "message" in err && typeof err.message === "string")
+    return err.message;
   return String(err);
 }
 
@@ -65,7 +66,11 @@ export function StartFailedScreen({ error }: { error: unknown }): JSX.Element {
 
 export function CrashScreen({ error }: { error: unknown }): JSX.Element {
   return (
-    <Gate title="出了点小问题" text="界面遇到了一个没预料到的错误。你的笔记保存在本机，重新加载之后都还在。" code={errorText(error)}>
+    <Gate
+      title="出了点小问题"
+      text="界面遇到了一个没预料到的错误。你的笔记保存在本机，重新加载之后都还在。"
+      code={errorText(error)}
+    >
       <Button variant="primary" onClick={() => location.reload()}>
         重新加载
       </Button>

@@ -44,7 +44,10 @@ function PlainDiaryList(p: PaneFacts & { date: string | null }): JSX.Element {
   const route = useRoute();
   const now = useClock();
   const entries = useMemo(() => {
-    const days = [...index.diary.keys()].filter((d) => p.date === null || d === p.date).sort().reverse();
+    const days = [...index.diary.keys()]
+      .filter((d) => p.date === null || d === p.date)
+      .sort()
+      .reverse();
     return days.flatMap((d) => index.diary.get(d) ?? []).slice(0, PLAIN_DIARY_LIMIT);
   }, [index, p.date]);
   return (

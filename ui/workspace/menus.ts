@@ -21,8 +21,17 @@ export function noteMenu(repo: Repo, note: Note, anchor: MenuAnchor, onMultiSele
         ]
       : [
           { label: "打开", icon: "notes", onSelect: () => goToNote(note.id) },
-          { label: note.pinned ? "取消置顶" : "置顶", icon: "pin", onSelect: () => void NoteActions.pin(repo, ids, !note.pinned) },
-          { label: "移动到…", icon: "move", disabled: note.diaryDate !== null, onSelect: () => void NoteActions.move(repo, ids) },
+          {
+            label: note.pinned ? "取消置顶" : "置顶",
+            icon: "pin",
+            onSelect: () => void NoteActions.pin(repo, ids, !note.pinned),
+          },
+          {
+            label: "移动到…",
+            icon: "move",
+            disabled: note.diaryDate !== null,
+            onSelect: () => void NoteActions.move(repo, ids),
+          },
           { label: "复制笔记链接", icon: "link", onSelect: () => void NoteActions.copyLink(note.id) },
           ...(exportNote
             ? [{ label: "导出为 Markdown", icon: "export" as const, onSelect: () => exportNote(note) }]
@@ -47,7 +56,12 @@ export function folderMenu(repo: Repo, folderId: string, anchor: MenuAnchor): Pr
 export function tagMenu(repo: Repo, tag: string, anchor: MenuAnchor): Promise<void> {
   return openMenu(anchor, [
     { label: "重命名标签", icon: "edit", onSelect: () => void TagActions.rename(repo, tag) },
-    { label: "从所有笔记里移除这个标签", icon: "trash", danger: true, onSelect: () => void TagActions.remove(repo, tag) },
+    {
+      label: "从所有笔记里移除这个标签",
+      icon: "trash",
+      danger: true,
+      onSelect: () => void TagActions.remove(repo, tag),
+    },
   ]);
 }
 
@@ -55,10 +69,12 @@ export function templateMenu(anchor: MenuAnchor): Promise<void> {
   const builtIn = (registry.get(slots.builtInTemplates)?.() ?? []).filter((t) => !t.diary);
   const own = appStore.get().profile.templates.filter((t) => !t.diary);
   const items: MenuItem[] = [{ header: "用模板新建" }];
-  for (const t of builtIn) items.push({ label: t.name, icon: "template", onSelect: () => startFromTemplate(t.body, false) });
+  for (const t of builtIn)
+    items.push({ label: t.name, icon: "template", onSelect: () => startFromTemplate(t.body, false) });
   if (own.length > 0) {
     items.push({ divider: true }, { header: "我的模板" });
-    for (const t of own) items.push({ label: t.name || "无标题", icon: "template", onSelect: () => startFromTemplate(t.content, false) });
+    for (const t of own)
+      items.push({ label: t.name || "无标题", icon: "template", onSelect: () => startFromTemplate(t.content, false) });
   }
   items.push({ divider: true }, { label: "管理模板…", icon: "settings", onSelect: () => openSettingsTab(PHRASES_TAB) });
   return openMenu(anchor, items, "end");

@@ -41,7 +41,15 @@ function Highlighted({ text, needles }: { text: string; needles: readonly string
   if (needles.length === 0) return <>{text}</>;
   return (
     <>
-      {highlightSegments(text, needles).map((s, i) => (s.hit ? <mark key={i} class="hit">{s.text}</mark> : s.text))}
+      {highlightSegments(text, needles).map((s, i) =>
+        s.hit ? (
+          <mark key={i} class="hit">
+            {s.text}
+          </mark>
+        ) : (
+          s.text
+        ),
+      )}
     </>
   );
 }
@@ -54,7 +62,13 @@ function NoteCardView(p: NoteCardProps): JSX.Element {
   const shown = titleAndSnippetOf(note);
   const title = shown.title || "无标题";
   const preview = p.snippet ?? shown.snippet;
-  const cls = ["card", p.selected && "is-selected", p.checked && "is-checked", p.grid && "is-grid", p.selecting && "is-selecting"]
+  const cls = [
+    "card",
+    p.selected && "is-selected",
+    p.checked && "is-checked",
+    p.grid && "is-grid",
+    p.selecting && "is-selecting",
+  ]
     .filter(Boolean)
     .join(" ");
   const MoodFace = registry.get(slots.MoodFace);
@@ -128,7 +142,11 @@ function NoteCardView(p: NoteCardProps): JSX.Element {
           </div>
         )}
         <div class="card-meta">
-          <span class="card-time">{p.inTrash && note.deletedAt !== null ? `${trashDaysLeft(note.deletedAt, p.now)} 天后永久删除` : listTimeLabel(note.updatedAt, p.now)}</span>
+          <span class="card-time">
+            {p.inTrash && note.deletedAt !== null
+              ? `${trashDaysLeft(note.deletedAt, p.now)} 天后永久删除`
+              : listTimeLabel(note.updatedAt, p.now)}
+          </span>
           {p.folderLabel && (
             <span class="card-folder">
               <Icon name={note.diaryDate ? "diary" : "folder"} size={12} />

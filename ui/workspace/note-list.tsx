@@ -51,7 +51,14 @@ interface Listing {
 
 type Finder = ReturnType<typeof narrowingFinder>;
 
-function listing(source: readonly Note[], filter: string, sort: SortOrder, inTrash: boolean, now: number, find: Finder): Listing {
+function listing(
+  source: readonly Note[],
+  filter: string,
+  sort: SortOrder,
+  inTrash: boolean,
+  now: number,
+  find: Finder,
+): Listing {
   if (filter.trim() !== "") {
     const { hits, query } = find(source, filter);
     const notes = hits.map((h) => h.note);
@@ -121,7 +128,12 @@ function scopeTitle(scope: ListScope, folders: ReadonlyMap<string, Folder>): str
 }
 
 function emptyText(scope: ListScope, filter: string): { title: string; text: string; write: boolean } {
-  if (filter.trim() !== "") return { title: `没有找到「${filter.trim()}」`, text: "换个关键词试试，或者按 Ctrl/⌘ + K 在所有笔记里搜。", write: false };
+  if (filter.trim() !== "")
+    return {
+      title: `没有找到「${filter.trim()}」`,
+      text: "换个关键词试试，或者按 Ctrl/⌘ + K 在所有笔记里搜。",
+      write: false,
+    };
   switch (scope.kind) {
     case "trash":
       return { title: "回收站是空的", text: "删除的笔记会在这里保留 30 天，之后自动清除。", write: false };
@@ -139,7 +151,12 @@ function useWidthAndHeight(el: { current: HTMLElement | null }): { width: number
   useLayoutEffect(() => {
     const node = el.current;
     if (!node) return;
-    const measure = () => setSize((s) => (s.width === node.clientWidth && s.height === node.clientHeight ? s : { width: node.clientWidth, height: node.clientHeight }));
+    const measure = () =>
+      setSize((s) =>
+        s.width === node.clientWidth && s.height === node.clientHeight
+          ? s
+          : { width: node.clientWidth, height: node.clientHeight },
+      );
     measure();
     const ro = new ResizeObserver(measure);
     ro.observe(node);
@@ -170,15 +187,23 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
   const find = useMemo(narrowingFinder, []);
   // The day of "now" only matters for date groups; recompute them when the day label could change.
   // Apart from the filter, so that clearing it does not sort and group all notes again.
-  const unfiltered = useMemo(() => listing(source, "", sort, inTrash, now, find), [source, sort, inTrash, Math.floor(now / 60_000)]);
-  const filtered = useMemo(() => (filter.trim() !== "" ? listing(newestFirst, filter, sort, inTrash, now, find) : null), [newestFirst, filter]);
+  const unfiltered = useMemo(
+    () => listing(source, "", sort, inTrash, now, find),
+    [source, sort, inTrash, Math.floor(now / 60_000)],
+  );
+  const filtered = useMemo(
+    () => (filter.trim() !== "" ? listing(newestFirst, filter, sort, inTrash, now, find) : null),
+    [newestFirst, filter],
+  );
   const list = filtered ?? unfiltered;
 
   const scroller = useRef<HTMLDivElement>(null);
   const region = useRef<HTMLDivElement>(null);
   const size = useWidthAndHeight(scroller);
   const [scrollTop, setScrollTop] = useState(0);
-  const columns = grid ? Math.max(1, Math.floor((size.width - 2 * LIST_PADDING + GRID_GAP) / (GRID_MIN_COLUMN + GRID_GAP))) : 1;
+  const columns = grid
+    ? Math.max(1, Math.floor((size.width - 2 * LIST_PADDING + GRID_GAP) / (GRID_MIN_COLUMN + GRID_GAP)))
+    : 1;
   const trashedFolders = inTrash && filter.trim() === "" ? index.trashedFolders : null;
   const rows = useMemo(() => buildRows(list, trashedFolders, columns), [list, trashedFolders, columns]);
   const offsets = useMemo(() => rowOffsets(rows.map((r) => rowHeight(r, grid))), [rows, grid]);
@@ -216,7 +241,12 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
 
   // Wide layout: with nothing open, open the first note of the list.
   useEffect(() => {
-    const id = autoOpenNote(scope, route, { wide: facts.layout === "wide", hasDraft, filter, first: list.notes[0]?.id ?? null });
+    const id = autoOpenNote(scope, route, {
+      wide: facts.layout === "wide",
+      hasDraft,
+      filter,
+      first: list.notes[0]?.id ?? null,
+    });
     // Opened in this scope: taking a tag list's newest diary entry to the diary would leave the
     // list the user just chose.
     if (id !== null) followRoute(route, { scope, note: id });
@@ -281,7 +311,8 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
   mode.current = { selecting, inTrash };
   const onActivate = useCallback((note: Note) => (mode.current.selecting ? toggle(note) : goToNote(note.id)), []);
   const onMenu = useCallback(
-    (note: Note, at: { x: number; y: number }) => void noteMenu(repo, note, at, mode.current.inTrash ? undefined : () => enterSelection(note)),
+    (note: Note, at: { x: number; y: number }) =>
+      void noteMenu(repo, note, at, mode.current.inTrash ? undefined : () => enterSelection(note)),
     [],
   );
 
@@ -317,12 +348,21 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
   };
 
   // While only the first screen is loaded, the header keeps the last start's count.
-  const early = earlyList !== null && earlyList.scope === scopeHash(scope) && filter.trim() === "" ? earlyList.count : null;
+  const early =
+    earlyList !== null && earlyList.scope === scopeHash(scope) && filter.trim() === "" ? earlyList.count : null;
   const count = early ?? (inTrash ? index.trashed.length + index.trashedFolders.length : list.notes.length);
-  const subtitle = inTrash ? `${count} 项 · 30 天后自动清除` : filter.trim() !== "" ? `找到 ${list.notes.length} 篇` : `${count} 篇`;
+  const subtitle = inTrash
+    ? `${count} 项 · 30 天后自动清除`
+    : filter.trim() !== ""
+      ? `找到 ${list.notes.length} 篇`
+      : `${count} 篇`;
   const title = scopeTitle(scope, folders);
   const folderLabel = (n: Note): string | null =>
-    n.diaryDate !== null ? "日记" : scope.kind !== "folder" && n.folderId !== null ? (index.folderPath.get(n.folderId) ?? null) : null;
+    n.diaryDate !== null
+      ? "日记"
+      : scope.kind !== "folder" && n.folderId !== null
+        ? (index.folderPath.get(n.folderId) ?? null)
+        : null;
 
   const sortMenu = (anchor: Element) => {
     const set = (patch: { sort?: SortOrder; layout?: ListLayout }) => appStore.updateSettings(patch);
@@ -347,13 +387,18 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
       完成
     </Button>
   ) : inTrash ? (
-    <Button size="sm" variant="danger" disabled={count === 0} onClick={() => void NoteActions.emptyTrash(repo, )}>
+    <Button size="sm" variant="danger" disabled={count === 0} onClick={() => void NoteActions.emptyTrash(repo)}>
       清空
     </Button>
   ) : (
     <>
       <IconButton label="排序和显示" icon="sort" haspopup onClick={(e) => sortMenu(e.currentTarget as Element)} />
-      <IconButton label="用模板新建" icon="template" haspopup onClick={(e) => void templateMenu(e.currentTarget as Element)} />
+      <IconButton
+        label="用模板新建"
+        icon="template"
+        haspopup
+        onClick={(e) => void templateMenu(e.currentTarget as Element)}
+      />
       <IconButton label="新建笔记" icon="plus" onClick={() => startNote()} />
     </>
   );
@@ -388,13 +433,11 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
             }
           }}
         />
-        {filter !== "" && <IconButton label="清除" icon="close" size={14} class="filter-clear" onClick={() => setFilter("")} />}
+        {filter !== "" && (
+          <IconButton label="清除" icon="close" size={14} class="filter-clear" onClick={() => setFilter("")} />
+        )}
       </div>
-      <div
-        ref={scroller}
-        class="list-scroll"
-        onScroll={onScroll}
-      >
+      <div ref={scroller} class="list-scroll" onScroll={onScroll}>
         {scope.kind === "all" && filter.trim() === "" && SyncBanner && <SyncBanner />}
         {empty ? (
           <EmptyState
@@ -431,14 +474,23 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
                     <Button size="sm" onClick={() => void FolderActions.restore(repo, row.folder.id)}>
                       恢复
                     </Button>
-                    <IconButton label="永久删除" icon="trash" onClick={() => void FolderActions.purge(repo, row.folder.id)} />
+                    <IconButton
+                      label="永久删除"
+                      icon="trash"
+                      onClick={() => void FolderActions.purge(repo, row.folder.id)}
+                    />
                   </div>
                 );
               }
               // Keyed by the first note drawn, so that when the hits shift the notes keep their cards
               // (moved, not drawn anew).
               return (
-                <div key={`c${list.notes[row.first].id}`} class="list-row" role="presentation" style={`top:${top}px;--cols:${columns}`}>
+                <div
+                  key={`c${list.notes[row.first].id}`}
+                  class="list-row"
+                  role="presentation"
+                  style={`top:${top}px;--cols:${columns}`}
+                >
                   {list.notes.slice(row.first, row.first + row.count).map((n, j) => (
                     <NoteCard
                       key={n.id}
@@ -471,22 +523,49 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
           <div class="bulk-actions">
             {inTrash ? (
               <>
-                <Button size="sm" icon="restore" disabled={selection.size === 0} onClick={() => void bulk(() => NoteActions.restore(repo, selectedIds))}>
+                <Button
+                  size="sm"
+                  icon="restore"
+                  disabled={selection.size === 0}
+                  onClick={() => void bulk(() => NoteActions.restore(repo, selectedIds))}
+                >
                   恢复
                 </Button>
-                <Button size="sm" variant="danger" icon="trash" disabled={selection.size === 0} onClick={() => void bulk(() => NoteActions.purge(repo, selectedIds))}>
+                <Button
+                  size="sm"
+                  variant="danger"
+                  icon="trash"
+                  disabled={selection.size === 0}
+                  onClick={() => void bulk(() => NoteActions.purge(repo, selectedIds))}
+                >
                   永久删除
                 </Button>
               </>
             ) : (
               <>
-                <Button size="sm" icon="pin" disabled={selection.size === 0} onClick={() => void bulk(() => NoteActions.pin(repo, selectedIds, !allPinned))}>
+                <Button
+                  size="sm"
+                  icon="pin"
+                  disabled={selection.size === 0}
+                  onClick={() => void bulk(() => NoteActions.pin(repo, selectedIds, !allPinned))}
+                >
                   {allPinned ? "取消置顶" : "置顶"}
                 </Button>
-                <Button size="sm" icon="move" disabled={selection.size === 0} onClick={() => void bulk(() => NoteActions.move(repo, selectedIds))}>
+                <Button
+                  size="sm"
+                  icon="move"
+                  disabled={selection.size === 0}
+                  onClick={() => void bulk(() => NoteActions.move(repo, selectedIds))}
+                >
                   移动到…
                 </Button>
-                <Button size="sm" variant="danger" icon="trash" disabled={selection.size === 0} onClick={() => void bulk(() => NoteActions.trash(repo, selectedIds))}>
+                <Button
+                  size="sm"
+                  variant="danger"
+                  icon="trash"
+                  disabled={selection.size === 0}
+                  onClick={() => void bulk(() => NoteActions.trash(repo, selectedIds))}
+                >
                   移到回收站
                 </Button>
               </>

@@ -1,11 +1,33 @@
 import { describe, expect, it } from "vitest";
 import { extractTags, stripNoteLinks, type Note } from "../../core/index";
-import { findNotes, highlightSegments, narrowingFinder, narrows, parseQuery, SCORE_TEXT, SCORE_TITLE, searchNotes, searchSnippet } from "./search";
+import {
+  findNotes,
+  highlightSegments,
+  narrowingFinder,
+  narrows,
+  parseQuery,
+  SCORE_TEXT,
+  SCORE_TITLE,
+  searchNotes,
+  searchSnippet,
+} from "./search";
 
 function note(id: string, title: string, content: string, updatedAt = 0): Note {
   return {
-    id, folderId: null, title, content, pinned: false, createdAt: 0, updatedAt, deletedAt: null, diaryDate: null,
-    mood: 0, remindAt: null, images: [], tags: extractTags(content), chars: 0,
+    id,
+    folderId: null,
+    title,
+    content,
+    pinned: false,
+    createdAt: 0,
+    updatedAt,
+    deletedAt: null,
+    diaryDate: null,
+    mood: 0,
+    remindAt: null,
+    images: [],
+    tags: extractTags(content),
+    chars: 0,
   };
 }
 
@@ -34,10 +56,38 @@ describe("scoring and order", () => {
   const run = (q: string) => searchNotes(notes, q).hits.map((h) => [h.note.id, h.score, h.snippet]);
 
   it.each([
-    ["#Work plan", [["t", 160, null], ["c", 70, "#work we need a plan here"]]],
-    ["#work", [["w2", 60, null], ["c", 60, null], ["t", 60, null]]],
-    ["#", [["w2", 10, "#work later"], ["h", 10, "use # as a heading mark"], ["c", 10, "#work we need a plan here"], ["t", 10, "#work details"]]],
-    ["PLAN", [["u", 100, null], ["t", 100, null], ["c", 10, "#work we need a plan here"]]],
+    [
+      "#Work plan",
+      [
+        ["t", 160, null],
+        ["c", 70, "#work we need a plan here"],
+      ],
+    ],
+    [
+      "#work",
+      [
+        ["w2", 60, null],
+        ["c", 60, null],
+        ["t", 60, null],
+      ],
+    ],
+    [
+      "#",
+      [
+        ["w2", 10, "#work later"],
+        ["h", 10, "use # as a heading mark"],
+        ["c", 10, "#work we need a plan here"],
+        ["t", 10, "#work details"],
+      ],
+    ],
+    [
+      "PLAN",
+      [
+        ["u", 100, null],
+        ["t", 100, null],
+        ["c", 10, "#work we need a plan here"],
+      ],
+    ],
     ["plan-0001", []],
     ["link", [["l", 10, "see the link now"]]],
     ["   ", []],
@@ -156,10 +206,26 @@ describe("highlighting", () => {
   it.each([
     ["no needles", "abc", [], [{ text: "abc", hit: false }]],
     ["empty text", "", ["a"], [{ text: "", hit: false }]],
-    ["case-insensitive, several needles", "Plan the #Work", ["plan", "#work"], [
-      { text: "Plan", hit: true }, { text: " the ", hit: false }, { text: "#Work", hit: true },
-    ]],
-    ["pattern characters", "a+b", ["+"], [{ text: "a", hit: false }, { text: "+", hit: true }, { text: "b", hit: false }]],
+    [
+      "case-insensitive, several needles",
+      "Plan the #Work",
+      ["plan", "#work"],
+      [
+        { text: "Plan", hit: true },
+        { text: " the ", hit: false },
+        { text: "#Work", hit: true },
+      ],
+    ],
+    [
+      "pattern characters",
+      "a+b",
+      ["+"],
+      [
+        { text: "a", hit: false },
+        { text: "+", hit: true },
+        { text: "b", hit: false },
+      ],
+    ],
   ])("%s", (_, text, needles, segments) => {
     expect(highlightSegments(text, needles)).toEqual(segments);
   });

@@ -163,7 +163,11 @@ function scan(notes: readonly Note[], parsed: ParsedQuery, resume: Resume | null
 }
 
 /** The hits for a query, best first, with match positions instead of excerpts; lists cut excerpts only for what they draw. */
-export function findNotes(notes: Iterable<Note>, query: string, limit = Infinity): { hits: FoundNote[]; query: ParsedQuery } {
+export function findNotes(
+  notes: Iterable<Note>,
+  query: string,
+  limit = Infinity,
+): { hits: FoundNote[]; query: ParsedQuery } {
   const parsed = parseQuery(query);
   if (parsed.terms.length === 0 && parsed.tags.length === 0) return { hits: [], query: parsed };
   const ordered = orderHits(scan(Array.isArray(notes) ? notes : [...notes], parsed, null).hits);
@@ -177,7 +181,10 @@ export function findNotes(notes: Iterable<Note>, query: string, limit = Infinity
  */
 export function narrows(before: ParsedQuery, after: ParsedQuery): boolean {
   if (before.terms.length === 0 && before.tags.length === 0) return false;
-  return before.terms.every((t) => after.terms.some((u) => u.includes(t))) && before.tags.every((g) => after.tags.includes(g));
+  return (
+    before.terms.every((t) => after.terms.some((u) => u.includes(t))) &&
+    before.tags.every((g) => after.tags.includes(g))
+  );
 }
 
 /**
@@ -185,7 +192,10 @@ export function narrows(before: ParsedQuery, after: ParsedQuery): boolean {
  * looked for only among the previous hits, each word from where the earlier word inside it was
  * found, so each further keystroke reads less text.
  */
-export function narrowingFinder(): (notes: readonly Note[], query: string) => { hits: FoundNote[]; query: ParsedQuery } {
+export function narrowingFinder(): (
+  notes: readonly Note[],
+  query: string,
+) => { hits: FoundNote[]; query: ParsedQuery } {
   let last: { notes: readonly Note[]; query: ParsedQuery; scanned: Scanned } | null = null;
   return (notes, query) => {
     const parsed = parseQuery(query);
@@ -245,9 +255,16 @@ export function hitSnippet(hit: FoundNote): string | null {
 }
 
 /** The hits for a query over some notes, best first; at most `limit`. */
-export function searchNotes(notes: Iterable<Note>, query: string, limit = Infinity): { hits: SearchHit[]; query: ParsedQuery } {
+export function searchNotes(
+  notes: Iterable<Note>,
+  query: string,
+  limit = Infinity,
+): { hits: SearchHit[]; query: ParsedQuery } {
   const found = findNotes(notes, query, limit);
-  return { hits: found.hits.map((h) => ({ note: h.note, snippet: hitSnippet(h), score: h.score })), query: found.query };
+  return {
+    hits: found.hits.map((h) => ({ note: h.note, snippet: hitSnippet(h), score: h.score })),
+    query: found.query,
+  };
 }
 
 /** A short excerpt around a position, white space folded, "…" where cut. */

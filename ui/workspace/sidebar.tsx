@@ -76,7 +76,13 @@ function NavRow(p: {
   );
 }
 
-function FolderRow(p: { node: FolderNode; scope: Scope; collapsed: readonly string[]; go: (s: Scope) => void; totals: ReadonlyMap<string, number> }): JSX.Element {
+function FolderRow(p: {
+  node: FolderNode;
+  scope: Scope;
+  collapsed: readonly string[];
+  go: (s: Scope) => void;
+  totals: ReadonlyMap<string, number>;
+}): JSX.Element {
   const { repo } = useServices();
   const { node } = p;
   const id = node.folder.id;
@@ -96,13 +102,24 @@ function FolderRow(p: { node: FolderNode; scope: Scope; collapsed: readonly stri
         {...drop.handlers}
       >
         {hasChildren ? (
-          <button type="button" class="folder-caret" aria-label={expanded ? "折叠" : "展开"} aria-expanded={expanded} onClick={toggle}>
+          <button
+            type="button"
+            class="folder-caret"
+            aria-label={expanded ? "折叠" : "展开"}
+            aria-expanded={expanded}
+            onClick={toggle}
+          >
             <Icon name={expanded ? "chevronDown" : "chevronRight"} size={13} />
           </button>
         ) : (
           <span class="folder-caret" aria-hidden="true" />
         )}
-        <button type="button" class="folder-main" aria-current={active ? "page" : undefined} onClick={() => p.go({ kind: "folder", id })}>
+        <button
+          type="button"
+          class="folder-main"
+          aria-current={active ? "page" : undefined}
+          onClick={() => p.go({ kind: "folder", id })}
+        >
           <Icon name={active || expanded ? "folderOpen" : "folder"} size={17} />
           <span class="nav-label">{node.folder.name}</span>
           {(p.totals.get(id) ?? 0) > 0 && <span class="nav-count">{p.totals.get(id)}</span>}
@@ -129,10 +146,17 @@ function FolderRow(p: { node: FolderNode; scope: Scope; collapsed: readonly stri
   );
 }
 
-function GroupHead(p: { label: string; group: "folders" | "tags"; collapsed: boolean; children?: JSX.Element }): JSX.Element {
+function GroupHead(p: {
+  label: string;
+  group: "folders" | "tags";
+  collapsed: boolean;
+  children?: JSX.Element;
+}): JSX.Element {
   const toggle = () => {
     const list = appStore.get().settings.collapsedGroups;
-    appStore.updateSettings({ collapsedGroups: list.includes(p.group) ? list.filter((x) => x !== p.group) : [...list, p.group] });
+    appStore.updateSettings({
+      collapsedGroups: list.includes(p.group) ? list.filter((x) => x !== p.group) : [...list, p.group],
+    });
   };
   return (
     <div class="group-head">
@@ -171,7 +195,9 @@ export function Sidebar(p: { drawer: boolean; onNavigate: () => void; onCollapse
   // A long tree is drawn whole only after the first paint: rows below the fold can wait a frame.
   const [wholeTree, setWholeTree] = useState(false);
   useEffect(() => setWholeTree(true), []);
-  const tree = wholeTree ? index.tree : index.tree.slice(0, leadingFolders(index.tree, settings.collapsedFolders, FIRST_FOLDER_ROWS));
+  const tree = wholeTree
+    ? index.tree
+    : index.tree.slice(0, leadingFolders(index.tree, settings.collapsedFolders, FIRST_FOLDER_ROWS));
   const scope = route.scope;
   const go = (s: Scope) => {
     showScope(s);
@@ -217,12 +243,37 @@ export function Sidebar(p: { drawer: boolean; onNavigate: () => void; onCollapse
         </button>
       </div>
       <nav class="side-nav" aria-label="分类">
-        <NavRow icon="notes" label="全部笔记" count={counts.all} active={sameScope(scope, SCOPE_ALL)} onClick={() => go(SCOPE_ALL)} drop={{ folderId: null }} />
-        <NavRow icon="diary" label="日记" count={counts.diary} active={scope.kind === "diary"} onClick={() => go({ kind: "diary", date: null })} />
-        <NavRow icon="todo" label="待办" count={counts.todos} active={scope.kind === "todo"} onClick={() => go({ kind: "todo" })} />
+        <NavRow
+          icon="notes"
+          label="全部笔记"
+          count={counts.all}
+          active={sameScope(scope, SCOPE_ALL)}
+          onClick={() => go(SCOPE_ALL)}
+          drop={{ folderId: null }}
+        />
+        <NavRow
+          icon="diary"
+          label="日记"
+          count={counts.diary}
+          active={scope.kind === "diary"}
+          onClick={() => go({ kind: "diary", date: null })}
+        />
+        <NavRow
+          icon="todo"
+          label="待办"
+          count={counts.todos}
+          active={scope.kind === "todo"}
+          onClick={() => go({ kind: "todo" })}
+        />
 
         <GroupHead label="文件夹" group="folders" collapsed={foldersCollapsed}>
-          <IconButton label="新建文件夹" icon="plus" size={15} class="group-add" onClick={() => void FolderActions.create(repo, null)} />
+          <IconButton
+            label="新建文件夹"
+            icon="plus"
+            size={15}
+            class="group-add"
+            onClick={() => void FolderActions.create(repo, null)}
+          />
         </GroupHead>
         {!foldersCollapsed &&
           (index.tree.length === 0 ? (
@@ -230,7 +281,14 @@ export function Sidebar(p: { drawer: boolean; onNavigate: () => void; onCollapse
           ) : (
             <ul class="folder-tree">
               {tree.map((n) => (
-                <FolderRow key={n.folder.id} node={n} scope={scope} collapsed={settings.collapsedFolders} go={go} totals={counts.folderTotal} />
+                <FolderRow
+                  key={n.folder.id}
+                  node={n}
+                  scope={scope}
+                  collapsed={settings.collapsedFolders}
+                  go={go}
+                  totals={counts.folderTotal}
+                />
               ))}
             </ul>
           ))}
@@ -241,8 +299,16 @@ export function Sidebar(p: { drawer: boolean; onNavigate: () => void; onCollapse
             {!tagsCollapsed && (
               <ul class="tag-list">
                 {tags.map((t) => (
-                  <li key={t.tag} class={`nav-row tag-row${scope.kind === "tag" && scope.tag === t.tag ? " is-active" : ""}`}>
-                    <button type="button" class="folder-main" aria-current={scope.kind === "tag" && scope.tag === t.tag ? "page" : undefined} onClick={() => go({ kind: "tag", tag: t.tag })}>
+                  <li
+                    key={t.tag}
+                    class={`nav-row tag-row${scope.kind === "tag" && scope.tag === t.tag ? " is-active" : ""}`}
+                  >
+                    <button
+                      type="button"
+                      class="folder-main"
+                      aria-current={scope.kind === "tag" && scope.tag === t.tag ? "page" : undefined}
+                      onClick={() => go({ kind: "tag", tag: t.tag })}
+                    >
                       <Icon name="hash" size={16} />
                       <span class="nav-label">{t.tag}</span>
                       <span class="nav-count">{t.count}</span>
@@ -319,7 +385,12 @@ export function NavDrawer({ onClose }: { onClose: () => void }): JSX.Element {
 export function BottomBar({ onMore }: { onMore: () => void }): JSX.Element {
   const { scope } = useRoute();
   const tab = (label: string, icon: IconName, active: boolean, run: () => void) => (
-    <button type="button" class={`tab${active ? " is-active" : ""}`} aria-current={active ? "page" : undefined} onClick={run}>
+    <button
+      type="button"
+      class={`tab${active ? " is-active" : ""}`}
+      aria-current={active ? "page" : undefined}
+      onClick={run}
+    >
       <Icon name={icon} size={20} />
       <span>{label}</span>
     </button>
@@ -345,7 +416,10 @@ export function EmptyEditor(): JSX.Element {
         <Button variant="primary" icon="plus" onClick={() => startNote()}>
           新建笔记
         </Button>
-        <Button icon="diary" onClick={() => (registry.get(slots.openTodayDiary) ?? (() => showScope({ kind: "diary", date: null })))()}>
+        <Button
+          icon="diary"
+          onClick={() => (registry.get(slots.openTodayDiary) ?? (() => showScope({ kind: "diary", date: null })))()}
+        >
           写今天的日记
         </Button>
       </div>

@@ -1,6 +1,16 @@
 import "fake-indexeddb/auto";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { newId, openDatabase, Repo, KV_WELCOMED, repoSyncStore, SyncApi, SyncEngine, type HttpExchange, type Note } from "../../core/index";
+import {
+  newId,
+  openDatabase,
+  Repo,
+  KV_WELCOMED,
+  repoSyncStore,
+  SyncApi,
+  SyncEngine,
+  type HttpExchange,
+  type Note,
+} from "../../core/index";
 import { JOURNAL_KEY, readJournal, type JournalEntry } from "../editor/unsaved-journal";
 import { appStore, AppStore } from "../app/app-store";
 import { startApp } from "./startup";
@@ -49,19 +59,33 @@ describe("start-up", () => {
     const open = vi.spyOn(indexedDB, "open").mockImplementation(() => {
       throw new DOMException("denied", "SecurityError");
     });
-    await expect(startApp({ store: new AppStore(DEFAULT_SETTINGS), dbName: `start-${newId()}` })).rejects.toThrow("denied");
+    await expect(startApp({ store: new AppStore(DEFAULT_SETTINGS), dbName: `start-${newId()}` })).rejects.toThrow(
+      "denied",
+    );
     open.mockRestore();
   });
 });
 
 class MemoryStorage {
   private m = new Map<string, string>();
-  get length() { return this.m.size; }
-  clear() { this.m.clear(); }
-  getItem(k: string) { return this.m.get(k) ?? null; }
-  key(i: number) { return [...this.m.keys()][i] ?? null; }
-  removeItem(k: string) { this.m.delete(k); }
-  setItem(k: string, v: string) { this.m.set(k, v); }
+  get length() {
+    return this.m.size;
+  }
+  clear() {
+    this.m.clear();
+  }
+  getItem(k: string) {
+    return this.m.get(k) ?? null;
+  }
+  key(i: number) {
+    return [...this.m.keys()][i] ?? null;
+  }
+  removeItem(k: string) {
+    this.m.delete(k);
+  }
+  setItem(k: string, v: string) {
+    this.m.set(k, v);
+  }
 }
 
 describe("start-up and the unsaved-text journal", () => {
@@ -74,8 +98,15 @@ describe("start-up and the unsaved-text journal", () => {
     const repo = new Repo(await openDatabase(dbName));
     const note = await repo.createNote({ title: "计划", content: "周一" });
     const entry: JournalEntry = {
-      id: note.id, title: "计划", content: "周一 开会", baseTitle: "计划", baseContent: "周一",
-      stored: true, folderId: null, diaryDate: null, at: Date.now(),
+      id: note.id,
+      title: "计划",
+      content: "周一 开会",
+      baseTitle: "计划",
+      baseContent: "周一",
+      stored: true,
+      folderId: null,
+      diaryDate: null,
+      at: Date.now(),
     };
     const local = new MemoryStorage();
     local.setItem(JOURNAL_KEY, JSON.stringify({ [note.id]: entry }));
@@ -113,7 +144,12 @@ describe("start-up and sync", () => {
           hooks: { editorState: registry.state, anyDirty: registry.anyDirty },
           publish: (ui) => s.set({ sync: ui }),
           api: new SyncApi(exchange),
-          page: { visible: () => true, onVisibilityChange: () => () => {}, onOnline: () => () => {}, onPageHide: () => () => {} },
+          page: {
+            visible: () => true,
+            onVisibilityChange: () => () => {},
+            onOnline: () => () => {},
+            onPageHide: () => () => {},
+          },
           socket: null,
           deviceName: "测试",
           platform: "web",
@@ -132,11 +168,25 @@ describe("start-up and sync", () => {
   });
 
   it.each([
-    ["creating it throws", () => { throw new Error("坏了"); }],
-    ["its start fails", (repo: Repo, s: AppStore) => {
-      const engine = { start: async () => { s.set({ sync: { ...s.get().sync, ready: true } }); throw new Error("坏了"); }, stop: vi.fn() };
-      return engine as unknown as SyncEngine;
-    }],
+    [
+      "creating it throws",
+      () => {
+        throw new Error("坏了");
+      },
+    ],
+    [
+      "its start fails",
+      (repo: Repo, s: AppStore) => {
+        const engine = {
+          start: async () => {
+            s.set({ sync: { ...s.get().sync, ready: true } });
+            throw new Error("坏了");
+          },
+          stop: vi.fn(),
+        };
+        return engine as unknown as SyncEngine;
+      },
+    ],
   ])("opens the notebook anyway when %s", async (_name, createSync) => {
     const logged = vi.spyOn(console, "error").mockImplementation(() => {});
     const store = new AppStore(DEFAULT_SETTINGS);
@@ -180,7 +230,8 @@ describe("ticking a task from the to-do view", () => {
     const layout = layoutOf(collectTodos(start, false).groups);
     // "b" was ticked (and so is newest); "c" arrived meanwhile.
     const now = [at("a", "- [ ] 一", 3), at("b", "- [x] 二\n- [ ] 三", 5), at("c", "- [ ] 四", 4)];
-    const shown = (layout: TodoLayout | null) => collectTodos(now, false, layout).groups.map((g) => `${g.note.id}:${g.tasks.map((t) => t.text).join(",")}`);
+    const shown = (layout: TodoLayout | null) =>
+      collectTodos(now, false, layout).groups.map((g) => `${g.note.id}:${g.tasks.map((t) => t.text).join(",")}`);
     expect(shown(layout)).toEqual(["a:一", "b:二,三", "c:四"]);
     expect(shown(null)).toEqual(["b:三", "c:四", "a:一"]);
   });

@@ -1,7 +1,16 @@
 // Start-up: the single-window lock, then opening the notebook and filling the application state.
 // Only the window holding the lock writes the database; a window that loses it saves and reloads.
 
-import { INITIAL_SYNC_UI, openDatabase, Repo, TRASH_RETENTION_DAYS, KV_WELCOMED, warmDerived, type ChangeEvent, type SyncEngine } from "../../core/index";
+import {
+  INITIAL_SYNC_UI,
+  openDatabase,
+  Repo,
+  TRASH_RETENTION_DAYS,
+  KV_WELCOMED,
+  warmDerived,
+  type ChangeEvent,
+  type SyncEngine,
+} from "../../core/index";
 import { rescueUnsaved } from "../editor/unsaved-journal";
 import { appStore, type AppStore } from "../app/app-store";
 import { editorRegistry, flushAllWithin, type EditorRegistry } from "../app/editor-registry";
@@ -157,7 +166,11 @@ export async function startApp(options: StartOptions = {}): Promise<Started> {
  * figures of then, and from here on follows the store's changes, recording them for a replay
  * over the full notebook. Null when even that read fails (the state is left alone).
  */
-async function showFirstScreen(repo: Repo, store: AppStore, route: Route): Promise<{ recorded: ChangeEvent[]; stopRecording: () => void } | null> {
+async function showFirstScreen(
+  repo: Repo,
+  store: AppStore,
+  route: Route,
+): Promise<{ recorded: ChangeEvent[]; stopRecording: () => void } | null> {
   try {
     const screen = await loadFirstScreen(repo);
     const head = screen ? headFor(screen, route) : null;
@@ -185,7 +198,12 @@ async function showFirstScreen(repo: Repo, store: AppStore, route: Route): Promi
 }
 
 /** Creates and starts the sync engine; a failure leaves the notebook working without sync (null). */
-async function startSync(create: NonNullable<StartOptions["createSync"]>, repo: Repo, store: AppStore, registry: EditorRegistry): Promise<SyncEngine | null> {
+async function startSync(
+  create: NonNullable<StartOptions["createSync"]>,
+  repo: Repo,
+  store: AppStore,
+  registry: EditorRegistry,
+): Promise<SyncEngine | null> {
   let engine: SyncEngine | null = null;
   try {
     engine = create(repo, store, registry);

@@ -3,7 +3,16 @@
 
 import type { JSX } from "preact";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
-import { monthDayLabel, plainLine, tasksOf, titleAndSnippetOf, toggleTaskLine, type Note, type Repo, type TaskItem } from "../../core/index";
+import {
+  monthDayLabel,
+  plainLine,
+  tasksOf,
+  titleAndSnippetOf,
+  toggleTaskLine,
+  type Note,
+  type Repo,
+  type TaskItem,
+} from "../../core/index";
 import { appStore } from "../app/app-store";
 import { editorRegistry } from "../app/editor-registry";
 import type { PaneFacts } from "../app/slots";
@@ -32,7 +41,10 @@ const rowKey = (noteId: string, t: TaskItem) => `${noteId}:${t.line}:${t.text}`;
 
 /** The layout `groups` are drawn in. */
 export function layoutOf(groups: readonly TodoGroup[]): TodoLayout {
-  return { order: groups.map((g) => g.note.id), rows: new Set(groups.flatMap((g) => g.tasks.map((t) => rowKey(g.note.id, t)))) };
+  return {
+    order: groups.map((g) => g.note.id),
+    rows: new Set(groups.flatMap((g) => g.tasks.map((t) => rowKey(g.note.id, t)))),
+  };
 }
 
 /**
@@ -40,7 +52,11 @@ export function layoutOf(groups: readonly TodoGroup[]): TodoLayout {
  * `layout`, its notes keep their places and its rows stay even once ticked, so that nothing moves
  * under the pointer; other notes follow, newest first.
  */
-export function collectTodos(live: readonly Note[], showDone: boolean, layout: TodoLayout | null = null): { groups: TodoGroup[]; open: number; done: number } {
+export function collectTodos(
+  live: readonly Note[],
+  showDone: boolean,
+  layout: TodoLayout | null = null,
+): { groups: TodoGroup[]; open: number; done: number } {
   let open = 0;
   let done = 0;
   const groups: TodoGroup[] = [];

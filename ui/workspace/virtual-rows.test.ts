@@ -5,7 +5,13 @@ describe("windowing", () => {
   const offsets = rowOffsets([30, 100, 100, 30, 100]); // 0 30 130 230 260 360
 
   it.each([
-    [0, 0], [29.9, 0], [30, 1], [129, 1], [259, 3], [360, 4], [1e6, 4],
+    [0, 0],
+    [29.9, 0],
+    [30, 1],
+    [129, 1],
+    [259, 3],
+    [360, 4],
+    [1e6, 4],
   ])("the row at y=%d is %d", (y, row) => {
     expect(rowAt(offsets, y)).toBe(row);
   });

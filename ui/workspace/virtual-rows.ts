@@ -21,7 +21,12 @@ export function rowAt(offsets: Float64Array, y: number): number {
 }
 
 /** The rows to draw for a viewport, with some extra above and below for smooth scrolling. */
-export function visibleRange(offsets: Float64Array, top: number, height: number, overscan = 4): { start: number; end: number } {
+export function visibleRange(
+  offsets: Float64Array,
+  top: number,
+  height: number,
+  overscan = 4,
+): { start: number; end: number } {
   const count = offsets.length - 1;
   if (count <= 0) return { start: 0, end: 0 };
   const start = Math.max(0, rowAt(offsets, top) - overscan);
@@ -30,7 +35,13 @@ export function visibleRange(offsets: Float64Array, top: number, height: number,
 }
 
 /** The scroll position that shows a row with the least movement, or null when it already shows. */
-export function scrollToShow(offsets: Float64Array, row: number, top: number, height: number, margin = 0): number | null {
+export function scrollToShow(
+  offsets: Float64Array,
+  row: number,
+  top: number,
+  height: number,
+  margin = 0,
+): number | null {
   const a = offsets[row] - margin;
   const b = offsets[row + 1] + margin;
   if (a < top) return Math.max(0, a);

@@ -21,7 +21,9 @@ try {
   const page = await browser.newPage();
   for (const [name, size] of sizes) {
     await page.setViewportSize({ width: size, height: size });
-    await page.setContent(`<style>html,body{margin:0;background:transparent}svg{display:block;width:${size}px;height:${size}px}</style>${svg}`);
+    await page.setContent(
+      `<style>html,body{margin:0;background:transparent}svg{display:block;width:${size}px;height:${size}px}</style>${svg}`,
+    );
     await page.locator("svg").screenshot({ path: `${dir}${name}`, omitBackground: true });
   }
 } finally {

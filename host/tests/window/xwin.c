@@ -19,7 +19,8 @@ static int titleIs(Display* d, Window w, const char* title) {
   int match = 0;
   if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 1024, False,
                          XInternAtom(d, "UTF8_STRING", False), &type, &format, &count, &after,
-                         &data) == Success && data) {
+                         &data) == Success &&
+      data) {
     match = strcmp((const char*)data, title) == 0;
     XFree(data);
     return match;
@@ -64,7 +65,10 @@ int main(int argc, char** argv) {
   int status = 0;
   if (strcmp(argv[1], "find") == 0) {
     Window w = findByTitle(d, DefaultRootWindow(d), argv[2]);
-    if (w) printf("%lu\n", w); else status = 1;
+    if (w)
+      printf("%lu\n", w);
+    else
+      status = 1;
   } else if (strcmp(argv[1], "state") == 0) {
     Window w = strtoul(argv[2], NULL, 10);
     XWindowAttributes a;

@@ -33,7 +33,9 @@ Response json_answer(std::string body, std::string user_id = {}) {
   return r;
 }
 
-[[noreturn]] void unauthorized() { throw ApiError{401, "unauthorized", "登录已失效，请重新登录"}; }
+[[noreturn]] void unauthorized() {
+  throw ApiError{401, "unauthorized", "登录已失效，请重新登录"};
+}
 [[noreturn]] void invalid_credentials() {
   throw ApiError{401, "invalid_credentials", "账号名或密码不对"};
 }
@@ -53,12 +55,14 @@ std::string clip(std::string_view s, std::size_t max_bytes) {
 }
 
 void check_password_rule(std::string_view password) {
-  if (password.size() < limits::password_min_bytes || password.size() > limits::password_max_bytes) {
+  if (password.size() < limits::password_min_bytes ||
+      password.size() > limits::password_max_bytes) {
     bad_request(std::string(password_message));
   }
 }
 
-std::string sign_in_answer(const store::User& u, std::string_view device_id, std::string_view token) {
+std::string sign_in_answer(const store::User& u, std::string_view device_id,
+                           std::string_view token) {
   return "{\"user_id\":" + json_quote(u.public_id) + ",\"username\":" + json_quote(u.username) +
          ",\"device_id\":" + json_quote(device_id) + ",\"token\":" + json_quote(token) +
          ",\"epoch\":" + json_quote(u.epoch) + "}";
@@ -188,8 +192,10 @@ class Handlers {
   // ---- sign-in limits ----
 
   // Begins a counted attempt for the name from this client, or answers 429.
-  auth::Attempt begin_attempt(const std::string& name_lower, auth::AttemptKind kind, bool known_device) {
-    auto r = guard_.begin({addresses::address_key(req_.client_address), name_lower, kind, known_device}, req_.now_ms);
+  auth::Attempt begin_attempt(const std::string& name_lower, auth::AttemptKind kind,
+                              bool known_device) {
+    auto r = guard_.begin(
+        {addresses::address_key(req_.client_address), name_lower, kind, known_device}, req_.now_ms);
     if (auto* wait = std::get_if<std::int64_t>(&r)) {
       throw ApiError{429, "rate_limited", "尝试次数太多，请稍后再试", *wait};
     }
@@ -214,7 +220,8 @@ class Handlers {
     if (!s) unauthorized();
     user_id_ = s->user.public_id;
     if (touch) {
-      store_.write([&](store::Tx& tx) { tx.touch_device(s->user.key, s->device.device_id, req_.now_ms); });
+      store_.write(
+          [&](store::Tx& tx) { tx.touch_device(s->user.key, s->device.device_id, req_.now_ms); });
     }
     return std::move(*s);
   }
@@ -243,7 +250,8 @@ class Handlers {
         if (config_.registration == Registration::invite) {
           bool found = false;
           for (const auto& inv : tx.invites()) {
-            if (inv.uses_left > 0 && crypto::equal_constant_time(inv.code_hash, code_hash)) found = true;
+            if (inv.uses_left > 0 && crypto::equal_constant_time(inv.code_hash, code_hash))
+              found = true;
           }
           if (!found || code.empty()) {
             refused = ApiError{403, "forbidden", ""};
@@ -330,7 +338,8 @@ class Handlers {
     std::string new_pw = req_string(req, "new_password");
     bool revoke_others = opt_bool(req, "revoke_other_devices", false);
     check_password_rule(new_pw);
-    auto attempt = begin_attempt(lower_ascii(s.user.username), auth::AttemptKind::password_check, true);
+    auto attempt =
+        begin_attempt(lower_ascii(s.user.username), auth::AttemptKind::password_check, true);
     if (!hasher_.verify(s.user.password_hash, old_pw)) {
       attempt.failed();
       invalid_credentials();
@@ -388,7 +397,8 @@ class Handlers {
   Response delete_account(const json::object& req) {
     Session s = authenticate();
     std::string password = req_string(req, "password");
-    auto attempt = begin_attempt(lower_ascii(s.user.username), auth::AttemptKind::password_check, true);
+    auto attempt =
+        begin_attempt(lower_ascii(s.user.username), auth::AttemptKind::password_check, true);
     if (!hasher_.verify(s.user.password_hash, password)) {
       attempt.failed();
       invalid_credentials();
@@ -410,8 +420,9 @@ class Handlers {
     Session s = authenticate();
     std::int64_t objects = 0;
     store_.read([&](store::Tx& tx) { objects = tx.live_objects(s.user.key); });
-    return json_answer("{\"epoch\":" + json_quote(s.user.epoch) + ",\"objects\":" + std::to_string(objects) + "}",
-                       s.user.public_id);
+    return json_answer(
+        "{\"epoch\":" + json_quote(s.user.epoch) + ",\"objects\":" + std::to_string(objects) + "}",
+        s.user.public_id);
   }
 
   Response pull(const json::object& req) {
@@ -463,7 +474,8 @@ class Handlers {
   static std::string clean_mime(std::string_view mime) {
     // type/subtype of token characters, else the neutral type.
     auto token_char = [](char c) {
-      return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$&^_.+-").find(c) != std::string_view::npos;
+      return std::isalnum(static_cast<unsigned char>(c)) ||
+             std::string_view("!#$&^_.+-").find(c) != std::string_view::npos;
     };
     auto slash = mime.find('/');
     bool ok = slash != std::string_view::npos && slash > 0 && slash + 1 < mime.size() &&
@@ -486,7 +498,8 @@ class Handlers {
         if (!tx.blob_meta(s.user.key, h)) missing.push_back(json::string(h));
       }
     });
-    return json_answer(json::serialize(json::object{{"missing", std::move(missing)}}), s.user.public_id);
+    return json_answer(json::serialize(json::object{{"missing", std::move(missing)}}),
+                       s.user.public_id);
   }
 
   Response blob_put(const json::object& req) {
@@ -517,7 +530,8 @@ class Handlers {
         refused = ApiError{413, "quota_exceeded", "云端存储空间已满"};
         return;
       }
-      tx.put_blob(s.user.key, {hash, mime, static_cast<std::int64_t>(bytes->size())}, *bytes, req_.now_ms);
+      tx.put_blob(s.user.key, {hash, mime, static_cast<std::int64_t>(bytes->size())}, *bytes,
+                  req_.now_ms);
     });
     if (refused) throw *refused;
     return json_answer("{}", s.user.public_id);
@@ -583,8 +597,8 @@ bool Api::takes_large_body(std::string_view path) {
 }
 
 bool Api::checks_password(std::string_view path) {
-  return path == "/v1/auth/login" || path == "/v1/auth/register" || path == "/v1/auth/change_password" ||
-         path == "/v1/account/delete";
+  return path == "/v1/auth/login" || path == "/v1/auth/register" ||
+         path == "/v1/auth/change_password" || path == "/v1/account/delete";
 }
 
 bool Api::needs_token(std::string_view path) {
@@ -637,7 +651,8 @@ Response Api::handle(const Request& request) {
   return r;
 }
 
-std::optional<SocketIdentity> Api::authenticate_socket(std::string_view token, std::int64_t now_ms) {
+std::optional<SocketIdentity> Api::authenticate_socket(std::string_view token,
+                                                       std::int64_t now_ms) {
   (void)now_ms;
   if (token.empty()) return std::nullopt;
   std::string hash = auth::token_hash(token);

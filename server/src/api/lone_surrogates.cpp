@@ -13,7 +13,9 @@ constexpr std::size_t block_size = 32;
 constexpr std::size_t candidates = block_size + 2;
 constexpr std::string_view replacement = "\xEF\xBF\xBD";  // U+FFFD
 
-char32_t candidate(std::size_t i) { return i < block_size ? first_block + i : 0xFFFE + (i - block_size); }
+char32_t candidate(std::size_t i) {
+  return i < block_size ? first_block + i : 0xFFFE + (i - block_size);
+}
 
 std::optional<std::size_t> candidate_index(char32_t c) {
   if (c >= first_block && c < first_block + block_size) return c - first_block;
@@ -40,8 +42,12 @@ std::optional<char32_t> escape_at(std::string_view s, std::size_t pos) {
   return v;
 }
 
-bool is_high(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool is_low(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool is_high(char32_t u) {
+  return u >= 0xD800 && u <= 0xDBFF;
+}
+bool is_low(char32_t u) {
+  return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 std::string utf8(char32_t c) {
   // Only BMP code points are ever encoded here.
@@ -76,7 +82,8 @@ bool mend_string(boost::json::string& s, const std::string& marker) {
   if (view.find(marker) == std::string_view::npos) return false;
   std::string out;
   std::size_t from = 0;
-  for (std::size_t at = view.find(marker); at != std::string_view::npos; at = view.find(marker, from)) {
+  for (std::size_t at = view.find(marker); at != std::string_view::npos;
+       at = view.find(marker, from)) {
     out.append(view.substr(from, at - from));
     out.append(replacement);
     from = at + marker.size();
@@ -152,6 +159,8 @@ MarkResult mark_lone_surrogates(std::string_view s) {
   return out;
 }
 
-bool mend_marked(boost::json::value& v, char32_t marker) { return detail::mend(v, detail::utf8(marker)); }
+bool mend_marked(boost::json::value& v, char32_t marker) {
+  return detail::mend(v, detail::utf8(marker));
+}
 
 }  // namespace tb::api

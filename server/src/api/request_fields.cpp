@@ -31,7 +31,9 @@ class BoundedResource final : public json::memory_resource {
     std::free(p);
     used_ -= n;
   }
-  bool do_is_equal(const json::memory_resource& other) const noexcept override { return this == &other; }
+  bool do_is_equal(const json::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
 
   std::size_t cap_;
   std::size_t used_ = 0;
@@ -105,6 +107,8 @@ bool opt_bool(const json::object& o, std::string_view key, bool fallback) {
   return it->value().get_bool();
 }
 
-std::string json_quote(std::string_view s) { return json::serialize(json::string(s)); }
+std::string json_quote(std::string_view s) {
+  return json::serialize(json::string(s));
+}
 
 }  // namespace tb::api::detail

@@ -6,7 +6,8 @@ namespace tb::api {
 
 std::optional<std::string> without_non_finite(std::string_view s) {
   // Almost every body has neither word anywhere: those cost one search each.
-  if (s.find("Infinity") == std::string_view::npos && s.find("NaN") == std::string_view::npos) return std::nullopt;
+  if (s.find("Infinity") == std::string_view::npos && s.find("NaN") == std::string_view::npos)
+    return std::nullopt;
   static constexpr std::array<std::string_view, 3> words = {"-Infinity", "Infinity", "NaN"};
   std::string out;
   out.reserve(s.size());

@@ -99,7 +99,9 @@ struct Applied {
   bool rejected = false;
 };
 
-Applied reject(const Change& c, std::string_view reason) { return {rejected_text(c, reason), false, true}; }
+Applied reject(const Change& c, std::string_view reason) {
+  return {rejected_text(c, reason), false, true};
+}
 
 store::Object stored_state(const Change& c, std::int64_t rev, bool deleted,
                            std::optional<std::string> body) {
@@ -116,8 +118,9 @@ void store_conflict_copy(store::Tx& tx, std::int64_t user, std::string_view epoc
   tx.put_object(user, store::Object{c.type, copy_id, 1, 0, false, json::serialize(copy), now_ms});
 }
 
-Applied merge_into(store::Tx& tx, std::int64_t user, std::string_view epoch, const Change& c, ObjectType type,
-                   const json::object& pushed, const store::Object& current, std::int64_t now_ms) {
+Applied merge_into(store::Tx& tx, std::int64_t user, std::string_view epoch, const Change& c,
+                   ObjectType type, const json::object& pushed, const store::Object& current,
+                   std::int64_t now_ms) {
   auto server = parse_body(current.body);
   if (!server) {
     // An unreadable stored body cannot be merged; the pushed state replaces it.
@@ -186,7 +189,8 @@ Applied apply_change(store::Tx& tx, std::int64_t user, std::string_view epoch, c
 // first answer may have been lost and another device edited it meanwhile). Then the object as it
 // is now, so that the resending device takes the latest revision instead of acknowledging its
 // own old one.
-std::string replay_answer(store::Tx& tx, std::int64_t user, const Change& c, const std::string& seen) {
+std::string replay_answer(store::Tx& tx, std::int64_t user, const Change& c,
+                          const std::string& seen) {
   auto current = tx.object(user, c.type, c.id);
   if (!current) return seen;
   boost::system::error_code ec;
@@ -205,7 +209,8 @@ std::string pull_page(store::Tx& tx, const store::User& user, std::int64_t curso
   auto objects = tx.changes_since(user.key, cursor, limit + 1, limits::pull_page_bytes);
   std::size_t bytes = 0;
   for (const auto& o : objects) bytes += o.body ? o.body->size() : 0;
-  const bool has_more = static_cast<std::int64_t>(objects.size()) > limit || bytes >= limits::pull_page_bytes;
+  const bool has_more =
+      static_cast<std::int64_t>(objects.size()) > limit || bytes >= limits::pull_page_bytes;
   if (static_cast<std::int64_t>(objects.size()) > limit) objects.pop_back();
   std::string out = "{\"epoch\":" + json_quote(user.epoch) + ",\"changes\":[";
   std::int64_t last = cursor;
@@ -214,7 +219,8 @@ std::string pull_page(store::Tx& tx, const store::User& user, std::int64_t curso
     out += object_text(objects[i]);
     last = objects[i].seq;
   }
-  out += "],\"cursor\":" + std::to_string(last) + ",\"has_more\":" + (has_more ? "true" : "false") + "}";
+  out += "],\"cursor\":" + std::to_string(last) + ",\"has_more\":" + (has_more ? "true" : "false") +
+         "}";
   return out;
 }
 

@@ -33,7 +33,9 @@ bool PasswordHasher::verify(std::string_view stored, std::string_view password) 
   return crypto_pwhash_str_verify(s.c_str(), password.data(), password.size()) == 0;
 }
 
-void PasswordHasher::verify_nothing(std::string_view password) const { (void)verify(dummy_, password); }
+void PasswordHasher::verify_nothing(std::string_view password) const {
+  (void)verify(dummy_, password);
+}
 
 Token new_token() {
   Token t;
@@ -42,6 +44,8 @@ Token new_token() {
   return t;
 }
 
-std::string token_hash(std::string_view token) { return crypto::sha256_raw(token); }
+std::string token_hash(std::string_view token) {
+  return crypto::sha256_raw(token);
+}
 
 }  // namespace tb::auth

@@ -6,13 +6,25 @@ namespace tb::auth {
 namespace detail {
 
 // Keys of the counters; the separators cannot occur in a name or an address.
-std::string pair_key(const AttemptKey& k) { return "p\n" + k.name + "\n" + k.address; }
-std::string address_key(const AttemptKey& k) { return "a\n" + k.address; }
-std::string name_key(const AttemptKey& k) { return "n\n" + k.name; }
-std::string success_key(const AttemptKey& k) { return "s\n" + k.address; }
-std::string registration_key(const AttemptKey& k) { return "r\n" + k.address; }
+std::string pair_key(const AttemptKey& k) {
+  return "p\n" + k.name + "\n" + k.address;
+}
+std::string address_key(const AttemptKey& k) {
+  return "a\n" + k.address;
+}
+std::string name_key(const AttemptKey& k) {
+  return "n\n" + k.name;
+}
+std::string success_key(const AttemptKey& k) {
+  return "s\n" + k.address;
+}
+std::string registration_key(const AttemptKey& k) {
+  return "r\n" + k.address;
+}
 
-std::int64_t seconds_up(std::int64_t ms) { return (ms + 999) / 1000; }
+std::int64_t seconds_up(std::int64_t ms) {
+  return (ms + 999) / 1000;
+}
 
 }  // namespace detail
 
@@ -24,8 +36,12 @@ Attempt::~Attempt() {
   for (const auto& m : marks_) guard_->give_back(m.key, m.id);
 }
 
-void Attempt::failed() { keep(false); }
-void Attempt::succeeded() { keep(true); }
+void Attempt::failed() {
+  keep(false);
+}
+void Attempt::succeeded() {
+  keep(true);
+}
 
 void Attempt::keep(bool success) {
   // The marks of the other outcome go back at once; the kept ones stay in their windows.
@@ -38,7 +54,7 @@ void Attempt::keep(bool success) {
 SignInGuard::SignInGuard(GuardLimits limits) : limits_(limits) {}
 
 SignInGuard::Marks& SignInGuard::marks(const std::string& key, std::int64_t now_ms,
-                                      std::int64_t window_ms) {
+                                       std::int64_t window_ms) {
   auto& m = marks_[key];
   while (!m.empty() && m.front().at <= now_ms - window_ms) m.pop_front();
   return m;
@@ -71,21 +87,26 @@ std::variant<Attempt, std::int64_t> SignInGuard::begin(const AttemptKey& key, st
     std::string key;
     bool success;
   };
-  std::vector<Counter> counters = {{detail::pair_key(key), false}, {detail::address_key(key), false}};
-  std::int64_t wait = std::max(full_wait(marks(counters[0].key, now_ms, w), limits_.failures_per_pair, w, now_ms),
-                               full_wait(marks(counters[1].key, now_ms, w), limits_.failures_per_address, w, now_ms));
+  std::vector<Counter> counters = {{detail::pair_key(key), false},
+                                   {detail::address_key(key), false}};
+  std::int64_t wait = std::max(
+      full_wait(marks(counters[0].key, now_ms, w), limits_.failures_per_pair, w, now_ms),
+      full_wait(marks(counters[1].key, now_ms, w), limits_.failures_per_address, w, now_ms));
   if (slows_name) {
     counters.push_back({detail::name_key(key), false});
-    if (!key.known_device) wait = std::max(wait, name_wait(marks(counters.back().key, now_ms, w), now_ms));
+    if (!key.known_device)
+      wait = std::max(wait, name_wait(marks(counters.back().key, now_ms, w), now_ms));
   }
   if (counts_success) {
     counters.push_back({detail::success_key(key), true});
-    wait = std::max(wait, full_wait(marks(counters.back().key, now_ms, w), limits_.sign_ins_per_address, w, now_ms));
+    wait = std::max(wait, full_wait(marks(counters.back().key, now_ms, w),
+                                    limits_.sign_ins_per_address, w, now_ms));
   }
   if (registration) {
     const std::int64_t rw = limits_.registration_window_ms;
     counters.push_back({detail::registration_key(key), true});
-    wait = std::max(wait, full_wait(marks(counters.back().key, now_ms, rw), limits_.registrations_per_address, rw, now_ms));
+    wait = std::max(wait, full_wait(marks(counters.back().key, now_ms, rw),
+                                    limits_.registrations_per_address, rw, now_ms));
   }
   if (wait > 0) return detail::seconds_up(wait);
   std::vector<Attempt::Mark> taken;

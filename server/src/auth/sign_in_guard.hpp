@@ -87,7 +87,8 @@ class SignInGuard {
   using Marks = std::deque<Mark>;
 
   Marks& marks(const std::string& key, std::int64_t now_ms, std::int64_t window_ms);
-  std::int64_t full_wait(const Marks& m, int allowed, std::int64_t window_ms, std::int64_t now_ms) const;
+  std::int64_t full_wait(const Marks& m, int allowed, std::int64_t window_ms,
+                         std::int64_t now_ms) const;
   std::int64_t name_wait(const Marks& m, std::int64_t now_ms) const;
   void give_back(const std::string& key, std::uint64_t id);
   void prune(std::int64_t now_ms);

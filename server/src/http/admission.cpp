@@ -2,9 +2,15 @@
 
 namespace tb::http_server {
 
-ConnectionSlot::~ConnectionSlot() { owner_->release(id_); }
-void ConnectionSlot::idle(std::function<void()> evict) { owner_->set_idle(id_, std::move(evict)); }
-void ConnectionSlot::busy() { owner_->set_busy(id_); }
+ConnectionSlot::~ConnectionSlot() {
+  owner_->release(id_);
+}
+void ConnectionSlot::idle(std::function<void()> evict) {
+  owner_->set_idle(id_, std::move(evict));
+}
+void ConnectionSlot::busy() {
+  owner_->set_busy(id_);
+}
 
 std::unique_ptr<ConnectionSlot> Connections::admit(const std::string& address) {
   std::lock_guard lock(mutex_);
@@ -75,7 +81,9 @@ void Connections::set_busy(std::uint64_t id) {
   e.evict = nullptr;
 }
 
-BodyReservation::~BodyReservation() { owner_->release(bytes_); }
+BodyReservation::~BodyReservation() {
+  owner_->release(bytes_);
+}
 
 std::unique_ptr<BodyReservation> BodyBudget::reserve(std::size_t bytes) {
   std::lock_guard lock(mutex_);

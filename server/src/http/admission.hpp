@@ -36,7 +36,8 @@ class ConnectionSlot {
 
 class Connections {
  public:
-  Connections(std::size_t total, std::size_t per_address) : total_(total), per_address_(per_address) {}
+  Connections(std::size_t total, std::size_t per_address)
+      : total_(total), per_address_(per_address) {}
 
   // A slot for a new connection from `address`, or nothing when every place it could take is
   // held by a busy connection. When full, the longest-idle connection (of that address when the

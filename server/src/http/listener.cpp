@@ -19,8 +19,9 @@ std::string_view busy_answer() {
     return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
            "Cache-Control: no-store\r\nAccess-Control-Allow-Origin: *\r\n"
            "Access-Control-Expose-Headers: Retry-After\r\nRetry-After: " +
-           std::to_string(limits::busy_retry_after_s) + "\r\nConnection: close\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
+           std::to_string(limits::busy_retry_after_s) +
+           "\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+           body;
   }();
   return text;
 }
@@ -33,7 +34,10 @@ void refuse_politely(int fd) {
 }
 
 Listener::Listener(net::io_context& ioc, net::ip::tcp::acceptor& acceptor, OnSocket on_socket)
-    : ioc_(ioc), acceptor_(acceptor), on_socket_(std::move(on_socket)), backoff_(acceptor.get_executor()) {
+    : ioc_(ioc),
+      acceptor_(acceptor),
+      on_socket_(std::move(on_socket)),
+      backoff_(acceptor.get_executor()) {
   reserve_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
 
@@ -42,10 +46,11 @@ Listener::~Listener() {
 }
 
 void Listener::start() {
-  acceptor_.async_accept(net::make_strand(ioc_),
-                         [self = shared_from_this()](boost::system::error_code ec, net::ip::tcp::socket s) {
-                           self->on_accept(ec, std::move(s));
-                         });
+  acceptor_.async_accept(
+      net::make_strand(ioc_),
+      [self = shared_from_this()](boost::system::error_code ec, net::ip::tcp::socket s) {
+        self->on_accept(ec, std::move(s));
+      });
 }
 
 void Listener::on_accept(boost::system::error_code ec, net::ip::tcp::socket socket) {

@@ -25,7 +25,8 @@ void refuse_politely(int fd);
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
   using OnSocket = std::function<void(boost::asio::ip::tcp::socket)>;
-  Listener(boost::asio::io_context& ioc, boost::asio::ip::tcp::acceptor& acceptor, OnSocket on_socket);
+  Listener(boost::asio::io_context& ioc, boost::asio::ip::tcp::acceptor& acceptor,
+           OnSocket on_socket);
   ~Listener();
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;

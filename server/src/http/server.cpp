@@ -45,7 +45,8 @@ std::int64_t now_ms() {
 std::string log_time() {
   auto now = std::chrono::system_clock::now();
   std::time_t t = std::chrono::system_clock::to_time_t(now);
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   std::tm tm{};
   gmtime_r(&t, &tm);
   char buf[32];
@@ -81,7 +82,8 @@ struct ServerState {
   void log(std::string_view method, std::string_view path, unsigned status,
            std::chrono::steady_clock::time_point started, std::string_view user) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::steady_clock::now() - started).count();
+                  std::chrono::steady_clock::now() - started)
+                  .count();
     // One write per line, so that no other output lands inside it.
     std::ostringstream line;
     line << log_time() << ' ' << method << ' ' << path << ' ' << status << ' ' << ms << "ms "
@@ -182,7 +184,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       parser_->body_limit(limits::small_body_bytes);
     }
     stream_.expires_after(limits::body_timeout);
-    if (req.method() != http::verb::post || path_.rfind("/v1/", 0) != 0 || !api::Api::needs_token(path_)) {
+    if (req.method() != http::verb::post || path_.rfind("/v1/", 0) != 0 ||
+        !api::Api::needs_token(path_)) {
       return admit_body();
     }
     // A request that needs a token shows it before its body is read.
@@ -190,7 +193,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (!token_) return refuse(unauthorized_response());
     // A body that arrived with its headers costs nothing more to read: the handler checks the
     // token then, without a second lookup first.
-    if (auto length = parser_->content_length(); length && buffer_.size() >= *length) return admit_body();
+    if (auto length = parser_->content_length(); length && buffer_.size() >= *length)
+      return admit_body();
     net::post(s_.workers, [self = shared_from_this()] {
       auto check = self->s_.api.check_token(*self->token_);
       net::post(self->stream_.get_executor(), [self, check] { self->on_token_checked(check); });
@@ -214,7 +218,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (auto length = parser_->content_length()) {
       bytes = static_cast<std::size_t>(*length);
     } else if (parser_->chunked()) {
-      bytes = api::Api::takes_large_body(path_) ? limits::large_body_bytes : limits::small_body_bytes;
+      bytes =
+          api::Api::takes_large_body(path_) ? limits::large_body_bytes : limits::small_body_bytes;
     }
     if (bytes > 0) {
       reservation_ = s_.bodies.reserve(bytes);
@@ -223,8 +228,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     // A client that waits for permission before sending the body gets it at once.
     if (beast::iequals(parser_->get()[http::field::expect], "100-continue")) {
       continue_.emplace(http::status::continue_, parser_->get().version());
-      return http::async_write(stream_, *continue_,
-                               beast::bind_front_handler(&HttpSession::on_continue, shared_from_this()));
+      return http::async_write(
+          stream_, *continue_,
+          beast::bind_front_handler(&HttpSession::on_continue, shared_from_this()));
     }
     do_read_body();
   }
@@ -246,7 +252,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   static std::optional<std::string> bearer_token(std::string_view auth) {
-    if (auth.size() > 7 && beast::iequals(auth.substr(0, 7), "Bearer ")) return std::string(auth.substr(7));
+    if (auth.size() > 7 && beast::iequals(auth.substr(0, 7), "Bearer "))
+      return std::string(auth.substr(7));
     return std::nullopt;
   }
 
@@ -262,8 +269,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   // Headers too large to read: the rest of them cannot be told from a body, so answer and close.
   void refuse_headers() {
-    auto res = error_response(parser_->get().version(), http::status::request_header_fields_too_large,
-                              "bad_request", "请求头太大");
+    auto res =
+        error_response(parser_->get().version(), http::status::request_header_fields_too_large,
+                       "bad_request", "请求头太大");
     method_ = "-";
     path_ = "-";
     res.keep_alive(false);
@@ -305,7 +313,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       bool ok = self->s_.api.database_ok();
       auto res = ok ? self->plain(req, http::status::ok, "ok\n")
                     : self->plain(req, http::status::service_unavailable, "database unavailable\n");
-      net::post(self->stream_.get_executor(), [self, res = std::move(res)]() mutable { self->send(std::move(res)); });
+      net::post(self->stream_.get_executor(),
+                [self, res = std::move(res)]() mutable { self->send(std::move(res)); });
     });
   }
 
@@ -371,13 +380,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       Response res{static_cast<http::status>(answer.status), req.version()};
       api_headers(res);
       res.set(http::field::content_type, answer.content_type);
-      if (answer.retry_after > 0) res.set(http::field::retry_after, std::to_string(answer.retry_after));
+      if (answer.retry_after > 0)
+        res.set(http::field::retry_after, std::to_string(answer.retry_after));
       res.body() = std::move(answer.body);
       res.prepare_payload();
-      net::post(self->stream_.get_executor(), [self, res = std::move(res), user = std::move(answer.user_id)]() mutable {
-        self->user_ = std::move(user);
-        self->send(std::move(res));
-      });
+      net::post(self->stream_.get_executor(),
+                [self, res = std::move(res), user = std::move(answer.user_id)]() mutable {
+                  self->user_ = std::move(user);
+                  self->send(std::move(res));
+                });
     };
     // Database work happens on the worker threads, password hashing on threads of its own.
     if (!api::Api::checks_password(path_)) return net::post(s_.workers, std::move(job));
@@ -407,7 +418,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     s_.log(method_, path_, status_, started_, user_);
     res_ = std::move(res);
     stream_.expires_after(limits::body_timeout);
-    http::async_write(stream_, res_, beast::bind_front_handler(&HttpSession::on_write, shared_from_this()));
+    http::async_write(stream_, res_,
+                      beast::bind_front_handler(&HttpSession::on_write, shared_from_this()));
   }
 
   void on_write(beast::error_code ec, std::size_t) {
@@ -428,13 +440,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
     stream_.expires_after(linger_time);
     drain_.resize(linger_chunk);
-    stream_.async_read_some(net::buffer(drain_), beast::bind_front_handler(&HttpSession::on_linger, shared_from_this()));
+    stream_.async_read_some(net::buffer(drain_),
+                            beast::bind_front_handler(&HttpSession::on_linger, shared_from_this()));
   }
 
   void on_linger(beast::error_code ec, std::size_t n) {
     lingered_ += n;
     if (ec || lingered_ > limits::large_body_bytes * 2) return close();
-    stream_.async_read_some(net::buffer(drain_), beast::bind_front_handler(&HttpSession::on_linger, shared_from_this()));
+    stream_.async_read_some(net::buffer(drain_),
+                            beast::bind_front_handler(&HttpSession::on_linger, shared_from_this()));
   }
 
   void release() {
@@ -476,7 +490,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 // The share of the connection caps a peer counts under: its address as the sign-in limits key it
 // (an IPv6 /64 is one subscriber's), or none for a trusted proxy, whose connections carry many
 // clients and whose client addresses only show in each request's headers.
-std::string connection_key(const std::string& peer, std::span<const addresses::Cidr> trusted_proxies) {
+std::string connection_key(const std::string& peer,
+                           std::span<const addresses::Cidr> trusted_proxies) {
   if (addresses::trusted_proxy(peer, trusted_proxies)) return {};
   return addresses::address_key(peer);
 }
@@ -501,8 +516,9 @@ std::size_t connection_cap(std::size_t wanted) {
     if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) lim = raised;
   }
   if (lim.rlim_cur == RLIM_INFINITY) return wanted;
-  auto usable = lim.rlim_cur > limits::descriptor_headroom * 2 ? lim.rlim_cur - limits::descriptor_headroom
-                                                                : lim.rlim_cur / 2;
+  auto usable = lim.rlim_cur > limits::descriptor_headroom * 2
+                    ? lim.rlim_cur - limits::descriptor_headroom
+                    : lim.rlim_cur / 2;
   return std::min<std::size_t>(wanted, usable);
 }
 
@@ -518,7 +534,8 @@ void schedule_upkeep(ServerState& s, const std::shared_ptr<net::steady_timer>& t
 // Waits for requests in flight (at most the grace period), then stops the loop.
 void drain(ServerState& s, const std::shared_ptr<net::steady_timer>& timer,
            std::chrono::steady_clock::time_point deadline) {
-  if ((s.in_flight == 0 && live::open_sockets() == 0) || std::chrono::steady_clock::now() >= deadline) {
+  if ((s.in_flight == 0 && live::open_sockets() == 0) ||
+      std::chrono::steady_clock::now() >= deadline) {
     s.ioc.stop();
     return;
   }
@@ -559,8 +576,9 @@ int Server::run() {
             << s.acceptor.local_endpoint().port() << "\n"
             << "tamblor-server: at most " << cap << " connections, "
             << s.config.max_connections_per_address << " per address\n";
-  auto listener = std::make_shared<Listener>(s.ioc, s.acceptor,
-                                             [&s](detail::tcp::socket socket) { detail::on_socket(s, std::move(socket)); });
+  auto listener = std::make_shared<Listener>(s.ioc, s.acceptor, [&s](detail::tcp::socket socket) {
+    detail::on_socket(s, std::move(socket));
+  });
   listener->start();
 
   auto upkeep = std::make_shared<net::steady_timer>(s.ioc);

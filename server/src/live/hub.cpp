@@ -73,7 +73,9 @@ std::vector<std::shared_ptr<Socket>> Hub::take(std::int64_t user,
 
 void Hub::seq(std::int64_t user, std::int64_t head_seq) {
   const std::string frame = "{\"t\":\"seq\",\"seq\":" + std::to_string(head_seq) + "}";
-  for (auto& s : take(user, [](const Entry&) { return true; }, false)) s->send_text(frame);
+  for (auto& s : take(
+           user, [](const Entry&) { return true; }, false))
+    s->send_text(frame);
 }
 
 void Hub::revoke(std::int64_t user, const std::optional<std::string>& device_id) {
@@ -83,7 +85,9 @@ void Hub::revoke(std::int64_t user, const std::optional<std::string>& device_id)
 
 void Hub::replace_token(std::int64_t user, const std::string& device_id,
                         const std::string& new_token_hash) {
-  auto older = [&](const Entry& e) { return e.device == device_id && e.token_hash != new_token_hash; };
+  auto older = [&](const Entry& e) {
+    return e.device == device_id && e.token_hash != new_token_hash;
+  };
   for (auto& s : take(user, older, true)) s->revoke();
 }
 

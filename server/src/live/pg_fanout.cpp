@@ -62,7 +62,8 @@ PgFanout::PgFanout(std::string url, Hub& hub, store::Store& store)
   if (wake_.get() < 0) throw std::runtime_error("eventfd failed");
   listener_ = std::thread([this] { listen_loop(); });
   std::unique_lock lock(state_mutex_);
-  if (!state_changed_.wait_for(lock, detail::first_listen_wait, [&] { return listening_.load(); })) {
+  if (!state_changed_.wait_for(lock, detail::first_listen_wait,
+                               [&] { return listening_.load(); })) {
     std::cerr << "tamblor-server: live notices from other processes are not subscribed yet ("
               << store::describe_target(url_) << "); retrying in the background\n";
   }
@@ -90,8 +91,11 @@ void PgFanout::revoke(std::int64_t user, const std::optional<std::string>& devic
 void PgFanout::replace_token(std::int64_t user, const std::string& device_id,
                              const std::string& new_token_hash) {
   hub_.replace_token(user, device_id, new_token_hash);
-  publish(json::serialize(json::object{
-      {"o", origin_}, {"u", user}, {"r", true}, {"d", device_id}, {"k", crypto::hex(new_token_hash)}}));
+  publish(json::serialize(json::object{{"o", origin_},
+                                       {"u", user},
+                                       {"r", true},
+                                       {"d", device_id},
+                                       {"k", crypto::hex(new_token_hash)}}));
 }
 
 void PgFanout::publish(const std::string& payload) {
@@ -107,7 +111,8 @@ void PgFanout::publish(const std::string& payload) {
       // A broken sender is replaced once; the second failure is reported.
       sender_.reset();
       if (attempt == 1) {
-        std::cerr << "tamblor-server: live notice not sent to other processes: " << e.what() << "\n";
+        std::cerr << "tamblor-server: live notice not sent to other processes: " << e.what()
+                  << "\n";
       }
     }
   }
@@ -132,7 +137,8 @@ void PgFanout::deliver(const std::string& payload) {
     if (d != nullptr && d->is_string()) device = std::string(d->get_string());
     const auto* keep = o.if_contains("k");
     if (device && keep != nullptr && keep->is_string()) {
-      if (auto hash = crypto::unhex(keep->get_string())) hub_.replace_token(user->get_int64(), *device, *hash);
+      if (auto hash = crypto::unhex(keep->get_string()))
+        hub_.replace_token(user->get_int64(), *device, *hash);
       return;
     }
     hub_.revoke(user->get_int64(), device);
@@ -186,8 +192,8 @@ void PgFanout::listen_loop() {
       state_changed_.notify_all();
       delay_ms = detail::reconnect_first_ms;
       if (subscribed_before) {
-        std::cerr << "tamblor-server: live notices subscribed again (" << store::describe_target(url_)
-                  << ")\n";
+        std::cerr << "tamblor-server: live notices subscribed again ("
+                  << store::describe_target(url_) << ")\n";
       }
       // Sockets opened while unsubscribed (a late first subscription included) catch up too.
       if (hub_.size() > 0) catch_up();

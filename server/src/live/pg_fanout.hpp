@@ -8,8 +8,8 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,7 +19,6 @@
 #include "live/notifier.hpp"
 #include "store/pg_store.hpp"
 #include "store/store.hpp"
-
 
 namespace tb::live {
 

@@ -81,7 +81,8 @@ class WsSession final : public Socket, public std::enable_shared_from_this<WsSes
       res.set(http::field::server, "tamblor-server");
     }));
     ws_.read_message_max(limits::frame_bytes_max);
-    ws_.async_accept(request_, beast::bind_front_handler(&WsSession::on_accept, shared_from_this()));
+    ws_.async_accept(request_,
+                     beast::bind_front_handler(&WsSession::on_accept, shared_from_this()));
   }
 
   void on_accept(beast::error_code ec) {
@@ -92,8 +93,8 @@ class WsSession final : public Socket, public std::enable_shared_from_this<WsSes
       enqueue(websocket::close_reason(revoked_code));
       return;
     }
-    if (ctx_.hub.add(shared_from_this(), identity_->user, identity_->device_id, identity_->token_hash) ==
-        Hub::Admit::too_many) {
+    if (ctx_.hub.add(shared_from_this(), identity_->user, identity_->device_id,
+                     identity_->token_hash) == Hub::Admit::too_many) {
       enqueue(websocket::close_reason(websocket::close_code::try_again_later));
       return;
     }
@@ -132,7 +133,8 @@ class WsSession final : public Socket, public std::enable_shared_from_this<WsSes
       return;
     }
     arm_idle();
-    if (ws_.got_text() && beast::buffers_to_string(buffer_.data()) == "ping") enqueue(std::string("pong"));
+    if (ws_.got_text() && beast::buffers_to_string(buffer_.data()) == "ping")
+      enqueue(std::string("pong"));
     buffer_.consume(buffer_.size());
     do_read();
   }
@@ -187,7 +189,9 @@ class WsSession final : public Socket, public std::enable_shared_from_this<WsSes
 
 }  // namespace detail
 
-std::size_t open_sockets() { return detail::live_sessions; }
+std::size_t open_sockets() {
+  return detail::live_sessions;
+}
 
 Offer read_offer(std::string_view header) {
   Offer offer;

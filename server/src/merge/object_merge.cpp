@@ -26,7 +26,9 @@ const json::value& field(const json::object* o, std::string_view key) {
   return it == o->end() ? null_value : it->value();
 }
 
-bool has(const json::object* o, std::string_view key) { return o != nullptr && o->contains(key); }
+bool has(const json::object* o, std::string_view key) {
+  return o != nullptr && o->contains(key);
+}
 
 // Three-way choice of one value: the side that changed it wins; when both changed it
 // differently, `local_wins` decides.
@@ -49,8 +51,12 @@ bool local_newer(const json::object& local, const json::object& server) {
   return num(field(&local, "updated_at")) >= num(field(&server, "updated_at"));
 }
 
-json::value min_number(const json::value& a, const json::value& b) { return num(a) <= num(b) ? a : b; }
-json::value max_number(const json::value& a, const json::value& b) { return num(a) >= num(b) ? a : b; }
+json::value min_number(const json::value& a, const json::value& b) {
+  return num(a) <= num(b) ? a : b;
+}
+json::value max_number(const json::value& a, const json::value& b) {
+  return num(a) >= num(b) ? a : b;
+}
 
 std::string str(const json::value& v) {
   return v.is_string() ? std::string(v.get_string()) : std::string();
@@ -58,7 +64,8 @@ std::string str(const json::value& v) {
 
 // Three-way merge of keyed lists: the server's order, then entries new on the pushed side.
 // An entry removed on one side goes unless the other side changed it.
-json::array merge_keyed(const json::array* base, const json::array& local, const json::array& server,
+json::array merge_keyed(const json::array* base, const json::array& local,
+                        const json::array& server,
                         const std::function<std::string(const json::value&)>& key_of,
                         const std::function<json::value(const json::value*, const json::value&,
                                                         const json::value&)>& merge_entry) {
@@ -139,8 +146,10 @@ NoteMerge merge_note(const json::object* base, const json::object& local,
   for (std::string_view key : {"pinned", "diary_date", "mood"}) {
     out.body[key] = detail::pick_field(base, local, server, key, newer);
   }
-  out.body["created_at"] = detail::min_number(field(&local, "created_at"), field(&server, "created_at"));
-  out.body["updated_at"] = detail::max_number(field(&local, "updated_at"), field(&server, "updated_at"));
+  out.body["created_at"] =
+      detail::min_number(field(&local, "created_at"), field(&server, "created_at"));
+  out.body["updated_at"] =
+      detail::max_number(field(&local, "updated_at"), field(&server, "updated_at"));
   for (std::string_view key : {"deleted_at", "remind_at"}) {
     out.body[key] = detail::pick_field(base, local, server, key, newer);
   }
@@ -150,10 +159,9 @@ NoteMerge merge_note(const json::object* base, const json::object& local,
   auto image_merge = [newer](const json::value* b, const json::value& l, const json::value& s) {
     return detail::pick(b, l, s, newer);
   };
-  out.body["images"] = detail::merge_keyed(detail::array_field(base, "images"),
-                                           detail::array_or_empty(local, "images"),
-                                           detail::array_or_empty(server, "images"), image_key,
-                                           image_merge);
+  out.body["images"] = detail::merge_keyed(
+      detail::array_field(base, "images"), detail::array_or_empty(local, "images"),
+      detail::array_or_empty(server, "images"), image_key, image_merge);
   if (!out.body["diary_date"].is_null()) out.body["folder_id"] = nullptr;
   return out;
 }
@@ -182,18 +190,18 @@ json::object merge_profile(const json::object* base, const json::object& local,
     return detail::pick(b, l, s, true);
   };
   json::object out;
-  out["phrases"] = detail::merge_keyed(detail::array_field(base, "phrases"),
-                                       detail::array_or_empty(local, "phrases"),
-                                       detail::array_or_empty(server, "phrases"), whole, pushed_wins);
-  out["templates"] = detail::merge_keyed(detail::array_field(base, "templates"),
-                                         detail::array_or_empty(local, "templates"),
-                                         detail::array_or_empty(server, "templates"), template_key,
-                                         pushed_wins);
+  out["phrases"] = detail::merge_keyed(
+      detail::array_field(base, "phrases"), detail::array_or_empty(local, "phrases"),
+      detail::array_or_empty(server, "phrases"), whole, pushed_wins);
+  out["templates"] = detail::merge_keyed(
+      detail::array_field(base, "templates"), detail::array_or_empty(local, "templates"),
+      detail::array_or_empty(server, "templates"), template_key, pushed_wins);
   out["daily_goal"] = detail::pick_field(base, local, server, "daily_goal", true);
   return out;
 }
 
-std::string conflict_copy_id(std::string_view note_id, std::int64_t server_rev, std::string_view epoch) {
+std::string conflict_copy_id(std::string_view note_id, std::int64_t server_rev,
+                             std::string_view epoch) {
   return crypto::name_uuid(std::string(note_id) + "|conflict|" + std::to_string(server_rev) + "|" +
                            std::string(epoch));
 }

@@ -14,7 +14,9 @@ bool is_word(char32_t c) {
 }
 
 // White space that runs together; carriage return and line feed are line breaks instead.
-bool is_run_space(char32_t c) { return c != '\r' && c != '\n' && text::is_space(c); }
+bool is_run_space(char32_t c) {
+  return c != '\r' && c != '\n' && text::is_space(c);
+}
 
 using Seq = std::span<const std::int32_t>;
 
@@ -57,12 +59,14 @@ std::vector<Hunk> trace_back(const std::vector<std::vector<std::int64_t>>& round
   return hunks;
 }
 
-std::optional<std::vector<Hunk>> myers(Seq a, Seq b, std::int64_t p, std::int64_t n,
-                                       std::int64_t m, WorkBudget& budget) {
+std::optional<std::vector<Hunk>> myers(Seq a, Seq b, std::int64_t p, std::int64_t n, std::int64_t m,
+                                       WorkBudget& budget) {
   const std::int64_t cap = std::min(n + m, max_diff_edits);
   const std::int64_t offset = cap + 1;
   std::vector<std::int64_t> v(static_cast<std::size_t>(2 * cap + 3), 0);
-  auto vat = [&](std::int64_t k) -> std::int64_t& { return v[static_cast<std::size_t>(offset + k)]; };
+  auto vat = [&](std::int64_t k) -> std::int64_t& {
+    return v[static_cast<std::size_t>(offset + k)];
+  };
   // rounds[d] holds v[-d..d] as it stood after round d, for the trace back.
   std::vector<std::vector<std::int64_t>> rounds;
   auto snapshot = [&](std::int64_t d) {
@@ -74,7 +78,8 @@ std::optional<std::vector<Hunk>> myers(Seq a, Seq b, std::int64_t p, std::int64_
           (k == -d || (k != d && vat(k - 1) < vat(k + 1))) ? vat(k + 1) : vat(k - 1) + 1;
       std::int64_t y = x - k;
       const std::int64_t start = x;
-      while (x < n && y < m && a[static_cast<std::size_t>(p + x)] == b[static_cast<std::size_t>(p + y)]) {
+      while (x < n && y < m &&
+             a[static_cast<std::size_t>(p + x)] == b[static_cast<std::size_t>(p + y)]) {
         ++x;
         ++y;
       }
@@ -145,7 +150,8 @@ using Tokens = std::vector<std::string_view>;
 
 struct FarApart {
   std::vector<std::int64_t> non_blank, boundary;
-  explicit FarApart(const Tokens& base) : non_blank(base.size() + 1, 0), boundary(base.size() + 1, 0) {
+  explicit FarApart(const Tokens& base)
+      : non_blank(base.size() + 1, 0), boundary(base.size() + 1, 0) {
     for (std::size_t j = 0; j < base.size(); ++j) {
       non_blank[j + 1] = non_blank[j] + (is_blank_token(base[j]) ? 0 : 1);
       boundary[j + 1] = boundary[j] + (is_boundary_token(base[j]) ? 1 : 0);
@@ -172,9 +178,9 @@ std::vector<Group> group_hunks(const std::vector<Hunk>& local, const std::vector
   std::vector<Group> groups;
   Side end_side = Side::local;
   for (const auto& sh : all) {
-    bool joins = !groups.empty() &&
-                 (sh.h.a_start <= groups.back().end ||
-                  (sh.side != end_side && !far_apart(groups.back().end, sh.h.a_start)));
+    bool joins =
+        !groups.empty() && (sh.h.a_start <= groups.back().end ||
+                            (sh.side != end_side && !far_apart(groups.back().end, sh.h.a_start)));
     if (joins) {
       Group& g = groups.back();
       g.hunks.push_back(sh);
@@ -204,7 +210,9 @@ std::optional<Tokens> side_text(const Group& g, Side side, const Tokens& tokens)
   return Tokens(tokens.begin() + from, tokens.begin() + to);
 }
 
-bool is_line_break(std::string_view t) { return t == "\n" || t == "\r\n"; }
+bool is_line_break(std::string_view t) {
+  return t == "\n" || t == "\r\n";
+}
 
 bool both_insert_paragraphs(const Group& g, const Tokens& local, const Tokens& incoming) {
   if (g.hunks.size() != 2) return false;
@@ -255,17 +263,19 @@ std::vector<std::string_view> merge_tokens(std::string_view s) {
   return out;
 }
 
-bool is_blank_token(std::string_view token) { return text::trim(token).empty(); }
+bool is_blank_token(std::string_view token) {
+  return text::trim(token).empty();
+}
 
 bool is_boundary_token(std::string_view token) {
-  static constexpr std::string_view ends[] = {"。", "！", "？", "；", "!", "?", ";", "…", "．", "."};
+  static constexpr std::string_view ends[] = {"。", "！", "？", "；", "!",
+                                              "?",  ";",  "…",  "．", "."};
   if (token.find('\n') != std::string_view::npos) return true;
   return std::find(std::begin(ends), std::end(ends), token) != std::end(ends);
 }
 
 std::optional<std::vector<Hunk>> diff_sequences(std::span<const std::int32_t> a,
-                                                std::span<const std::int32_t> b,
-                                                WorkBudget& budget,
+                                                std::span<const std::int32_t> b, WorkBudget& budget,
                                                 const std::function<bool(std::int32_t)>& is_break) {
   const auto la = static_cast<std::int64_t>(a.size());
   const auto lb = static_cast<std::int64_t>(b.size());

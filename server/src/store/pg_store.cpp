@@ -86,35 +86,43 @@ std::string text(std::string_view v) {
   return std::string(v);
 }
 
-pqxx::binarystring bytes(std::string_view v) { return pqxx::binarystring(v.data(), v.size()); }
+pqxx::binarystring bytes(std::string_view v) {
+  return pqxx::binarystring(v.data(), v.size());
+}
 
-std::string field_text(const pqxx::field& f) { return std::string(f.c_str(), f.size()); }
-std::string field_bytes(const pqxx::field& f) { return pqxx::binarystring(f).str(); }
+std::string field_text(const pqxx::field& f) {
+  return std::string(f.c_str(), f.size());
+}
+std::string field_bytes(const pqxx::field& f) {
+  return pqxx::binarystring(f).str();
+}
 std::optional<std::string> field_opt_text(const pqxx::field& f) {
   if (f.is_null()) return std::nullopt;
   return field_text(f);
 }
 
 User read_user(const pqxx::row& r) {
-  return User{r[0].as<std::int64_t>(), field_text(r[1]), field_text(r[2]), field_text(r[3]),
-              field_text(r[4]), r[5].as<std::int64_t>()};
+  return User{r[0].as<std::int64_t>(), field_text(r[1]), field_text(r[2]),
+              field_text(r[3]),        field_text(r[4]), r[5].as<std::int64_t>()};
 }
 
 Device read_device(const pqxx::row& r) {
-  return Device{r[0].as<std::int64_t>(), field_bytes(r[1]), field_bytes(r[2]), field_bytes(r[3]),
-                r[4].as<std::int64_t>(), r[5].as<std::int64_t>()};
+  return Device{r[0].as<std::int64_t>(), field_bytes(r[1]),       field_bytes(r[2]),
+                field_bytes(r[3]),       r[4].as<std::int64_t>(), r[5].as<std::int64_t>()};
 }
 
 Object read_object(const pqxx::row& r) {
-  return Object{field_text(r[0]), field_text(r[1]),   r[2].as<std::int64_t>(),
-                r[3].as<std::int64_t>(), r[4].as<bool>(), field_opt_text(r[5]),
+  return Object{field_text(r[0]),        field_text(r[1]), r[2].as<std::int64_t>(),
+                r[3].as<std::int64_t>(), r[4].as<bool>(),  field_opt_text(r[5]),
                 r[6].as<std::int64_t>()};
 }
 
-constexpr const char* user_columns = "SELECT key, public_id, username, password_hash, epoch, seq FROM users ";
+constexpr const char* user_columns =
+    "SELECT key, public_id, username, password_hash, epoch, seq FROM users ";
 constexpr const char* device_columns =
     "SELECT user_key, device_id, name, platform, created_at, last_seen_at FROM devices ";
-constexpr const char* object_columns = "SELECT type, id, rev, seq, deleted, body, mtime FROM objects ";
+constexpr const char* object_columns =
+    "SELECT type, id, rev, seq, deleted, body, mtime FROM objects ";
 
 class PgTx final : public Tx {
  public:
@@ -169,7 +177,8 @@ class PgTx final : public Tx {
   }
 
   std::optional<Device> device_by_token(std::string_view token_hash) override {
-    auto r = w_.exec_params(std::string(device_columns) + "WHERE token_hash = $1", bytes(token_hash));
+    auto r =
+        w_.exec_params(std::string(device_columns) + "WHERE token_hash = $1", bytes(token_hash));
     if (r.empty()) return std::nullopt;
     return read_device(r[0]);
   }
@@ -216,7 +225,8 @@ class PgTx final : public Tx {
   }
 
   std::vector<Invite> invites() override {
-    auto r = w_.exec_params("SELECT code_hash, uses_left, created_at FROM invites ORDER BY created_at");
+    auto r =
+        w_.exec_params("SELECT code_hash, uses_left, created_at FROM invites ORDER BY created_at");
     std::vector<Invite> out;
     for (const auto& row : r) {
       out.push_back({field_bytes(row[0]), row[1].as<std::int64_t>(), row[2].as<std::int64_t>()});
@@ -233,8 +243,9 @@ class PgTx final : public Tx {
 
   std::optional<Object> object(std::int64_t user, std::string_view type,
                                std::string_view id) override {
-    auto r = w_.exec_params(std::string(object_columns) + "WHERE user_key = $1 AND type = $2 AND id = $3",
-                            user, text(type), text(id));
+    auto r = w_.exec_params(
+        std::string(object_columns) + "WHERE user_key = $1 AND type = $2 AND id = $3", user,
+        text(type), text(id));
     if (r.empty()) return std::nullopt;
     return read_object(r[0]);
   }
@@ -261,8 +272,9 @@ class PgTx final : public Tx {
           user, text(o.type), text(o.id));
     }
     if (o.rev > limits::revisions_kept) {
-      w_.exec_params("DELETE FROM revisions WHERE user_key = $1 AND type = $2 AND id = $3 AND rev <= $4",
-                     user, text(o.type), text(o.id), o.rev - limits::revisions_kept);
+      w_.exec_params(
+          "DELETE FROM revisions WHERE user_key = $1 AND type = $2 AND id = $3 AND rev <= $4", user,
+          text(o.type), text(o.id), o.rev - limits::revisions_kept);
     }
     auto r = w_.exec_params("UPDATE users SET seq = seq + 1 WHERE key = $1 RETURNING seq", user);
     if (r.empty()) throw StoreError("no such user");
@@ -295,15 +307,16 @@ class PgTx final : public Tx {
       bytes += row[1].as<std::size_t>();
     }
     auto r = w_.exec_params(
-        std::string(object_columns) + "WHERE user_key = $1 AND seq > $2 AND seq <= $3 ORDER BY seq", user,
-        cursor, last);
+        std::string(object_columns) + "WHERE user_key = $1 AND seq > $2 AND seq <= $3 ORDER BY seq",
+        user, cursor, last);
     std::vector<Object> out;
     for (const auto& row : r) out.push_back(read_object(row));
     return out;
   }
 
   std::int64_t live_objects(std::int64_t user) override {
-    auto r = w_.exec_params("SELECT count(*) FROM objects WHERE user_key = $1 AND NOT deleted", user);
+    auto r =
+        w_.exec_params("SELECT count(*) FROM objects WHERE user_key = $1 AND NOT deleted", user);
     return r[0][0].as<std::int64_t>();
   }
 
@@ -394,8 +407,9 @@ class PgTx final : public Tx {
       const bool marked = !row[2].is_null();
       if (referenced.contains({user, hash})) {
         if (marked) {
-          w_.exec_params("UPDATE blobs SET unreferenced_since = NULL WHERE user_key = $1 AND hash = $2",
-                         user, hash);
+          w_.exec_params(
+              "UPDATE blobs SET unreferenced_since = NULL WHERE user_key = $1 AND hash = $2", user,
+              hash);
         }
         continue;
       }
@@ -448,7 +462,8 @@ void migrate(pqxx::connection& c) {
   auto r = w.exec("SELECT coalesce(max(version), 0) FROM schema_version");
   const int version = r[0][0].as<int>();
   if (version > schema_version) {
-    throw StoreError("database was written by a newer server (schema " + std::to_string(version) + ")");
+    throw StoreError("database was written by a newer server (schema " + std::to_string(version) +
+                     ")");
   }
   if (version < 1) {
     w.exec(schema_v1);

@@ -16,7 +16,6 @@
 
 #include "store/store.hpp"
 
-
 namespace tb::store {
 
 // Whether a --db value names a PostgreSQL database (postgresql:// or postgres://).

@@ -136,7 +136,8 @@ class Query {
   bool is_null(int col) const { return sqlite3_column_type(s_, col) == SQLITE_NULL; }
   std::string text(int col) const {
     auto p = reinterpret_cast<const char*>(sqlite3_column_blob(s_, col));
-    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(s_, col))) : std::string();
+    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(s_, col)))
+             : std::string();
   }
   std::optional<std::string> opt_text(int col) const {
     if (is_null(col)) return std::nullopt;
@@ -198,14 +199,16 @@ class SqliteTx final : public Tx {
 
   std::optional<User> user_by_name(std::string_view name_lower) override {
     auto q = c_.q(
-        "SELECT key, public_id, username, password_hash, epoch, seq FROM users WHERE name_lower = ?");
+        "SELECT key, public_id, username, password_hash, epoch, seq FROM users WHERE name_lower = "
+        "?");
     q.bind(name_lower);
     if (!q.step()) return std::nullopt;
     return read_user(q);
   }
 
   std::optional<User> user_by_key(std::int64_t key) override {
-    auto q = c_.q("SELECT key, public_id, username, password_hash, epoch, seq FROM users WHERE key = ?");
+    auto q =
+        c_.q("SELECT key, public_id, username, password_hash, epoch, seq FROM users WHERE key = ?");
     q.bind(key);
     if (!q.step()) return std::nullopt;
     return read_user(q);
@@ -218,7 +221,12 @@ class SqliteTx final : public Tx {
     auto q = c_.q(
         "INSERT INTO users(public_id, username, name_lower, password_hash, epoch, seq, created_at) "
         "VALUES(?, ?, ?, ?, ?, 0, ?) ON CONFLICT(name_lower) DO NOTHING RETURNING key");
-    q.bind(u.public_id).bind(u.username).bind(name_lower).bind(u.password_hash).bind(u.epoch).bind(now);
+    q.bind(u.public_id)
+        .bind(u.username)
+        .bind(name_lower)
+        .bind(u.password_hash)
+        .bind(u.epoch)
+        .bind(now);
     if (!q.step()) return 0;
     const std::int64_t key = q.i64(0);
     q.run();
@@ -226,7 +234,8 @@ class SqliteTx final : public Tx {
   }
 
   std::vector<User> users() override {
-    auto q = c_.q("SELECT key, public_id, username, password_hash, epoch, seq FROM users ORDER BY key");
+    auto q =
+        c_.q("SELECT key, public_id, username, password_hash, epoch, seq FROM users ORDER BY key");
     std::vector<User> out;
     while (q.step()) out.push_back(read_user(q));
     return out;
@@ -273,7 +282,8 @@ class SqliteTx final : public Tx {
   }
 
   void put_device(const Device& d, std::string_view token_hash) override {
-    c_.q("INSERT INTO devices(user, device_id, name, platform, token_hash, created_at, last_seen_at) "
+    c_.q("INSERT INTO devices(user, device_id, name, platform, token_hash, created_at, "
+         "last_seen_at) "
          "VALUES(?, ?, ?, ?, ?, ?, ?) ON CONFLICT(user, device_id) DO UPDATE SET "
          "name = excluded.name, platform = excluded.platform, token_hash = excluded.token_hash, "
          "last_seen_at = excluded.last_seen_at")
@@ -485,7 +495,8 @@ class SqliteTx final : public Tx {
          "WHERE o.type = 'note' AND o.deleted = 0 AND json_valid(o.body)")
         .run();
     c_.q("UPDATE blobs SET unreferenced_since = NULL WHERE unreferenced_since IS NOT NULL AND "
-         "EXISTS (SELECT 1 FROM temp.referenced r WHERE r.user = blobs.user AND r.hash = blobs.hash)")
+         "EXISTS (SELECT 1 FROM temp.referenced r WHERE r.user = blobs.user AND r.hash = "
+         "blobs.hash)")
         .run();
     c_.q("UPDATE blobs SET unreferenced_since = ? WHERE unreferenced_since IS NULL AND NOT EXISTS "
          "(SELECT 1 FROM temp.referenced r WHERE r.user = blobs.user AND r.hash = blobs.hash)")
@@ -512,7 +523,8 @@ int user_version(Connection& c) {
 void migrate(Connection& c) {
   int version = user_version(c);
   if (version > schema_version) {
-    throw StoreError("database was written by a newer server (schema " + std::to_string(version) + ")");
+    throw StoreError("database was written by a newer server (schema " + std::to_string(version) +
+                     ")");
   }
   if (version < 1) {
     c.exec("BEGIN IMMEDIATE");
@@ -557,7 +569,8 @@ struct SqliteStore::Reader {
 };
 
 SqliteStore::SqliteStore(const std::filesystem::path& file)
-    : file_(file), conn_(detail::open_connection(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) {
+    : file_(file),
+      conn_(detail::open_connection(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) {
   // An acknowledged push must survive a power loss too (clients then consider it synced), so
   // every commit is synced to disk: WAL with FULL.
   conn_->exec("PRAGMA journal_mode = WAL");
@@ -586,7 +599,8 @@ void SqliteStore::read(const std::function<void(Tx&)>& fn) {
   std::unique_ptr<Reader> reader;
   {
     std::unique_lock lock(readers_mutex_);
-    reader_free_.wait(lock, [&] { return !readers_.empty() || readers_open_ < limits::sqlite_readers; });
+    reader_free_.wait(lock,
+                      [&] { return !readers_.empty() || readers_open_ < limits::sqlite_readers; });
     if (!readers_.empty()) {
       reader = std::move(readers_.back());
       readers_.pop_back();

@@ -3,8 +3,8 @@
 // read-only connections (WAL gives each its own snapshot), so a long write blocks no reader.
 #pragma once
 
-#include <filesystem>
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <vector>

@@ -13,7 +13,8 @@ namespace tb::util {
 
 class BoundedPool {
  public:
-  BoundedPool(int threads, std::size_t max_jobs) : pool_(static_cast<std::size_t>(threads)), max_jobs_(max_jobs) {}
+  BoundedPool(int threads, std::size_t max_jobs)
+      : pool_(static_cast<std::size_t>(threads)), max_jobs_(max_jobs) {}
 
   // Runs job on the pool; false (and nothing runs) when max_jobs are already taken.
   template <class Job>

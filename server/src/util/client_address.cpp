@@ -14,7 +14,8 @@ std::optional<ip::address> parse_address(std::string_view text) {
   // Trim spaces; an IPv6 entry may come in brackets.
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  if (text.size() > 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
+  if (text.size() > 2 && text.front() == '[' && text.back() == ']')
+    text = text.substr(1, text.size() - 2);
   boost::system::error_code ec;
   auto a = ip::make_address(std::string(text), ec);
   if (ec) return std::nullopt;
@@ -59,7 +60,8 @@ std::optional<Cidr> parse_cidr(std::string_view text) {
   if (slash != std::string_view::npos) {
     auto digits = text.substr(slash + 1);
     auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), prefix);
-    if (ec != std::errc() || p != digits.data() + digits.size() || digits.empty() || prefix > width) {
+    if (ec != std::errc() || p != digits.data() + digits.size() || digits.empty() ||
+        prefix > width) {
       return std::nullopt;
     }
   }

@@ -33,7 +33,9 @@ std::string uuid_text(std::array<unsigned char, 16> b) {
 
 }  // namespace detail
 
-bool init() { return sodium_init() >= 0; }
+bool init() {
+  return sodium_init() >= 0;
+}
 
 std::string sha256_hex(std::span<const unsigned char> bytes) {
   std::array<unsigned char, crypto_hash_sha256_BYTES> out{};
@@ -41,7 +43,9 @@ std::string sha256_hex(std::span<const unsigned char> bytes) {
   return detail::to_hex(out);
 }
 
-std::string sha256_hex(std::string_view text) { return detail::to_hex(detail::digest(text)); }
+std::string sha256_hex(std::string_view text) {
+  return detail::to_hex(detail::digest(text));
+}
 
 std::string sha256_raw(std::string_view text) {
   auto d = detail::digest(text);
@@ -106,8 +110,8 @@ std::optional<std::string> unhex(std::string_view text) {
   std::string out(text.size() / 2, '\0');
   std::size_t len = 0;
   const char* end = nullptr;
-  if (sodium_hex2bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
-                     nullptr, &len, &end) != 0 ||
+  if (sodium_hex2bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
+                     text.size(), nullptr, &len, &end) != 0 ||
       end != text.data() + text.size()) {
     return std::nullopt;
   }

@@ -1,8 +1,8 @@
 #include "util/text.hpp"
 
+#include <locale.h>
 #include <clocale>
 #include <cwctype>
-#include <locale.h>
 #include <vector>
 
 namespace tb::text {
@@ -63,8 +63,12 @@ bool is_letter_or_number(char32_t c) {
   return iswalnum_l(static_cast<wint_t>(c), utf8) != 0;
 }
 
-bool tag_start(char32_t c) { return c == U'_' || is_letter_or_number(c); }
-bool tag_body(char32_t c) { return tag_start(c) || c == U'-' || c == U'/'; }
+bool tag_start(char32_t c) {
+  return c == U'_' || is_letter_or_number(c);
+}
+bool tag_body(char32_t c) {
+  return tag_start(c) || c == U'-' || c == U'/';
+}
 bool blocks_tag(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '/' || c == '#' ||
          c == '&';
@@ -138,15 +142,21 @@ std::string collapse_space(std::string_view s) {
 }
 
 // Hand-written forms of the line rules (anchored at the line start).
-bool ws(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n'; }
-bool digit(char c) { return c >= '0' && c <= '9'; }
+bool ws(char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n';
+}
+bool digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 std::size_t skip_ws(std::string_view s, std::size_t i) {
   while (i < s.size() && ws(s[i])) ++i;
   return i;
 }
 
-bool only_ws_from(std::string_view s, std::size_t i) { return skip_ws(s, i) == s.size(); }
+bool only_ws_from(std::string_view s, std::size_t i) {
+  return skip_ws(s, i) == s.size();
+}
 
 bool is_fence(std::string_view s) {
   auto rest = s.substr(skip_ws(s, 0));
@@ -212,8 +222,8 @@ std::size_t marker_at(std::string_view s, std::size_t i, bool numbers) {
 }
 
 bool box_at(std::string_view s, std::size_t i) {
-  return i + 2 < s.size() && s[i] == '[' && (s[i + 1] == ' ' || s[i + 1] == 'x' || s[i + 1] == 'X') &&
-         s[i + 2] == ']';
+  return i + 2 < s.size() && s[i] == '[' &&
+         (s[i + 1] == ' ' || s[i + 1] == 'x' || s[i + 1] == 'X') && s[i + 2] == ']';
 }
 
 bool is_bare_marker(std::string_view s) {
@@ -269,7 +279,11 @@ std::string strip_quote(const std::string& line) {
 char32_t next_code_point(std::string_view s, std::size_t& pos) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   unsigned char b0 = byte(pos);
-  std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 6 ? 2 : (b0 >> 4) == 14 ? 3 : (b0 >> 3) == 30 ? 4 : 0;
+  std::size_t len = b0 < 0x80         ? 1
+                    : (b0 >> 5) == 6  ? 2
+                    : (b0 >> 4) == 14 ? 3
+                    : (b0 >> 3) == 30 ? 4
+                                      : 0;
   if (len == 0 || pos + len > s.size()) {
     ++pos;
     return 0xfffd;
@@ -295,8 +309,8 @@ std::size_t utf16_length(std::string_view s) {
 
 bool is_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0xa0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f ||
-         c == 0x205f || c == 0x3000 || c == 0xfeff;
+         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
+         c == 0x3000 || c == 0xfeff;
 }
 
 std::string_view trim(std::string_view s) {

@@ -36,19 +36,22 @@ std::optional<std::string> pg_cluster() {
 std::string pg_url_for(std::string_view database) {
   std::string base = cluster_or_throw();
   // A later dbname parameter overrides the path of the URI.
-  return base + (base.find('?') == std::string::npos ? "?" : "&") + "dbname=" + std::string(database);
+  return base + (base.find('?') == std::string::npos ? "?" : "&") +
+         "dbname=" + std::string(database);
 }
 
 void pg_create_database(std::string_view database) {
   pqxx::connection c(cluster_or_throw());
   pqxx::nontransaction n(c);
-  auto exists = n.exec_params("SELECT 1 FROM pg_database WHERE datname = $1", std::string(database));
+  auto exists =
+      n.exec_params("SELECT 1 FROM pg_database WHERE datname = $1", std::string(database));
   if (!exists.empty()) return;
   try {
     n.exec("CREATE DATABASE " + c.quote_name(std::string(database)));
   } catch (const pqxx::sql_error&) {
     // Made by a concurrent test process meanwhile.
-    auto again = n.exec_params("SELECT 1 FROM pg_database WHERE datname = $1", std::string(database));
+    auto again =
+        n.exec_params("SELECT 1 FROM pg_database WHERE datname = $1", std::string(database));
     if (again.empty()) throw;
   }
 }

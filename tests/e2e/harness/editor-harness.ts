@@ -9,8 +9,20 @@ import type { FocusMode } from "../../../ui/editor/focus-dimming";
 
 function note(id: string, title: string, content: string, updatedAt: number, deletedAt: number | null = null): Note {
   return {
-    id, folderId: null, title, content, pinned: false, createdAt: updatedAt, updatedAt, deletedAt,
-    diaryDate: null, mood: 0, remindAt: null, images: [], tags: [], chars: 0,
+    id,
+    folderId: null,
+    title,
+    content,
+    pinned: false,
+    createdAt: updatedAt,
+    updatedAt,
+    deletedAt,
+    diaryDate: null,
+    mood: 0,
+    remindAt: null,
+    images: [],
+    tags: [],
+    chars: 0,
   } as unknown as Note;
 }
 
@@ -18,7 +30,9 @@ const params = new URLSearchParams(location.search);
 const now = Date.now();
 const notes: Note[] = [
   note("self-note-0001", "自己", "", now),
-  ...Array.from({ length: 12 }, (_, i) => note(`meeting-${String(i).padStart(4, "0")}`, `Meeting ${i}`, "", now - i * 60_000)),
+  ...Array.from({ length: 12 }, (_, i) =>
+    note(`meeting-${String(i).padStart(4, "0")}`, `Meeting ${i}`, "", now - i * 60_000),
+  ),
   note("trashed-meeting", "Meeting trashed", "", now, now),
   note("plan-note-0001", "", "# 计划\n正文", now - 3_600_000),
 ];

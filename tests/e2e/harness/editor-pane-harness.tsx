@@ -15,7 +15,14 @@ import "../../../web/styles.css";
 
 declare global {
   interface Window {
-    __tb: { repo: Repo; appStore: typeof appStore; registry: typeof editorRegistry; show(id: string | null): void; noteId: string | null; text(): string | null };
+    __tb: {
+      repo: Repo;
+      appStore: typeof appStore;
+      registry: typeof editorRegistry;
+      show(id: string | null): void;
+      noteId: string | null;
+      text(): string | null;
+    };
   }
 }
 
@@ -49,11 +56,20 @@ async function start() {
   let noteId = params.get("note");
   if (params.get("draft") === "1") {
     noteId = newId();
-    appStore.set({ draft: { id: noteId, folderId: null, diaryDate: null, title: "", content: params.get("content") ?? "", caret: null } });
+    appStore.set({
+      draft: {
+        id: noteId,
+        folderId: null,
+        diaryDate: null,
+        title: "",
+        content: params.get("content") ?? "",
+        caret: null,
+      },
+    });
   }
   const text = () => {
     const el = document.querySelector<HTMLElement>(".cm-editor");
-    return el ? EditorView.findFromDOM(el)?.state.doc.toString() ?? null : null;
+    return el ? (EditorView.findFromDOM(el)?.state.doc.toString() ?? null) : null;
   };
   window.__tb = { repo, appStore, registry: editorRegistry, show: () => {}, noteId, text };
   render(

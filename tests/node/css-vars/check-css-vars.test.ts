@@ -26,7 +26,9 @@ describe("check-css-vars", () => {
 
   it("takes no name from a comment, as a read or as a definition", () => {
     expect(found.map((m) => m.name)).not.toContain("--in-comment");
-    expect(undefinedVars([{ path: "a.css", text: "/* --x: 1; */ a { color: var(--x); }" }]).map((m) => m.name)).toEqual(["--x"]);
+    expect(undefinedVars([{ path: "a.css", text: "/* --x: 1; */ a { color: var(--x); }" }]).map((m) => m.name)).toEqual(
+      ["--x"],
+    );
   });
 
   it("accepts a name set from script only when the run-time list holds it", () => {
@@ -39,7 +41,10 @@ describe("check-css-vars", () => {
     let out = "";
     let status = 0;
     try {
-      execFileSync("npx", ["tsx", join(root, "scripts/check-css-vars.ts"), here, "fixture"], { encoding: "utf8", stdio: "pipe" });
+      execFileSync("npx", ["tsx", join(root, "scripts/check-css-vars.ts"), here, "fixture"], {
+        encoding: "utf8",
+        stdio: "pipe",
+      });
     } catch (e) {
       const err = e as { status: number; stderr: string };
       status = err.status;

@@ -54,7 +54,20 @@ describe("cycle against a scripted server", () => {
     const { fake, a } = await pair();
     fake.hooks.intercept = (path) =>
       path === "/v1/sync/pull"
-        ? { status: 200, text: JSON.stringify({ epoch: "e1", cursor: 9, has_more: false, changes: [null, 5, { type: "note" }, { type: "note", id: "n-000001", rev: 1, seq: 3, body: { content: 7, mood: 99, images: "x" } }] }) }
+        ? {
+            status: 200,
+            text: JSON.stringify({
+              epoch: "e1",
+              cursor: 9,
+              has_more: false,
+              changes: [
+                null,
+                5,
+                { type: "note" },
+                { type: "note", id: "n-000001", rev: 1, seq: 3, body: { content: 7, mood: 99, images: "x" } },
+              ],
+            }),
+          }
         : undefined;
     await a.sync();
     expect(await a.notes()).toMatchObject([{ id: "n-000001", content: "", mood: 5, images: [] }]);
@@ -64,12 +77,26 @@ describe("cycle against a scripted server", () => {
   it("results that answer nothing leave the entry pending; an internal error fails the cycle", async () => {
     const { fake, a } = await pair();
     await a.repo.createNote({ content: "x" });
-    fake.hooks.intercept = (path) => (path === "/v1/sync/push" ? { status: 200, text: '{"epoch":"e1","results":[{"op_id":"nope","status":"ok","rev":1}],"head_seq":1}' } : undefined);
+    fake.hooks.intercept = (path) =>
+      path === "/v1/sync/push"
+        ? { status: 200, text: '{"epoch":"e1","results":[{"op_id":"nope","status":"ok","rev":1}],"head_seq":1}' }
+        : undefined;
     await a.sync();
     expect(await a.repo.syncCounts()).toEqual({ pending: 1, failed: 0 });
     fake.hooks.intercept = (path, body) =>
       path === "/v1/sync/push"
-        ? { status: 200, text: JSON.stringify({ epoch: "e1", results: (body.changes as Array<{ op_id: string }>).map((c) => ({ op_id: c.op_id, status: "rejected", reason: "internal_error" })), head_seq: 0 }) }
+        ? {
+            status: 200,
+            text: JSON.stringify({
+              epoch: "e1",
+              results: (body.changes as Array<{ op_id: string }>).map((c) => ({
+                op_id: c.op_id,
+                status: "rejected",
+                reason: "internal_error",
+              })),
+              head_seq: 0,
+            }),
+          }
         : undefined;
     await expect(a.sync()).rejects.toEqual(new SyncError("internal", 500, "服务端处理出错"));
     expect(await a.repo.syncCounts()).toEqual({ pending: 1, failed: 0 });

@@ -39,7 +39,9 @@ const TEXT = "第一行 first line\n\nmiddle paragraph stays\n\nlast line here\n
 
 describe("two devices", () => {
   it("an offline edit on both comes back merged and the local text is kept as a version", async () => {
-    const { devs: [a, b] } = await account();
+    const {
+      devs: [a, b],
+    } = await account();
     const n = await a.repo.createNote({ title: "共享", content: TEXT });
     await a.sync();
     await b.sync();
@@ -60,7 +62,9 @@ describe("two devices", () => {
   });
 
   it("a remote change under a dirty editor is deferred, then pulled again once the rewind is released", async () => {
-    const { devs: [a, b] } = await account();
+    const {
+      devs: [a, b],
+    } = await account();
     const n = await a.repo.createNote({ content: TEXT });
     await a.sync();
     await b.sync();
@@ -87,7 +91,9 @@ describe("two devices", () => {
   });
 
   it("a deferred change is applied when nothing was saved meanwhile", async () => {
-    const { devs: [a, b] } = await account();
+    const {
+      devs: [a, b],
+    } = await account();
     const n = await a.repo.createNote({ content: TEXT });
     await a.sync();
     await b.sync();
@@ -104,7 +110,10 @@ describe("two devices", () => {
 
 describe("limits and the cursor", () => {
   it("a note over the content limit is never sent, and is sent after an edit brings it within", async () => {
-    const { wires: [wa], devs: [a, b] } = await account();
+    const {
+      wires: [wa],
+      devs: [a, b],
+    } = await account();
     const n = await a.repo.createNote({ content: "x".repeat(600_001) });
     await a.sync();
     await a.sync();
@@ -119,7 +128,10 @@ describe("limits and the cursor", () => {
   });
 
   it("a push answered all ok moves the cursor to the server's head; a merged result does not", async () => {
-    const { wires: [wa], devs: [a, b] } = await account();
+    const {
+      wires: [wa],
+      devs: [a, b],
+    } = await account();
     for (let i = 0; i < 3; i++) await a.repo.createNote({ content: `n${i}` });
     await a.sync();
     const head = await a.repo.getKv("sync.cursor");
@@ -142,7 +154,11 @@ describe("limits and the cursor", () => {
 
 describe("epochs", () => {
   it("three epoch resets in a row end the cycle with epoch_mismatch; the next cycle re-bases everything", async () => {
-    const { name, wires: [wa], devs: [a] } = await account(1);
+    const {
+      name,
+      wires: [wa],
+      devs: [a],
+    } = await account(1);
     await a.repo.createNote({ content: "survives the resets" });
     let resets = 0;
     wa.before = (path) => {
@@ -151,7 +167,11 @@ describe("epochs", () => {
         server.admin(["epoch", "reset", name]);
       }
     };
-    await expect(a.sync()).rejects.toMatchObject({ code: "epoch_mismatch", status: 409, message: "服务端数据反复重置" });
+    await expect(a.sync()).rejects.toMatchObject({
+      code: "epoch_mismatch",
+      status: 409,
+      message: "服务端数据反复重置",
+    });
     expect(resets).toBe(3);
     wa.before = null;
     await a.sync();
@@ -163,13 +183,18 @@ describe("epochs", () => {
 
 describe("images and the profile", () => {
   it("an image the server does not have is left out of the stored note without failing the cycle", async () => {
-    const { devs: [a, b] } = await account();
+    const {
+      devs: [a, b],
+    } = await account();
     const bytes = new TextEncoder().encode("png bytes here");
     const hash = await sha256Hex(bytes);
     await a.repo.putBlob({ hash, mime: "image/png", data: bytes, size: bytes.length });
     const lost = await sha256Hex("never uploaded");
     const n = await a.repo.createNote({ content: "with images" });
-    await a.repo.addImages(n.id, [{ hash, w: 2, h: 3 }, { hash: lost, w: 4, h: 5 }]);
+    await a.repo.addImages(n.id, [
+      { hash, w: 2, h: 3 },
+      { hash: lost, w: 4, h: 5 },
+    ]);
     await a.sync();
     expect(a.warnings).toEqual([`图片本体读不到：${lost}`]);
     await b.sync();
@@ -179,10 +204,16 @@ describe("images and the profile", () => {
   });
 
   it("a rejected profile is not sent again until it changes", async () => {
-    const { wires: [wa], devs: [a, b] } = await account();
+    const {
+      wires: [wa],
+      devs: [a, b],
+    } = await account();
     const profilePushes = () => wa.pushedChanges().filter((c) => c.type === "profile").length;
     // Spoil the body on the way out so the server refuses it.
-    wa.before = (path, body) => (path === "/v1/sync/push" && body.includes('"type":"profile"') ? body.replace(/"body":\{.*\},"mtime"/, '"body":null,"mtime"') : undefined);
+    wa.before = (path, body) =>
+      path === "/v1/sync/push" && body.includes('"type":"profile"')
+        ? body.replace(/"body":\{.*\},"mtime"/, '"body":null,"mtime"')
+        : undefined;
     await a.repo.setProfile({ phrases: ["one"], templates: [], dailyGoal: 5 });
     await a.sync();
     expect(profilePushes()).toBe(1);

@@ -37,8 +37,16 @@ async function rig() {
   const page = new Page();
   const states: SyncUiState[] = [];
   const engine = new SyncEngine({
-    store: dev.store, hooks: { editorState: () => "closed", anyDirty: () => false }, publish: (s) => states.push(s),
-    api: new SyncApi(exchange, timers), timers, page, socket: null, deviceName: "e", platform: "web", welcome: null,
+    store: dev.store,
+    hooks: { editorState: () => "closed", anyDirty: () => false },
+    publish: (s) => states.push(s),
+    api: new SyncApi(exchange, timers),
+    timers,
+    page,
+    socket: null,
+    deviceName: "e",
+    platform: "web",
+    welcome: null,
     log: { warn: () => {}, error: () => {} },
   });
   cleanups.push(() => {
@@ -79,11 +87,37 @@ describe("engine failure rules", () => {
     expect(engine.ui).toMatchObject({ error: "服务器出了点问题，稍后会自动重试", offline: false, syncing: false });
   });
 
-  const cases: Array<[string, number, string, Record<string, string>, { error: string; offline: boolean; wait: number | null }]> = [
-    ["rate limited with Retry-After 120", 429, "", { "Retry-After": "120" }, { error: "尝试次数太多，请稍后再试", offline: false, wait: 120_000 }],
-    ["rate limited without Retry-After", 429, "", {}, { error: "尝试次数太多，请稍后再试", offline: false, wait: 30_000 }],
-    ["quota exceeded", 413, '{"error":{"code":"quota_exceeded"}}', {}, { error: "云端存储空间已满，清理一些内容后再同步", offline: false, wait: null }],
-    ["a plain client error", 400, '{"error":{"code":"bad_request","message":"坏请求"}}', {}, { error: "坏请求", offline: false, wait: null }],
+  const cases: Array<
+    [string, number, string, Record<string, string>, { error: string; offline: boolean; wait: number | null }]
+  > = [
+    [
+      "rate limited with Retry-After 120",
+      429,
+      "",
+      { "Retry-After": "120" },
+      { error: "尝试次数太多，请稍后再试", offline: false, wait: 120_000 },
+    ],
+    [
+      "rate limited without Retry-After",
+      429,
+      "",
+      {},
+      { error: "尝试次数太多，请稍后再试", offline: false, wait: 30_000 },
+    ],
+    [
+      "quota exceeded",
+      413,
+      '{"error":{"code":"quota_exceeded"}}',
+      {},
+      { error: "云端存储空间已满，清理一些内容后再同步", offline: false, wait: null },
+    ],
+    [
+      "a plain client error",
+      400,
+      '{"error":{"code":"bad_request","message":"坏请求"}}',
+      {},
+      { error: "坏请求", offline: false, wait: null },
+    ],
   ];
   it.each(cases)("%s", async (_n, status, body, headers, want) => {
     const { fake, timers, engine } = await rig();

@@ -234,7 +234,8 @@ describe("live channel lifecycle", () => {
     await a.engine.live.receive(JSON.stringify({ t: "hello", head_seq: cursor + 1 }));
     await a.engine.idle();
     expect(cycles()).toBe(before + 1);
-    for (const junk of ["pong", "not json", "[]", '{"t":"other"}', '{"t":"hello","head_seq":"9"}']) await a.engine.live.receive(junk);
+    for (const junk of ["pong", "not json", "[]", '{"t":"other"}', '{"t":"hello","head_seq":"9"}'])
+      await a.engine.live.receive(junk);
     await a.engine.live.receive(new Uint8Array([1, 2]));
     await a.engine.idle();
     expect(cycles()).toBe(before + 1);

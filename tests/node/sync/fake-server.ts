@@ -3,11 +3,21 @@
 // deliberately simple: the cycle must store whatever "merged" brings, not judge it.
 import type { HttpExchange, HttpResponse } from "../../../core/sync/api";
 
-interface Obj { rev: number; seq: number; deleted: boolean; body: unknown; type: string; id: string }
+interface Obj {
+  rev: number;
+  seq: number;
+  deleted: boolean;
+  body: unknown;
+  type: string;
+  id: string;
+}
 
 export interface FakeServerHooks {
   /** Replaces the answer of one request; return undefined to answer normally. */
-  intercept?: (path: string, body: Record<string, unknown>) => { status: number; text: string; headers?: Record<string, string> } | undefined;
+  intercept?: (
+    path: string,
+    body: Record<string, unknown>,
+  ) => { status: number; text: string; headers?: Record<string, string> } | undefined;
 }
 
 export class FakeServer {
@@ -44,7 +54,13 @@ export class FakeServer {
     switch (path) {
       case "/v1/auth/register":
       case "/v1/auth/login":
-        return json({ user_id: "u1", username: body.username, device_id: `d${this.requests.length}`, token: `t${this.requests.length}`, epoch: this.epoch });
+        return json({
+          user_id: "u1",
+          username: body.username,
+          device_id: `d${this.requests.length}`,
+          token: `t${this.requests.length}`,
+          epoch: this.epoch,
+        });
       case "/v1/sync/state":
         return json({ epoch: this.epoch, objects: [...this.objects.values()].filter((o) => !o.deleted).length });
       case "/v1/sync/pull": {
@@ -52,7 +68,12 @@ export class FakeServer {
         const cursor = Number(body.cursor);
         const all = [...this.objects.values()].filter((o) => o.seq > cursor).sort((a, b) => a.seq - b.seq);
         const page = all.slice(0, Number(body.limit));
-        return json({ epoch: this.epoch, changes: page.map((o) => ({ ...o })), cursor: page.length ? page[page.length - 1].seq : cursor, has_more: all.length > page.length });
+        return json({
+          epoch: this.epoch,
+          changes: page.map((o) => ({ ...o })),
+          cursor: page.length ? page[page.length - 1].seq : cursor,
+          has_more: all.length > page.length,
+        });
       }
       case "/v1/sync/push": {
         if (body.epoch !== this.epoch) return mismatch();
@@ -66,12 +87,20 @@ export class FakeServer {
       case "/v1/blob/missing":
         return json({ missing: (body.hashes as string[]).filter((h) => !this.blobs.has(h)) });
       case "/v1/blob/put":
-        this.blobs.set(String(body.hash), { mime: String(body.mime), data: Uint8Array.from(Buffer.from(String(body.data), "base64")) });
+        this.blobs.set(String(body.hash), {
+          mime: String(body.mime),
+          data: Uint8Array.from(Buffer.from(String(body.data), "base64")),
+        });
         return json({});
       case "/v1/blob/get": {
         const b = this.blobs.get(String(body.hash));
         if (!b) return this.respond(404, JSON.stringify({ error: { code: "not_found", message: "" } }));
-        return { status: 200, headers: { get: (n) => (n.toLowerCase() === "content-type" ? b.mime : null) }, text: async () => "", arrayBuffer: async () => b.data.slice().buffer as ArrayBuffer };
+        return {
+          status: 200,
+          headers: { get: (n) => (n.toLowerCase() === "content-type" ? b.mime : null) },
+          text: async () => "",
+          arrayBuffer: async () => b.data.slice().buffer as ArrayBuffer,
+        };
       }
       default:
         return json({});
@@ -83,17 +112,30 @@ export class FakeServer {
     const seen = this.ops.get(opId) as { rev?: number } | undefined;
     const key = `${c.type}/${c.id}`;
     const cur = this.objects.get(key);
-    if (seen && this.replay === "current" && cur && cur.rev > (seen.rev ?? 0)) return { op_id: opId, status: "merged", ...cur };
+    if (seen && this.replay === "current" && cur && cur.rev > (seen.rev ?? 0))
+      return { op_id: opId, status: "merged", ...cur };
     if (seen) return seen;
     const base = Number(c.base_rev);
     let result: unknown;
     if ((cur?.rev ?? 0) === base) {
-      const o: Obj = { type: String(c.type), id: String(c.id), rev: (cur?.rev ?? 0) + 1, seq: ++this.seq, deleted: c.deleted === true, body: c.deleted === true ? null : c.body };
+      const o: Obj = {
+        type: String(c.type),
+        id: String(c.id),
+        rev: (cur?.rev ?? 0) + 1,
+        seq: ++this.seq,
+        deleted: c.deleted === true,
+        body: c.deleted === true ? null : c.body,
+      };
       this.objects.set(key, o);
       result = { op_id: opId, status: "ok", rev: o.rev, seq: o.seq };
     } else {
       // Keep both texts: the server's first, then the pushed one.
-      const merged = cur!.deleted || c.deleted === true ? (c.deleted === true ? cur!.body : c.body) : this.mergeBodies(cur!.body, c.body);
+      const merged =
+        cur!.deleted || c.deleted === true
+          ? c.deleted === true
+            ? cur!.body
+            : c.body
+          : this.mergeBodies(cur!.body, c.body);
       const o: Obj = { type: cur!.type, id: cur!.id, rev: cur!.rev + 1, seq: ++this.seq, deleted: false, body: merged };
       this.objects.set(key, o);
       result = { op_id: opId, status: "merged", ...o };

@@ -38,7 +38,11 @@ describe("emptying the trash spares what another device moved into a trashed fol
       expect(await d.repo.getNote(trashedInside.id)).toBeUndefined();
       expect(await d.repo.getFolder(f.id)).toBeUndefined();
       // The live note and folder move to the nearest live ancestor and stay.
-      expect(await d.repo.getNote(loose.id)).toMatchObject({ deletedAt: null, folderId: top.id, content: "moved by B" });
+      expect(await d.repo.getNote(loose.id)).toMatchObject({
+        deletedAt: null,
+        folderId: top.id,
+        content: "moved by B",
+      });
       expect(await d.repo.getFolder(g.id)).toMatchObject({ deletedAt: null, parentId: top.id });
       expect(await d.repo.getNote(inG.id)).toMatchObject({ deletedAt: null, folderId: g.id });
     }
@@ -64,7 +68,8 @@ describe("what goes over the wire", () => {
     const rig = await account();
     const [a, b] = rig.devs;
     // The wire spoils one change into text that is no JSON at all.
-    rig.wires[0].before = (path, body) => (path === "/v1/sync/push" ? body.replace("POISON", "POI\u0001SON") : undefined);
+    rig.wires[0].before = (path, body) =>
+      path === "/v1/sync/push" ? body.replace("POISON", "POI\u0001SON") : undefined;
     const ids: string[] = [];
     for (let i = 0; i < 7; i++) ids.push((await a.repo.createNote({ content: i === 4 ? "POISON" : `note ${i}` })).id);
     await a.sync();
@@ -82,7 +87,8 @@ describe("what goes over the wire", () => {
   it("a profile push the server cannot read is set aside like a rejected one, and the cycle ends well", async () => {
     const rig = await account();
     const [a] = rig.devs;
-    rig.wires[0].before = (path, body) => (path === "/v1/sync/push" ? body.replace("POISON", "POI\u0001SON") : undefined);
+    rig.wires[0].before = (path, body) =>
+      path === "/v1/sync/push" ? body.replace("POISON", "POI\u0001SON") : undefined;
     await a.repo.setProfile({ phrases: ["POISON"], templates: [], dailyGoal: 0 });
     await a.sync();
     expect(typeof (await a.repo.getKv("sync.profile_err"))).toBe("string");
@@ -122,7 +128,8 @@ describe("what goes over the wire", () => {
       expect(s.body).not.toMatch(/"(created_at|updated_at|w|h|sort|mood|mtime)":null/);
     }
     expect(numbers.length).toBeGreaterThan(0);
-    for (const x of numbers) expect(Number.isSafeInteger(x) && (x as number) >= 0 && (x as number) <= 8_640_000_000_000_000).toBe(true);
+    for (const x of numbers)
+      expect(Number.isSafeInteger(x) && (x as number) >= 0 && (x as number) <= 8_640_000_000_000_000).toBe(true);
     await b.sync();
     expect((await b.repo.getNote(n.id))!.content).toBe("odd numbers");
   });

@@ -22,7 +22,18 @@ describe("ledger reset", () => {
     await d.repo.deleteNotesForever([gone.id]);
     await d.store.write(async (tx) => {
       await tx.markSynced("note", kept.id, 5, false);
-      await tx.putEntry({ type: "profile", id: "profile", rev: 3, gen: 0, syncedGen: 0, deleted: false, err: null, errGen: 0, q: 0, o: 2 });
+      await tx.putEntry({
+        type: "profile",
+        id: "profile",
+        rev: 3,
+        gen: 0,
+        syncedGen: 0,
+        deleted: false,
+        err: null,
+        errGen: 0,
+        q: 0,
+        o: 2,
+      });
       await tx.putKv("sync.cursor", 40);
       await tx.putKv("account", { keep: true });
       // A note the ledger never saw.

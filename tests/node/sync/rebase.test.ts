@@ -6,10 +6,20 @@ import type { Device } from "./device";
 import { account, server, serverView, texts, type Rig } from "./rig";
 
 describe("a lost push answer never leaves a device behind", () => {
-  const cases: Array<[string, (d: Device, id: string, v: string) => Promise<unknown>, (d: Device, id: string) => Promise<unknown>]> = [
-    ["a note", (d, id, v) => d.repo.updateNote(id, { content: v }), async (d, id) => (await d.repo.getNote(id))!.content],
+  const cases: Array<
+    [string, (d: Device, id: string, v: string) => Promise<unknown>, (d: Device, id: string) => Promise<unknown>]
+  > = [
+    [
+      "a note",
+      (d, id, v) => d.repo.updateNote(id, { content: v }),
+      async (d, id) => (await d.repo.getNote(id))!.content,
+    ],
     ["a folder", (d, id, v) => d.repo.renameFolder(id, v), async (d, id) => (await d.repo.getFolder(id))!.name],
-    ["the profile", (d, _id, v) => d.repo.setProfile({ phrases: [v], templates: [], dailyGoal: 0 }), async (d) => (await d.repo.getProfile()).phrases],
+    [
+      "the profile",
+      (d, _id, v) => d.repo.setProfile({ phrases: [v], templates: [], dailyGoal: 0 }),
+      async (d) => (await d.repo.getProfile()).phrases,
+    ],
   ];
   it.each(cases)("%s", async (_label, edit, read) => {
     const rig = await account();
@@ -53,19 +63,25 @@ describe("a merged answer the device cannot store yet", () => {
     };
   };
   const cases: Array<[string, (rig: Rig, id: string) => Promise<() => Promise<void>>]> = [
-    ["the editor holds unsaved text", async (rig, id) => {
-      const a = rig.devs[0];
-      a.editors.set(id, "dirty");
-      return async () => {
-        await a.repo.updateNote(id, { content: "line from A\nbase\ntyped in A's editor\n" });
-        a.editors.clear();
-        await a.core.releaseRewind();
-      };
-    }],
-    ["a newer edit was saved while the push was out", async (rig, id) => {
-      saveWhenAnswered(rig, id, "line from A\nbase\ntyped in A's editor\n");
-      return async () => {};
-    }],
+    [
+      "the editor holds unsaved text",
+      async (rig, id) => {
+        const a = rig.devs[0];
+        a.editors.set(id, "dirty");
+        return async () => {
+          await a.repo.updateNote(id, { content: "line from A\nbase\ntyped in A's editor\n" });
+          a.editors.clear();
+          await a.core.releaseRewind();
+        };
+      },
+    ],
+    [
+      "a newer edit was saved while the push was out",
+      async (rig, id) => {
+        saveWhenAnswered(rig, id, "line from A\nbase\ntyped in A's editor\n");
+        return async () => {};
+      },
+    ],
   ];
   it.each(cases)("%s", async (_label, hold) => {
     const rig = await account();
@@ -82,7 +98,13 @@ describe("a merged answer the device cannot store yet", () => {
     for (const d of [a, b, a, b]) await d.sync();
 
     const want = texts(await (await serverView(rig)).notes());
-    expect(want.join("\n").split("\n").sort()).toEqual(["", "base", "line from A", "line from B", "typed in A's editor"]);
+    expect(want.join("\n").split("\n").sort()).toEqual([
+      "",
+      "base",
+      "line from A",
+      "line from B",
+      "typed in A's editor",
+    ]);
     for (const d of [a, b]) expect(texts(await d.notes())).toEqual(want);
     expect(await a.repo.syncCounts()).toEqual({ pending: 0, failed: 0 });
   });
@@ -119,7 +141,12 @@ describe("an epoch reset", () => {
     const sentBefore = rig.wires[0].pushedChanges().length;
 
     for (const d of [a, b, a, b]) await d.sync();
-    expect(rig.wires[0].pushedChanges().slice(sentBefore).filter((c) => c.id === same.id)).toEqual([]);
+    expect(
+      rig.wires[0]
+        .pushedChanges()
+        .slice(sentBefore)
+        .filter((c) => c.id === same.id),
+    ).toEqual([]);
 
     const view = await serverView(rig);
     const all = texts(await view.notes());
@@ -130,7 +157,9 @@ describe("an epoch reset", () => {
     expect(all.filter((t) => t.includes("written on A"))).toEqual(["written on A after the backup\n"]);
     // A's note takes the server's text; A's own survives as a copy and as its pre-merge version.
     expect((await a.repo.getNote(edited.id))!.content).toBe("before the backup\n");
-    expect((await a.repo.listVersions(edited.id)).filter((v) => v.kind === 4).map((v) => v.content)).toEqual(["written on A after the backup\n"]);
+    expect((await a.repo.listVersions(edited.id)).filter((v) => v.kind === 4).map((v) => v.content)).toEqual([
+      "written on A after the backup\n",
+    ]);
     const copy = (await a.notes()).find((n) => n.content === "written on A after the backup\n")!;
     expect(copy.title).toBe("edited（冲突副本）");
     expect(await a.repo.syncCounts()).toEqual({ pending: 0, failed: 0 });

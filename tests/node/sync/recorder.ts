@@ -34,6 +34,8 @@ export class Wire {
 
   /** The changes of every push sent, parsed. */
   pushedChanges(): Array<Record<string, unknown>> {
-    return this.sent.filter((s) => s.path === "/v1/sync/push").flatMap((s) => (JSON.parse(s.body) as { changes: Array<Record<string, unknown>> }).changes);
+    return this.sent
+      .filter((s) => s.path === "/v1/sync/push")
+      .flatMap((s) => (JSON.parse(s.body) as { changes: Array<Record<string, unknown>> }).changes);
   }
 }

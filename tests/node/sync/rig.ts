@@ -56,4 +56,8 @@ export async function serverView(rig: Rig): Promise<Device> {
 }
 
 /** The texts of the live notes, sorted. */
-export const texts = (notes: readonly Note[]) => notes.filter((n) => n.deletedAt === null).map((n) => n.content).sort();
+export const texts = (notes: readonly Note[]) =>
+  notes
+    .filter((n) => n.deletedAt === null)
+    .map((n) => n.content)
+    .sort();

@@ -10,7 +10,8 @@ export const SERVER_BIN = resolve(process.env.TB_SERVER_BIN ?? "build/bin/tamblo
 
 /** Throws when the binary is missing: the server tests must fail, not skip, without it. */
 export function requireServerBinary(): string {
-  if (!existsSync(SERVER_BIN)) throw new Error(`tamblor-server not found at ${SERVER_BIN} (set TB_SERVER_BIN or run make build)`);
+  if (!existsSync(SERVER_BIN))
+    throw new Error(`tamblor-server not found at ${SERVER_BIN} (set TB_SERVER_BIN or run make build)`);
   return SERVER_BIN;
 }
 
@@ -55,7 +56,11 @@ export class TestServer {
   readonly url: string;
   private stderr = "";
 
-  private constructor(readonly port: number, readonly dataDir: string, private readonly opts: ServerOptions) {
+  private constructor(
+    readonly port: number,
+    readonly dataDir: string,
+    private readonly opts: ServerOptions,
+  ) {
     this.url = `http://127.0.0.1:${port}`;
   }
 
@@ -79,7 +84,17 @@ export class TestServer {
     // Every device of a test signs in from the loopback address: the per-address sign-in limits
     // are lifted (a test of them passes its own; a later flag wins).
     const generous = ["--sign-ins-per-address", "1000000", "--registrations-per-address", "1000000"];
-    const args = ["serve", "--listen", `127.0.0.1:${this.port}`, "--data", this.dataDir, "--registration", this.opts.registration ?? "open", ...generous, ...(this.opts.extraArgs ?? [])];
+    const args = [
+      "serve",
+      "--listen",
+      `127.0.0.1:${this.port}`,
+      "--data",
+      this.dataDir,
+      "--registration",
+      this.opts.registration ?? "open",
+      ...generous,
+      ...(this.opts.extraArgs ?? []),
+    ];
     const child = spawn(SERVER_BIN, args, { stdio: ["ignore", "ignore", "pipe"] });
     this.child = child;
     running.add(child);

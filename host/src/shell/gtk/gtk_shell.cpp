@@ -468,9 +468,8 @@ class GtkShell final : public Shell {
     auto* shell = static_cast<GtkShell*>(self);
     if (!shell->primary_) return;
     if (shell->sessionInhibit_ == 0) {
-      shell->sessionInhibit_ = gtk_application_inhibit(app, shell->window_.get(),
-                                                       GTK_APPLICATION_INHIBIT_LOGOUT,
-                                                       kSessionEndReason);
+      shell->sessionInhibit_ = gtk_application_inhibit(
+          app, shell->window_.get(), GTK_APPLICATION_INHIBIT_LOGOUT, kSessionEndReason);
     }
     shell->handler_->onExitRequested();
   }
@@ -617,7 +616,7 @@ class GtkShell final : public Shell {
   GtkWidget* firstItem_ = nullptr;  // owned by menu_
   WindowGeometry geometry_;
   GdkEvent* displayEvent_ = nullptr;  // the display event being dispatched, if any
-  std::uint64_t keysToPage_ = 0;       // since the current page was committed
+  std::uint64_t keysToPage_ = 0;      // since the current page was committed
   guint sessionInhibit_ = 0;
   bool primary_ = false;
   bool exiting_ = false;
