@@ -1,7 +1,8 @@
 // `SyncCore`: one sync cycle against the local database. Pull the server's log and store what it
 // brings, push every pending ledger entry in batches, push the profile, move images both ways, and
-// start over on a fresh ledger when the server's epoch changed. The server does all merging; this
-// side never overwrites unsaved text and keeps the local version before a merge replaces it.
+// start over on a fresh ledger when the server's epoch changed. The server merges concurrent edits;
+// this side never overwrites unsaved text, keeps the local version before a merge replaces it, and
+// folds a merged answer that met newer local text into that text before pushing it again.
 import type { Folder, LedgerEntry, LedgerType, Note, Profile } from "../model/records";
 import { isWellFormed } from "../text/index";
 import { SyncApi, epochText, type Endpoint, type PullAnswer, type PushAnswer } from "./api";
@@ -19,6 +20,7 @@ import {
   releaseRewind,
 } from "./sync-ledger";
 import { conflictCopy, copyIdText, folderMatches, matchNote } from "./reconcile";
+import { heldKey, mergeHeld, readHeld, type HeldMerge } from "./held-merge";
 import {
   BATCHES_PER_CYCLE,
   BATCH_ATTEMPTS,
@@ -69,6 +71,15 @@ export type Progress = (done: number, total: number) => void;
 /** The status of an answer that says the request itself could not be read. */
 const BAD_REQUEST = 400;
 
+/** The conflict copy a note's local text gets when the ledger reset finds it differs from the server's. */
+interface CopyPlan {
+  readonly id: string;
+  /** The local note as the id was made from it. */
+  readonly local: Note;
+  /** The page being applied holds a change of the copy itself. */
+  readonly arriving: boolean;
+}
+
 /** Signals that the server's epoch moved and the attempt must start over. */
 class EpochReset extends Error {}
 
@@ -81,6 +92,8 @@ interface PushItem {
   readonly opId: string;
   readonly text: string;
   readonly hashes: readonly string[];
+  /** The note body sent, for a note that is no deletion. */
+  readonly note: NoteBody | null;
 }
 
 type Decision = "stale" | "pending" | "failed" | "reconcile" | "adopt" | "deferred" | "applied";
@@ -184,6 +197,8 @@ export class SyncCore {
   private skipped: Array<{ readonly type: LedgerType; readonly id: string; readonly rev: number }> = [];
   /** A refetch point left by an earlier cycle: released whatever this attempt skipped. */
   private refetchCarried = false;
+  /** Notes whose held merge waits for their editor to settle: not pushed in this attempt. */
+  private waiting = new Set<string>();
 
   /** One cycle; throws `SyncError` (or the database's error) when it cannot finish. */
   async cycle(ctx: CycleContext, progress: Progress = () => {}): Promise<void> {
@@ -200,6 +215,7 @@ export class SyncCore {
 
   private async attempt(ctx: CycleContext, progress: Progress): Promise<void> {
     this.skipped = [];
+    this.waiting = new Set();
     this.refetchCarried = (await this.store.getKv(KEY.refetch)) !== undefined;
     const stored = await this.store.getKv(KEY.epoch);
     if (stored === undefined || stored === null) await this.resetToServer(ctx);
@@ -343,7 +359,8 @@ export class SyncCore {
     // transaction opens. A page without images or matching needs no early decision.
     const reconciling = (await this.store.getKv(KEY.reconcile)) === true;
     const early = notes.filter((c) => !c.deleted && c.type === "note" && (reconciling || c.note.images.length > 0));
-    const copyIds = new Map<string, { id: string; local: Note }>();
+    const copyIds = new Map<string, CopyPlan>();
+    const onPage = new Set(notes.map((c) => c.id));
     const toFetch =
       early.length === 0
         ? []
@@ -365,7 +382,8 @@ export class SyncCore {
         local !== undefined &&
         matchNote(local, noteBody(local, now), note) === "different"
       ) {
-        copyIds.set(local.id, { id: await this.store.nameUuid(copyIdText(local)), local });
+        const id = await this.store.nameUuid(copyIdText(local));
+        copyIds.set(local.id, { id, local, arriving: onPage.has(id) });
       }
     }
     const available = await this.downloadImages(
@@ -430,9 +448,11 @@ export class SyncCore {
           else if (d === "pending") skipped(c);
           else if (d === "adopt") await this.adopt(tx, "note", c.id);
           else if (d === "applied") await this.storeNote(tx, c, available, false, ann);
+          // An entry whose note is gone has no text to match: it goes out as a deletion, which loses.
           else if (
             d === "reconcile" &&
-            !(await this.reconcileNote(tx, c, entry!, record as Note, copyIds, available, now, ann))
+            (record === undefined ||
+              !(await this.reconcileNote(tx, c, entry!, record as Note, copyIds, available, now, ann)))
           )
             skipped(c);
         }),
@@ -481,7 +501,7 @@ export class SyncCore {
     c: RemoteChange,
     entry: LedgerEntry,
     local: Note,
-    copyIds: ReadonlyMap<string, { id: string; local: Note }>,
+    copyIds: ReadonlyMap<string, CopyPlan>,
     available: ReadonlySet<string>,
     now: number,
     ann: Announcement,
@@ -499,8 +519,10 @@ export class SyncCore {
     }
     const copy = copyIds.get(local.id);
     if (copy === undefined || copy.local.title !== local.title || copy.local.content !== local.content) return false;
-    if ((await tx.getNote(copy.id)) === undefined) {
-      const n = conflictCopy(local, copy.id, now);
+    // Another device that held the same text made the copy already: the server's arrives on this
+    // page, and a local one written beside it would take its place under the server's revision.
+    if (!copy.arriving && (await tx.getNote(copy.id)) === undefined) {
+      const n = conflictCopy(local, copy.id);
       await tx.putNote(n);
       await tx.putEntry({
         type: "note",
@@ -556,6 +578,8 @@ export class SyncCore {
     snapshot: boolean,
     ann: Announcement,
   ): Promise<void> {
+    // The server's version stored here is newer than any merge held for the note.
+    await tx.delKv(heldKey(c.id));
     if (c.deleted || c.type !== "note") {
       await tx.deleteNote(c.id);
       await tx.dropVersions(c.id);
@@ -693,7 +717,9 @@ export class SyncCore {
   /** The next batch, or null when nothing is pending. */
   private async buildBatch(ctx: CycleContext): Promise<PushItem[] | null> {
     for (let attempt = 0; attempt < BATCH_ATTEMPTS; attempt++) {
-      const entries = await this.store.pendingEntries(PENDING_READ);
+      const entries = (await this.store.pendingEntries(PENDING_READ)).filter(
+        (e) => e.type !== "note" || !this.waiting.has(e.id),
+      );
       if (entries.length === 0) return null;
       const batch: PushItem[] = [];
       let chars = 0;
@@ -718,9 +744,10 @@ export class SyncCore {
     const read = await this.store.read(async (tx) => {
       const e = await tx.getEntry(type, queued.id);
       if (e === undefined || !isPending(e) || isFailed(e)) return null;
-      if (e.deleted) return { e, rec: null };
+      if (e.deleted) return { e, rec: null, held: null };
       const rec = type === "note" ? await tx.getNote(e.id) : await tx.getFolder(e.id);
-      return { e, rec: rec ?? null };
+      const held = type === "note" ? readHeld(await tx.getKv(heldKey(e.id))) : null;
+      return { e, rec: rec ?? null, held };
     });
     if (read === null) return null;
     const { e } = read;
@@ -728,6 +755,7 @@ export class SyncCore {
     let body: unknown = null;
     let mtime = now;
     let hashes: string[] = [];
+    let note: NoteBody | null = null;
     if (!e.deleted) {
       if (read.rec === null) {
         // The record is gone without a deletion mark: turn the entry into one and send it next time.
@@ -739,6 +767,8 @@ export class SyncCore {
       }
       if (type === "note") {
         const n = read.rec as Note;
+        // A merge the server answered earlier comes first: the push must claim its revision.
+        if (read.held !== null) return this.foldHeld(ctx, e, read.held);
         if ((!isWellFormed(n.title) || !isWellFormed(n.content)) && this.hooks.editorState(n.id) !== "dirty") {
           // Half a character is sent as U+FFFD; the note is mended the same way first, so that
           // both sides hold one text. The mend is a local change: the next attempt sends it.
@@ -753,7 +783,8 @@ export class SyncCore {
           });
           return null;
         }
-        body = noteBody(n, now);
+        note = noteBody(n, now);
+        body = note;
         mtime = Math.min(wireTime(n.updatedAt, now), now);
         hashes = [...new Set(n.images.map((i) => i.hash))];
       } else {
@@ -770,7 +801,53 @@ export class SyncCore {
       opId,
       text: changeText(opId, type, e.id, e.rev, e.deleted, body, mtime),
       hashes,
+      note,
     };
+  }
+
+  /**
+   * Merges the note's local text with its held merged version and stores the result on the merged
+   * revision, still pending; nothing is sent now (the next attempt sends the result). While the
+   * note's editor holds unsaved text the push waits: the rewind brings a cycle once it settles.
+   */
+  private async foldHeld(ctx: CycleContext, e: LedgerEntry, held: HeldMerge): Promise<null> {
+    if (held.rev <= e.rev) {
+      // A newer version was stored since (a ledger reset drops the key as well).
+      await this.store.delKv(heldKey(e.id));
+      return null;
+    }
+    if (this.hooks.editorState(e.id) === "dirty") {
+      this.waiting.add(e.id);
+      await this.store.write(async (tx) => recordRewind(tx, asCount(await tx.getKv(KEY.cursor))));
+      return null;
+    }
+    const available = await this.downloadImages(ctx, [held.merged]);
+    const copyId = await this.store.nameUuid([e.id, "conflict", held.rev, ctx.deviceId].join("|"));
+    const ann = new Announcement();
+    await this.store.write(async (tx) => {
+      const cur = await tx.getEntry("note", e.id);
+      const local = await tx.getNote(e.id);
+      // Changed meanwhile: the next attempt reads it again.
+      if (cur === undefined || cur.gen !== e.gen || local === undefined || this.hooks.editorState(e.id) === "dirty")
+        return;
+      const { body, conflicted } = mergeHeld(held, noteBody(local, this.clock()));
+      const n = noteFromBody(e.id, body, new Set([...available, ...local.images.map((i) => i.hash)]));
+      if (n.title !== local.title || n.content !== local.content) await tx.snapshotBeforeSync(local);
+      await tx.putNote(n);
+      await tx.putEntry({ ...cur, rev: held.rev, gen: cur.gen + 1 });
+      await tx.delKv(heldKey(e.id));
+      ann.note(n);
+      // What of the merged text the local side displaced stays as a note of its own.
+      if (conflicted && (await tx.getNote(copyId)) === undefined) {
+        const copy = conflictCopy(noteFromBody(e.id, held.merged, available), copyId);
+        await tx.putNote(copy);
+        await this.adopt(tx, "note", copy.id);
+        ann.note(copy);
+      }
+    });
+    const change = ann.change;
+    if (change) this.store.emit(change);
+    return null;
   }
 
   private async applyPushAnswer(
@@ -789,12 +866,15 @@ export class SyncCore {
     const dirty = editorSnapshot(this.hooks);
 
     // Merged versions worth storing: readable, not overtaken by a local change, not over unsaved text.
+    // A merged note that is not stored now is held, to be merged with the newer local text.
     const merged = new Map<PushItem, RemoteChange>();
+    const answers = new Map<PushItem, RemoteChange>();
     await this.store.read(async (tx) => {
       for (const { item, r } of answered) {
         if (r.status !== "merged") continue;
         const c = r.change;
         if (c === null || c.type !== item.type || c.id !== item.id) continue;
+        answers.set(item, c);
         const e = await tx.getEntry(item.type, item.id);
         if (e === undefined || e.gen !== item.gen) continue;
         if (item.type === "note" && dirty(item.id)) continue;
@@ -824,6 +904,10 @@ export class SyncCore {
               else await this.storeNote(tx, c, available, true, ann);
             } else {
               await tx.putEntry(acknowledgedWithoutRev(e, item.gen));
+              const a = answers.get(item);
+              if (a !== undefined && a.type === "note" && !a.deleted && item.note !== null && a.rev > e.rev) {
+                await tx.putKv(heldKey(item.id), { rev: a.rev, pushed: item.note, merged: a.note } satisfies HeldMerge);
+              }
               if (item.type === "note" && dirty(item.id)) rewind = Math.min(rewind, (r.seq ?? 0) - 1);
             }
             break;

@@ -31,16 +31,19 @@ export function copyIdText(local: Note): string {
   return [local.id, "local-copy", local.title, local.content].join("|");
 }
 
-/** A note of its own for the local text of `local`, in the same folder, with the same images. */
-export function conflictCopy(local: Note, id: string, now: number): Note {
+/**
+ * A note of its own for the local text of `local`, in the same folder, with the same images. Its
+ * times are the local note's, not the clock's: every device holding that text makes the same copy.
+ */
+export function conflictCopy(local: Note, id: string): Note {
   return {
     id,
     folderId: local.diaryDate !== null ? null : local.folderId,
     title: displayTitle(local.title, local.content) + CONFLICT_SUFFIX,
     content: local.content,
     pinned: false,
-    createdAt: now,
-    updatedAt: now,
+    createdAt: local.updatedAt,
+    updatedAt: local.updatedAt,
     deletedAt: null,
     diaryDate: null,
     mood: 0,

@@ -155,8 +155,9 @@ TEST(ConflictCopy, KeepsTheServerTextUnderAMarkedTitle) {
   EXPECT_EQ(copy["title"], "Heading（冲突副本）");
   EXPECT_EQ(copy["content"], "# Heading #tag\nbody");
   EXPECT_EQ(copy["folder_id"], "folder-x");
-  EXPECT_EQ(conflict_copy_id("note-1", 4), conflict_copy_id("note-1", 4));
-  EXPECT_NE(conflict_copy_id("note-1", 4), conflict_copy_id("note-1", 5));
+  EXPECT_EQ(conflict_copy_id("note-1", 4, "e1"), conflict_copy_id("note-1", 4, "e1"));
+  EXPECT_NE(conflict_copy_id("note-1", 4, "e1"), conflict_copy_id("note-1", 5, "e1"));
+  EXPECT_NE(conflict_copy_id("note-1", 4, "e1"), conflict_copy_id("note-1", 4, "e2"));
 }
 
 }  // namespace

@@ -4,6 +4,9 @@ import type { HttpExchange } from "../../core/sync/api";
 
 /** A device's wire: the real fetch, with requests or replies dropped on command. */
 export class FaultyWire {
+  /** Orders the lines of every device's trace; the fuzzer sets the step number. */
+  static line = 0;
+  static step = 0;
   dropRequestAt = 0;
   dropReplyAt = 0;
   /** Drops the reply of the next push, after the server committed it. */
@@ -15,7 +18,7 @@ export class FaultyWire {
   readonly trace: string[] = [];
   private readonly tracing = process.env.TB_FUZZ_TRACE !== undefined;
   private note(line: string): void {
-    if (this.tracing) this.trace.push(line);
+    if (this.tracing) this.trace.push(`${String(++FaultyWire.line).padStart(7, "0")} step ${FaultyWire.step}: ${line}`);
   }
   name = "";
 
@@ -38,6 +41,10 @@ export class FaultyWire {
       const lost = await res.text().catch(() => "");
       this.note(`${this.name} drop reply ${path} ${init.body.slice(0, 300)} => ${lost.slice(0, 300)}`);
       throw new TypeError("reply dropped");
+    }
+    if (path === "/v1/sync/push" || path === "/v1/sync/pull") {
+      if (res.status !== 200) this.note(`${this.name} ${path} answered ${res.status}`);
+      else if (path === "/v1/sync/pull") this.note(`${this.name} pull ${init.body.slice(0, 200)}`);
     }
     if ((path !== "/v1/sync/push" && path !== "/v1/sync/pull") || res.status !== 200) return res;
     const text = await res.text();

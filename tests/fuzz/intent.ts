@@ -39,6 +39,11 @@ export class Intent {
     for (const text of texts) for (const t of tokensOf(text)) this.released.add(t);
   }
 
+  /** Tokens that may be gone everywhere, whatever held them. */
+  forget(tokens: Iterable<string>): void {
+    for (const t of tokens) this.released.add(t);
+  }
+
   /** The first breach of intent in one device's notebook, or null. */
   breach(device: string, notes: readonly NoteText[]): string | null {
     const present = new Set<string>();

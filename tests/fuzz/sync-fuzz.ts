@@ -3,7 +3,7 @@
 // server killed with SIGKILL or restored from a backup, and hand-made changes the server must
 // refuse. After quiescence every device must hold the server's notebook, no note may be
 // duplicated, and every word a user typed and did not take out must still be there, once.
-import { copyFileSync, rmSync } from "node:fs";
+import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import WebSocket from "ws";
 import { sha256Hex, type Note } from "../../core/store/index";
@@ -15,7 +15,7 @@ import { DAY_MS, wellFormed } from "../../core/text/index";
 import { Device } from "../node/sync/device";
 import type { TestServer } from "../node/sync/server";
 import { FaultyWire } from "./faulty-wire";
-import { Intent } from "./intent";
+import { Intent, tokensOf } from "./intent";
 import { FAMILIES, HOSTILE_KINDS, type Family, type Step } from "./steps";
 
 export { generate, FAMILIES, type Family, type Step } from "./steps";
@@ -117,6 +117,7 @@ export class Fuzz {
       await f.setup();
       for (const s of steps) {
         f.stepNo++;
+        FaultyWire.step = f.stepNo;
         await f.step(s);
         if (f.stepNo % 10_000 === 0) process.stderr.write(`fuzz: ${f.stepNo} steps\n`);
         if (f.problem === null && every > 0 && f.stepNo % every === 0 && f.stepNo < steps.length) {
@@ -404,13 +405,24 @@ export class Fuzz {
 
   /** With TB_FUZZ_TRACE set, prints the traffic and each device's copy of the notes the problem names. */
   private async traced(problem: string): Promise<string> {
-    if (!process.env.TB_FUZZ_TRACE) return problem;
+    const to = process.env.TB_FUZZ_TRACE;
+    if (!to) return problem;
+    // A path gets the whole traffic, in order.
+    if (to.startsWith("/"))
+      writeFileSync(
+        to,
+        this.sims
+          .flatMap((s) => s.wire.trace)
+          .sort()
+          .join("\n"),
+      );
     const token = /\bk\d+q\b/.exec(problem)?.[0];
     if (token)
       console.log(
         this.sims
           .flatMap((s) => s.wire.trace)
           .filter((l) => l.includes(token))
+          .sort()
           .join("\n"),
       );
     for (const [id] of problem.matchAll(/[0-9a-f]{8}-[0-9a-f-]{27}/g)) {
@@ -418,6 +430,7 @@ export class Fuzz {
         this.sims
           .flatMap((s) => s.wire.trace)
           .filter((l) => l.includes(id))
+          .sort()
           .join("\n"),
       );
       for (const sim of this.sims) {
@@ -541,15 +554,34 @@ export class Fuzz {
     this.backupTaken = true;
   }
 
+  /** The texts of every live note the server holds, read from its log. */
+  private async serverTexts(): Promise<string[]> {
+    const session = this.sims[0].dev.session!;
+    const ep = { server: session.server, token: session.token };
+    const api = new SyncApi();
+    const out: string[] = [];
+    for (let cursor = 0; ;) {
+      const page = await api.pull(ep, cursor, null);
+      for (const c of page.changes as Array<{ type?: string; body?: { content?: unknown } | null }>) {
+        if (c.type === "note" && typeof c.body?.content === "string") out.push(c.body.content);
+      }
+      if (!page.has_more) return out;
+      cursor = page.cursor;
+    }
+  }
+
   /** The documented restore: the server stopped, the backup put in place, a new epoch, started again. */
   private async restoreBackup(): Promise<void> {
     if (!this.backupTaken) return;
-    await this.server.halt();
-    const db = join(this.server.dataDir, "tamblor.sqlite3");
-    for (const suffix of ["-wal", "-shm"]) rmSync(db + suffix, { force: true });
-    copyFileSync(this.backupFile, db);
-    this.server.admin(["epoch", "reset", this.user]);
-    await this.server.launch();
+    // What only the server held goes with the restore unless the backup has it: no device can
+    // bring it back, so the oracle no longer asks for it.
+    const held = new Set<string>();
+    for (const sim of this.sims)
+      for (const n of await sim.dev.notes()) for (const t of tokensOf(n.content)) held.add(t);
+    const onlyServer = (await this.serverTexts()).flatMap(tokensOf).filter((t) => !held.has(t));
+    await this.server.restoreBackup(this.backupFile, this.user);
+    const restored = new Set((await this.serverTexts()).flatMap(tokensOf));
+    this.intent.forget(onlyServer.filter((t) => !restored.has(t)));
     for (const sim of this.sims) {
       sim.socket?.terminate();
       this.openSocket(sim);
@@ -700,6 +732,9 @@ export class Fuzz {
       const theirs = await snap(fresh);
       if (theirs !== first) return `the devices differ from the server: ${firstDifference(first, theirs)}`;
     } finally {
+      // Signed out again: the account's device limit would otherwise drop a device of the run.
+      const s = fresh.session;
+      if (s !== null) await fresh.api.logout({ server: s.server, token: s.token }).catch(() => {});
       fresh.close();
     }
     const notes = await this.sims[0].dev.notes();

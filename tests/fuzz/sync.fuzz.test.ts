@@ -12,7 +12,7 @@ const SHRINK_BUDGET_MS = Number(process.env.TB_FUZZ_SHRINK_MS ?? 60_000);
 const CHECK_EVERY = Number(process.env.TB_FUZZ_CHECK_EVERY ?? 0);
 
 /** Families whose weak spot is not mended yet: left out of the default run, named in the title. */
-const UNMENDED: readonly Family[] = ["epochReset", "editOverPush"];
+const UNMENDED: readonly Family[] = [];
 const chosen = process.env.TB_FUZZ_FAMILIES;
 const families =
   chosen === "all"

@@ -109,17 +109,18 @@ store::Object stored_state(const Change& c, std::int64_t rev, bool deleted,
 }
 
 // Keeps the server's text of a conflicting note as a note of its own.
-void store_conflict_copy(store::Tx& tx, std::int64_t user, const Change& c,
+void store_conflict_copy(store::Tx& tx, std::int64_t user, std::string_view epoch, const Change& c,
                          const store::Object& server_obj, const json::object& server,
                          const json::object& merged_body, std::int64_t now_ms) {
-  std::string copy_id = merge::conflict_copy_id(c.id, server_obj.rev);
+  std::string copy_id = merge::conflict_copy_id(c.id, server_obj.rev, epoch);
   if (tx.object(user, c.type, copy_id)) return;  // made by an earlier push of the same state
   auto copy = merge::conflict_copy(server, merged_body, now_ms);
   tx.put_object(user, store::Object{c.type, copy_id, 1, 0, false, json::serialize(copy), now_ms});
 }
 
-Applied merge_into(store::Tx& tx, std::int64_t user, const Change& c, ObjectType type,
-                   const json::object& pushed, const store::Object& current, std::int64_t now_ms) {
+Applied merge_into(store::Tx& tx, std::int64_t user, std::string_view epoch, const Change& c,
+                   ObjectType type, const json::object& pushed, const store::Object& current,
+                   std::int64_t now_ms) {
   auto server = parse_body(current.body);
   if (!server) {
     // An unreadable stored body cannot be merged; the pushed state replaces it.
@@ -145,12 +146,13 @@ Applied merge_into(store::Tx& tx, std::int64_t user, const Change& c, ObjectType
       break;
   }
   if (result == *server && !needs_copy) return {merged(c, current), false};
-  if (needs_copy) store_conflict_copy(tx, user, c, current, *server, result, now_ms);
+  if (needs_copy) store_conflict_copy(tx, user, epoch, c, current, *server, result, now_ms);
   auto o = tx.put_object(user, stored_state(c, current.rev + 1, false, json::serialize(result)));
   return {merged(c, o), true};
 }
 
-Applied apply_change(store::Tx& tx, std::int64_t user, const Change& c, std::int64_t now_ms) {
+Applied apply_change(store::Tx& tx, std::int64_t user, std::string_view epoch, const Change& c,
+                     std::int64_t now_ms) {
   auto type = parse_type(c.type);
   if (!type) return reject(c, "bad_type");
   if (!valid_id(*type, c.id)) return reject(c, "invalid_id");
@@ -180,7 +182,7 @@ Applied apply_change(store::Tx& tx, std::int64_t user, const Change& c, std::int
     auto o = tx.put_object(user, stored_state(c, rev + 1, false, std::move(body_text)));
     return {merged(c, o), true};
   }
-  return merge_into(tx, user, c, *type, pushed, *current, now_ms);
+  return merge_into(tx, user, epoch, c, *type, pushed, *current, now_ms);
 }
 
 // The answer to a change seen before: as it was then, unless the object has moved on since (its
@@ -243,7 +245,7 @@ PushOutcome apply_push(store::Tx& tx, const store::User& user, const json::array
       results += replay_answer(tx, user.key, c, *seen);
       continue;
     }
-    Applied a = apply_change(tx, user.key, c, now_ms);
+    Applied a = apply_change(tx, user.key, user.epoch, c, now_ms);
     out.changed = out.changed || a.stored;
     // Only applied changes are remembered: a rejected one is checked again when resent.
     if (!a.rejected) {

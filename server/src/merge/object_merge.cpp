@@ -200,8 +200,10 @@ json::object merge_profile(const json::object* base, const json::object& local,
   return out;
 }
 
-std::string conflict_copy_id(std::string_view note_id, std::int64_t server_rev) {
-  return crypto::name_uuid(std::string(note_id) + "|conflict|" + std::to_string(server_rev));
+std::string conflict_copy_id(std::string_view note_id, std::int64_t server_rev,
+                             std::string_view epoch) {
+  return crypto::name_uuid(std::string(note_id) + "|conflict|" + std::to_string(server_rev) + "|" +
+                           std::string(epoch));
 }
 
 json::object conflict_copy(const json::object& server, const json::object& merged,

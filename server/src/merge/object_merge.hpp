@@ -30,8 +30,11 @@ json::object merge_folder(const json::object* base, const json::object& local,
 json::object merge_profile(const json::object* base, const json::object& local,
                            const json::object& server);
 
-// The id of the conflict copy made from `note_id` at the server's revision `server_rev`.
-std::string conflict_copy_id(std::string_view note_id, std::int64_t server_rev);
+// The id of the conflict copy made from `note_id` at the server's revision `server_rev`. A
+// restore from backup numbers revisions again from the backup's, under a new epoch: the epoch
+// keeps a copy of a later state from taking the id of one made before the restore.
+std::string conflict_copy_id(std::string_view note_id, std::int64_t server_rev,
+                             std::string_view epoch);
 // A new note holding the server's text, in the merged note's folder.
 json::object conflict_copy(const json::object& server, const json::object& merged,
                            std::int64_t now);

@@ -12,6 +12,8 @@ export class Wire {
   before: ((path: string, body: string) => string | void) | null = null;
   /** Runs once the server has answered; true loses the answer on its way back (a network failure). */
   loseAnswer: ((path: string, body: string) => boolean) | null = null;
+  /** Runs once the server has answered and before the device reads the answer. */
+  answered: ((path: string) => Promise<void>) | null = null;
 
   readonly exchange: HttpExchange = async (url: string, init: HttpRequest): Promise<HttpResponse> => {
     const path = new URL(url).pathname;
@@ -22,6 +24,7 @@ export class Wire {
       await res.arrayBuffer();
       throw new TypeError("fetch failed");
     }
+    await this.answered?.(path);
     return res;
   };
 

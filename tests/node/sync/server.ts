@@ -1,7 +1,7 @@
 // Runs the real tamblor-server on a loopback port with a temporary data directory, for the sync
 // tests, the fuzzer and the benchmark. Every process started here is ended by its pid.
 import { spawn, spawnSync, type ChildProcess } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { copyFileSync, existsSync, mkdtempSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -146,6 +146,16 @@ export class TestServer {
 
   async restart(): Promise<void> {
     await this.end("SIGKILL");
+    await this.launch();
+  }
+
+  /** The documented restore: stopped, the backup put in place, a new epoch for `user`, started again. */
+  async restoreBackup(file: string, user: string): Promise<void> {
+    await this.halt();
+    const db = join(this.dataDir, "tamblor.sqlite3");
+    for (const suffix of ["-wal", "-shm"]) rmSync(db + suffix, { force: true });
+    copyFileSync(file, db);
+    this.admin(["epoch", "reset", user]);
     await this.launch();
   }
 
