@@ -41,9 +41,9 @@ function sourceFiles(root: string, dir: string, out: string[] = []): string[] {
 }
 
 /** The file a relative specifier names, or null for packages, style sheets and the like. */
-function resolve(root: string, from: string, spec: string): string | null {
-  if (!spec.startsWith(".")) return null;
-  const base = normalize(join(dirname(from), spec))
+function resolve(root: string, from: string, target: string): string | null {
+  if (!target.startsWith(".")) return null;
+  const base = normalize(join(dirname(from), target))
     .split(sep)
     .join("/");
   for (const suffix of RESOLVE) {

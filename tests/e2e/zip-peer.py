@@ -1,7 +1,7 @@
 """An independent zip tool for the browser tests, Python's own zipfile.
 
   zip-peer.py read ARCHIVE        -> JSON {"bad": testzip() answer, "members": {name: text or "sha256:<hex>"}}
-  zip-peer.py make ARCHIVE SPEC   -> writes SPEC's members (JSON {name: text, or {"base64": ...}}, deflated;
+  zip-peer.py make ARCHIVE LISTING   -> writes LISTING's members (JSON {name: text, or {"base64": ...}}, deflated;
                                      names ending in "/" become directory members)
 """
 import base64, hashlib, json, sys, zipfile
@@ -18,10 +18,10 @@ def read(path):
                 members[info.filename] = "sha256:" + hashlib.sha256(data).hexdigest()
     print(json.dumps({"bad": bad, "members": members}, ensure_ascii=False))
 
-def make(path, spec_path):
-    spec = json.load(open(spec_path, encoding="utf-8"))
+def make(path, listing_path):
+    listing = json.load(open(listing_path, encoding="utf-8"))
     with zipfile.ZipFile(path, "w", compression=zipfile.ZIP_DEFLATED) as z:
-        for name, body in spec.items():
+        for name, body in listing.items():
             if name.endswith("/"):
                 z.writestr(zipfile.ZipInfo(name), b"")
             elif isinstance(body, dict):
