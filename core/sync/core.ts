@@ -14,6 +14,8 @@ import {
   asCount,
   dropLedger,
   failedAt,
+  pendingEntry,
+  profileEntry,
   recordRefetch,
   recordRewind,
   releaseRefetch,
@@ -524,18 +526,7 @@ export class SyncCore {
     if (!copy.arriving && (await tx.getNote(copy.id)) === undefined) {
       const n = conflictCopy(local, copy.id);
       await tx.putNote(n);
-      await tx.putEntry({
-        type: "note",
-        id: n.id,
-        rev: 0,
-        gen: 1,
-        syncedGen: 0,
-        deleted: false,
-        err: null,
-        errGen: 0,
-        q: 1,
-        o: 1,
-      });
+      await tx.putEntry(pendingEntry("note", n.id));
       ann.note(n);
     }
     await this.storeNote(tx, c, available, true, ann);
@@ -544,18 +535,7 @@ export class SyncCore {
 
   /** A local record the ledger never saw: make it pending so it reaches the server. */
   private async adopt(tx: SyncTx, type: "note" | "folder", id: string): Promise<void> {
-    await tx.putEntry({
-      type,
-      id,
-      rev: 0,
-      gen: 1,
-      syncedGen: 0,
-      deleted: false,
-      err: null,
-      errGen: 0,
-      q: 1,
-      o: type === "folder" ? 0 : 1,
-    });
+    await tx.putEntry(pendingEntry(type, id));
   }
 
   private async storeFolder(tx: SyncTx, c: RemoteChange, ann: Announcement): Promise<void> {
@@ -1006,21 +986,6 @@ export class SyncCore {
         return unreachable(r);
     }
   }
-}
-
-function profileEntry(rev: number): LedgerEntry {
-  return {
-    type: "profile",
-    id: "profile",
-    rev,
-    gen: 0,
-    syncedGen: 0,
-    deleted: false,
-    err: null,
-    errGen: 0,
-    q: 0,
-    o: 2,
-  };
 }
 
 export type { Profile };

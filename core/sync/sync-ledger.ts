@@ -2,6 +2,7 @@
 // changes, the ledger reset, the rewind of the cursor past deferred changes, and the sync state keys.
 // Every function that writes takes the caller's transaction, so it commits with the caller's records.
 import type { LedgerEntry } from "../model/records";
+import { newEntry, PROFILE_LEDGER_ID, withQueue } from "../store/ledger";
 import type { SyncStore, SyncTx } from "./store-port";
 
 export const KEY = {
@@ -37,6 +38,16 @@ export function failedAt(e: LedgerEntry, reason: string, gen: number): LedgerEnt
   return { ...e, err: reason, errGen: gen };
 }
 
+/** The entry of a local record the server has never seen: pending at revision 0. */
+export function pendingEntry(type: "note" | "folder", id: string): LedgerEntry {
+  return withQueue({ ...newEntry(type, id), gen: 1 });
+}
+
+/** The profile's entry, settled at the server's revision `rev`. */
+export function profileEntry(rev: number): LedgerEntry {
+  return { ...newEntry("profile", PROFILE_LEDGER_ID), rev };
+}
+
 /** Re-bases the ledger: everything local becomes pending at revision 0; tombstones are forgotten. */
 export async function dropLedger(tx: SyncTx): Promise<void> {
   await tx.clearSyncKeys();
@@ -52,18 +63,7 @@ export async function dropLedger(tx: SyncTx): Promise<void> {
   const fresh = async (type: "note" | "folder", ids: string[]): Promise<void> => {
     for (const id of ids) {
       if (kept.has(`${type}\u0000${id}`)) continue;
-      await tx.putEntry({
-        type,
-        id,
-        rev: 0,
-        gen: 1,
-        syncedGen: 0,
-        deleted: false,
-        err: null,
-        errGen: 0,
-        q: 1,
-        o: type === "folder" ? 0 : 1,
-      });
+      await tx.putEntry(pendingEntry(type, id));
     }
   };
   await fresh("note", await tx.noteIds());
