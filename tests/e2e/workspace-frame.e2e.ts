@@ -94,6 +94,21 @@ test("global keys: the web edition needs Alt for a new note", async ({ page }) =
   await expect(page).toHaveURL(/#\/tag\/work\/n\/[0-9a-f-]{36}$/);
 });
 
+test("a global key pressed in the frame's first frame, before the browser paints, already works", async ({ page }) => {
+  await openWorkspace(page, "#/all");
+  await page.addInitScript(() => {
+    new MutationObserver((_, watcher) => {
+      if (!document.querySelector(".app")) return;
+      watcher.disconnect();
+      document.body.dispatchEvent(
+        new KeyboardEvent("keydown", { key: ",", code: "Comma", ctrlKey: true, bubbles: true }),
+      );
+    }).observe(document, { childList: true, subtree: true });
+  });
+  await page.reload();
+  await expect(page.getByRole("dialog", { name: /^设置/ })).toBeVisible();
+});
+
 test("inside the desktop host on a Mac: the root says so, the sidebar head is a drag strip, Ctrl+N needs no Alt, and the quit hook stores unsaved text", async ({
   page,
 }) => {

@@ -2,7 +2,7 @@
 // window title; the window-level shortcuts.
 
 import type { JSX } from "preact";
-import { useCallback, useEffect, useRef, useState } from "preact/hooks";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { displayTitle } from "../../core/index";
 import { startNote } from "../actions/note-actions";
 import { appStore } from "../app/app-store";
@@ -78,7 +78,8 @@ export function Workspace(): JSX.Element {
     document.title = windowTitle(shownTitle);
   }, [shownTitle]);
 
-  useEffect(() => {
+  // A layout effect, so the global keys work from the frame the window first draws.
+  useLayoutEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.defaultPrevented) return;
       const layered = ModalStack.isOpen();
