@@ -220,6 +220,93 @@ export function narrowingFinder(): (
   };
 }
 
+/** Whether notes are in `updatedAt` order, newest first. */
+function newestFirst(notes: readonly Note[]): boolean {
+  for (let i = 1; i < notes.length; i++) if (notes[i - 1].updatedAt < notes[i].updatedAt) return false;
+  return true;
+}
+
+/**
+ * The best `limit` hits of `findNotes`, reading note texts only until they are found: a word in
+ * the title outweighs any number of words in the text, so notes are taken by how many words
+ * their titles hold, most first, and in the given order (newest first) within that; only the
+ * words missing from a title are looked for in its text.
+ */
+function bestHits(notes: readonly Note[], parsed: ParsedQuery, limit: number): FoundNote[] {
+  const { terms, tags } = parsed;
+  const patterns = terms.map(patternFor);
+  const base = tags.length > 0 ? SCORE_TAGGED : 0;
+  // Notes by the words their titles hold, each a bit of a mask; kept in the given order.
+  const byTitle: { note: Note; mask: number }[][] = terms.map(() => []);
+  byTitle.push([]);
+  for (const note of notes) {
+    if (base > 0 && !hasTags(note, tags)) continue;
+    let mask = 0;
+    let count = 0;
+    if (note.title !== "")
+      for (let j = 0; j < terms.length; j++)
+        if (matchFrom(terms[j], patterns[j], note.title, 0) >= 0) {
+          mask |= 1 << j;
+          count++;
+        }
+    byTitle[count].push({ note, mask });
+  }
+  const hits: FoundNote[] = [];
+  for (let count = terms.length; count >= 0 && hits.length < limit; count--) {
+    const score = base + count * SCORE_TITLE + (terms.length - count) * SCORE_TEXT;
+    for (const { note, mask } of byTitle[count]) {
+      const text = count === terms.length ? "" : searchableText(note);
+      let first = -1;
+      let ok = true;
+      for (let j = 0; j < terms.length && ok; j++) {
+        if (mask & (1 << j)) continue;
+        const found = matchFrom(terms[j], patterns[j], text, 0);
+        ok = found >= 0;
+        if (ok && (first < 0 || found < first)) first = found;
+      }
+      if (!ok) continue;
+      hits.push({ note, score, text, at: first });
+      if (hits.length === limit) break;
+    }
+  }
+  return hits;
+}
+
+/** Words up to this count are told apart in a title mask. */
+const MASK_TERMS = 30;
+
+/**
+ * `findNotes` with a limit for a field that shows only the best hits, such as the palette's:
+ * over notes newest first it reads texts only until `limit` hits are found, and a query that
+ * narrows one which found fewer than `limit` looks only among those. Other notes arrays, and
+ * queries of very many words, are searched by `findNotes`.
+ */
+export function bestHitsFinder(
+  limit: number,
+): (notes: readonly Note[], query: string) => { hits: FoundNote[]; query: ParsedQuery } {
+  let ordered: { notes: readonly Note[]; newest: boolean } | null = null;
+  // The last query's hits in the notes' own order, kept only when they are all of its matches.
+  let last: { notes: readonly Note[]; query: ParsedQuery; matched: readonly Note[] | null } | null = null;
+  return (notes, query) => {
+    const parsed = parseQuery(query);
+    if (parsed.terms.length === 0 && parsed.tags.length === 0) return { hits: [], query: parsed };
+    if (ordered?.notes !== notes) ordered = { notes, newest: newestFirst(notes) };
+    if (!ordered.newest || parsed.terms.length > MASK_TERMS) return findNotes(notes, query, limit);
+    // Every note matching a narrower query matches the wider one: all of them are among its hits
+    // when it found fewer than the limit.
+    const prev = last;
+    const pool = prev?.matched && prev.notes === notes && narrows(prev.query, parsed) ? prev.matched : notes;
+    const hits = bestHits(pool, parsed, limit);
+    let matched: Note[] | null = null;
+    if (hits.length < limit) {
+      const found = new Set(hits.map((h) => h.note));
+      matched = pool.filter((n) => found.has(n));
+    }
+    last = { notes, query: parsed, matched };
+    return { hits, query: parsed };
+  };
+}
+
 const newerFirst = (a: FoundNote, b: FoundNote) => b.note.updatedAt - a.note.updatedAt;
 
 /**
