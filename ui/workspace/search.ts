@@ -226,6 +226,11 @@ function newestFirst(notes: readonly Note[]): boolean {
   return true;
 }
 
+/** Words up to this count are told apart in a title mask. */
+const MASK_TERMS = 30;
+/** The count of a note whose tags rule it out. */
+const OUT = 0xff;
+
 /**
  * The best `limit` hits of `findNotes`, reading note texts only until they are found: a word in
  * the title outweighs any number of words in the text, so notes are taken by how many words
@@ -236,44 +241,42 @@ function bestHits(notes: readonly Note[], parsed: ParsedQuery, limit: number): F
   const { terms, tags } = parsed;
   const patterns = terms.map(patternFor);
   const base = tags.length > 0 ? SCORE_TAGGED : 0;
-  // Notes by the words their titles hold, each a bit of a mask; kept in the given order.
-  const byTitle: { note: Note; mask: number }[][] = terms.map(() => []);
-  byTitle.push([]);
-  for (const note of notes) {
-    if (base > 0 && !hasTags(note, tags)) continue;
-    let mask = 0;
-    let count = 0;
-    if (note.title !== "")
-      for (let j = 0; j < terms.length; j++)
-        if (matchFrom(terms[j], patterns[j], note.title, 0) >= 0) {
-          mask |= 1 << j;
-          count++;
-        }
-    byTitle[count].push({ note, mask });
+  // For each note, which words its title holds (a bit each) and how many; OUT when its tags miss.
+  const masks = new Uint32Array(notes.length);
+  const counts = new Uint8Array(notes.length);
+  for (let i = 0; i < notes.length; i++) {
+    const note = notes[i];
+    if (base > 0 && !hasTags(note, tags)) {
+      counts[i] = OUT;
+      continue;
+    }
+    if (note.title === "") continue;
+    for (let j = 0; j < terms.length; j++)
+      if (matchFrom(terms[j], patterns[j], note.title, 0) >= 0) {
+        masks[i] |= 1 << j;
+        counts[i]++;
+      }
   }
   const hits: FoundNote[] = [];
   for (let count = terms.length; count >= 0 && hits.length < limit; count--) {
     const score = base + count * SCORE_TITLE + (terms.length - count) * SCORE_TEXT;
-    for (const { note, mask } of byTitle[count]) {
+    for (let i = 0; i < notes.length && hits.length < limit; i++) {
+      if (counts[i] !== count) continue;
+      const note = notes[i];
       const text = count === terms.length ? "" : searchableText(note);
       let first = -1;
       let ok = true;
       for (let j = 0; j < terms.length && ok; j++) {
-        if (mask & (1 << j)) continue;
+        if (masks[i] & (1 << j)) continue;
         const found = matchFrom(terms[j], patterns[j], text, 0);
         ok = found >= 0;
         if (ok && (first < 0 || found < first)) first = found;
       }
-      if (!ok) continue;
-      hits.push({ note, score, text, at: first });
-      if (hits.length === limit) break;
+      if (ok) hits.push({ note, score, text, at: first });
     }
   }
   return hits;
 }
-
-/** Words up to this count are told apart in a title mask. */
-const MASK_TERMS = 30;
 
 /**
  * `findNotes` with a limit for a field that shows only the best hits, such as the palette's:
