@@ -230,6 +230,17 @@ test("the toolbar's more menu opened by the pointer takes the focus from the tex
   await expect(menu(page)).toHaveCount(0);
 });
 
+test("a press on the card whose menu the menu key opened closes that menu and opens the note", async ({ page }) => {
+  await start(page);
+  const card = page.locator('.card[data-note-id="n-b"]');
+  await card.focus();
+  await page.keyboard.press("Shift+F10");
+  await expect(focusedLabel(page)).toHaveText("打开");
+  await card.click();
+  await expect(menu(page)).toHaveCount(0);
+  await expect(page).toHaveURL(/#\/all\/n\/n-b$/);
+});
+
 for (const [theme, width] of [
   ["light", 1400],
   ["dark", 1400],

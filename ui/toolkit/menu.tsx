@@ -146,8 +146,8 @@ function Menu(p: {
     const el = box.current;
     if (!el) return;
     const dismiss = () => p.close();
-    // A press on the opener is left to its click, which closes this menu.
-    const opener = p.anchor instanceof Element ? p.anchor : null;
+    // A press on the button that opened the menu is left to its click, which closes the menu.
+    const opener = p.anchor instanceof Element && isButton(p.anchor) ? p.anchor : null;
     const outside = (e: Event) => {
       const target = e.target as Node;
       if (!el.contains(target) && !(e.type === "pointerdown" && opener?.contains(target))) p.close();
