@@ -1,6 +1,7 @@
 // The two back ends' schemas, column by column: the SQLite file as SQLite itself reports it
-// (a new file, and one written by an older server and migrated) against the PostgreSQL DDL, and
-// the rows of an older file read back through the store after its migration.
+// (a new file, and one written by an older server and migrated) against the PostgreSQL DDL and,
+// with TB_TEST_PG, against a database the PostgreSQL store made; and the rows of an older file
+// read back through the store after its migration.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -11,8 +12,12 @@
 #include <set>
 #include <sstream>
 
+#include <pqxx/pqxx>
+
+#include "pg/scratch_db.hpp"
 #include "store/blob_collection.hpp"
 #include "store/change_log.hpp"
+#include "store/pg_store.hpp"
 #include "store/schema.hpp"
 #include "store/sqlite_store.hpp"
 #include "util/crypto.hpp"
@@ -196,15 +201,14 @@ bool same_kind(const std::string& sqlite_type, const std::string& pg_type) {
   return kinds.contains({sqlite_type, pg_type});
 }
 
-void expect_same_schema(const std::pair<Schema, Indexes>& sqlite,
-                        const std::pair<Schema, Indexes>& pg) {
+void expect_same_tables(const Schema& sqlite, const Schema& pg) {
   std::set<std::string> sqlite_tables, pg_tables;
-  for (const auto& [name, _] : sqlite.first) sqlite_tables.insert(name);
-  for (const auto& [name, _] : pg.first) pg_tables.insert(name);
+  for (const auto& [name, _] : sqlite) sqlite_tables.insert(name);
+  for (const auto& [name, _] : pg) pg_tables.insert(name);
   EXPECT_EQ(sqlite_tables, pg_tables);
-  for (const auto& [name, table] : sqlite.first) {
-    if (!pg.first.contains(name)) continue;
-    const auto& other = pg.first.at(name);
+  for (const auto& [name, table] : sqlite) {
+    if (!pg.contains(name)) continue;
+    const auto& other = pg.at(name);
     ASSERT_EQ(table.columns.size(), other.columns.size()) << name;
     for (std::size_t i = 0; i < table.columns.size(); ++i) {
       auto a = table.columns[i], b = other.columns[i];
@@ -215,7 +219,48 @@ void expect_same_schema(const std::pair<Schema, Indexes>& sqlite,
     }
     EXPECT_EQ(table.unique_columns, other.unique_columns) << name;
   }
+}
+
+void expect_same_schema(const std::pair<Schema, Indexes>& sqlite,
+                        const std::pair<Schema, Indexes>& pg) {
+  expect_same_tables(sqlite.first, pg.first);
   EXPECT_EQ(sqlite.second, pg.second);
+}
+
+// The tables of a PostgreSQL database as its catalogue reports them (the version table aside).
+Schema pg_catalogue(const std::string& url) {
+  pqxx::connection c(url);
+  pqxx::work w(c);
+  Schema schema;
+  for (const auto& r :
+       w.exec("SELECT table_name, column_name, upper(data_type), is_nullable = 'NO', "
+              "coalesce(column_default, '') FROM information_schema.columns "
+              "WHERE table_schema = 'public' AND table_name <> 'schema_version' "
+              "ORDER BY table_name, ordinal_position")) {
+    std::string fallback = r[4].c_str();
+    // A serial key's default is its sequence, which SQLite's rowid key has no word for.
+    if (fallback.starts_with("nextval(")) fallback.clear();
+    schema[r[0].c_str()].columns.push_back(
+        {r[1].c_str(), r[2].c_str(), r[3].as<bool>(), 0, fallback});
+  }
+  std::map<std::pair<std::string, std::string>, std::vector<std::string>> unique;
+  for (const auto& r : w.exec(
+           "SELECT k.table_name, k.constraint_name, k.column_name, k.ordinal_position, "
+           "t.constraint_type FROM information_schema.key_column_usage k "
+           "JOIN information_schema.table_constraints t USING (constraint_schema, constraint_name) "
+           "WHERE k.table_schema = 'public' AND t.constraint_type IN ('PRIMARY KEY', 'UNIQUE') "
+           "ORDER BY k.table_name, k.constraint_name, k.ordinal_position")) {
+    auto& table = schema[r[0].c_str()];
+    if (std::string_view(r[4].c_str()) == "UNIQUE") {
+      unique[{r[0].c_str(), r[1].c_str()}].push_back(r[2].c_str());
+      continue;
+    }
+    for (auto& col : table.columns) {
+      if (col.name == r[2].c_str()) col.key_position = r[3].as<int>();
+    }
+  }
+  for (const auto& [where, cols] : unique) schema[where.first].unique_columns.insert(cols);
+  return schema;
 }
 
 class SchemaTest : public ::testing::Test {
@@ -246,6 +291,16 @@ TEST_F(SchemaTest, BothDatabasesNameEveryColumnAlike) {
   { SqliteStore fresh(dir_ / "new.sqlite3"); }
   SCOPED_TRACE("a new file");
   expect_same_schema(Sqlite(dir_ / "new.sqlite3").schema(), pg);
+}
+
+// The database the PostgreSQL store makes, as its catalogue reports it: a check of the DDL
+// reading above, and of what the server really creates.
+TEST_F(SchemaTest, PostgresCatalogueHasTheColumnsOfTheSqliteFile) {
+  if (!tb::testing::pg_cluster()) GTEST_SKIP() << "TB_TEST_PG not set";
+  tb::testing::ScratchDatabase db;
+  { PgStore store(db.url(), 1); }
+  { SqliteStore fresh(dir_ / "new.sqlite3"); }
+  expect_same_tables(Sqlite(dir_ / "new.sqlite3").schema().first, pg_catalogue(db.url()));
 }
 
 TEST_F(SchemaTest, AFileOfSchemaOneIsMigratedToTheSameColumns) {

@@ -495,37 +495,32 @@ void PgStore::forget_one() {
   free_.notify_one();
 }
 
-void PgStore::write(const std::function<void(Tx&)>& fn) {
-  PgLease lease(*this);
+// Runs fn in one transaction of the given kind on a pooled connection; a connection that broke
+// on the way is not given back.
+template <class Transaction>
+void run_in(PgStore& store, const std::function<void(Tx&)>& fn) {
+  PgLease lease(store);
   try {
-    pqxx::work w(*lease);
+    Transaction w(*lease);
     detail::PgTx tx(w);
     fn(tx);
     w.commit();
   } catch (const pqxx::broken_connection& e) {
     lease.drop();
-    throw StoreError("lost the connection to " + describe_target(url_) + ": " +
-                     detail::scrub(e.what(), url_));
+    throw StoreError("lost the connection to " + describe_target(store.url()) + ": " +
+                     detail::scrub(e.what(), store.url()));
   } catch (const pqxx::failure& e) {
-    throw StoreError(detail::scrub(e.what(), url_));
+    throw StoreError(detail::scrub(e.what(), store.url()));
   }
 }
 
+void PgStore::write(const std::function<void(Tx&)>& fn) {
+  run_in<pqxx::work>(*this, fn);
+}
+
 void PgStore::read(const std::function<void(Tx&)>& fn) {
-  PgLease lease(*this);
-  try {
-    // One snapshot for the whole read, as a SQLite read transaction has.
-    pqxx::transaction<pqxx::repeatable_read, pqxx::read_only> w(*lease);
-    detail::PgTx tx(w);
-    fn(tx);
-    w.commit();
-  } catch (const pqxx::broken_connection& e) {
-    lease.drop();
-    throw StoreError("lost the connection to " + describe_target(url_) + ": " +
-                     detail::scrub(e.what(), url_));
-  } catch (const pqxx::failure& e) {
-    throw StoreError(detail::scrub(e.what(), url_));
-  }
+  // One snapshot for the whole read, as a SQLite read transaction has.
+  run_in<pqxx::transaction<pqxx::repeatable_read, pqxx::read_only>>(*this, fn);
 }
 
 void PgStore::backup(const std::string&) {
