@@ -32,16 +32,8 @@ Object put_object(Tx& tx, std::int64_t user, Object o) {
 
 std::vector<Object> changes_since(Tx& tx, std::int64_t user, std::int64_t cursor,
                                   std::int64_t limit, std::size_t max_bytes) {
-  // The sizes first, so that only the bodies of the page itself are read.
-  std::size_t bytes = 0;
-  std::int64_t last = cursor;
-  for (const auto& change : tx.change_sizes(user, cursor, limit)) {
-    if (bytes >= max_bytes) break;
-    last = change.seq;
-    bytes += change.body_bytes;
-  }
-  if (last == cursor) return {};
-  return tx.objects_in_seq(user, cursor, last);
+  PageBudget budget(max_bytes);
+  return tx.changes_after(user, cursor, limit, budget);
 }
 
 }  // namespace tb::store

@@ -1,6 +1,6 @@
 // The rules of the per-user change log, the same on every database: a new state takes the
 // user's next seq and archives the state it replaces, the newest revisions are kept as merge
-// bases, and a page of changes stops once its bodies reach a size.
+// bases, and a page of changes stops once its bodies reach a size (PageBudget, in store.hpp).
 #pragma once
 
 #include <cstddef>

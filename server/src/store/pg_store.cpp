@@ -228,22 +228,23 @@ class PgTx final : public Tx {
     return r[0][0].as<std::int64_t>();
   }
 
-  std::vector<ChangeSize> change_sizes(std::int64_t user, std::int64_t cursor,
-                                       std::int64_t limit) override {
-    auto r = w_.exec_params(
+  std::vector<Object> changes_after(std::int64_t user, std::int64_t cursor, std::int64_t limit,
+                                    PageBudget& budget) override {
+    // The sizes first, so that only the bodies of the page itself are fetched.
+    auto sizes = w_.exec_params(
         "SELECT seq, coalesce(octet_length(body), 0) FROM objects WHERE user_key = $1 AND seq > $2 "
         "ORDER BY seq LIMIT $3",
         user, cursor, limit);
-    std::vector<ChangeSize> out;
-    for (const auto& row : r) out.push_back({row[0].as<std::int64_t>(), row[1].as<std::size_t>()});
-    return out;
-  }
-
-  std::vector<Object> objects_in_seq(std::int64_t user, std::int64_t after,
-                                     std::int64_t through) override {
+    std::int64_t last = cursor;
+    for (const auto& row : sizes) {
+      if (!budget.open()) break;
+      last = row[0].as<std::int64_t>();
+      budget.count(row[1].as<std::size_t>());
+    }
+    if (last == cursor) return {};
     auto r = w_.exec_params(
         std::string(object_columns) + "WHERE user_key = $1 AND seq > $2 AND seq <= $3 ORDER BY seq",
-        user, after, through);
+        user, cursor, last);
     std::vector<Object> out;
     for (const auto& row : r) out.push_back(read_object(row));
     return out;

@@ -339,26 +339,18 @@ class SqliteTx final : public Tx {
     return seq;
   }
 
-  std::vector<ChangeSize> change_sizes(std::int64_t user, std::int64_t cursor,
-                                       std::int64_t limit) override {
-    // length() of a blob counts bytes (of text it would count characters).
-    auto q = c_.q(
-        "SELECT seq, coalesce(length(CAST(body AS BLOB)), 0) FROM objects "
-        "WHERE user_key = ? AND seq > ? ORDER BY seq LIMIT ?");
-    q.bind(user).bind(cursor).bind(limit);
-    std::vector<ChangeSize> out;
-    while (q.step()) out.push_back({q.i64(0), static_cast<std::size_t>(q.i64(1))});
-    return out;
-  }
-
-  std::vector<Object> objects_in_seq(std::int64_t user, std::int64_t after,
-                                     std::int64_t through) override {
+  std::vector<Object> changes_after(std::int64_t user, std::int64_t cursor, std::int64_t limit,
+                                    PageBudget& budget) override {
     auto q = c_.q(
         "SELECT type, id, rev, seq, deleted, body, mtime FROM objects "
-        "WHERE user_key = ? AND seq > ? AND seq <= ? ORDER BY seq");
-    q.bind(user).bind(after).bind(through);
+        "WHERE user_key = ? AND seq > ? ORDER BY seq LIMIT ?");
+    q.bind(user).bind(cursor).bind(limit);
+    // Rows come one at a time, so a page never holds more than it returns.
     std::vector<Object> out;
-    while (q.step()) out.push_back(read_object(q));
+    while (budget.open() && q.step()) {
+      out.push_back(read_object(q));
+      budget.count(out.back().body ? out.back().body->size() : 0);
+    }
     return out;
   }
 

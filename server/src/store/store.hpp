@@ -1,8 +1,8 @@
 // The storage interface of the server: accounts, devices, invite codes, the per-user change log
 // and blobs. A back end (the embedded SQLite file, or PostgreSQL) implements only the row-level
-// primitives of Tx; the rules that combine them (which revisions are kept, where a page of
-// changes ends, when a blob goes) are written once above it, in change_log.hpp and
-// blob_collection.hpp. Every call runs inside a transaction.
+// primitives of Tx; the rules that combine them (which revisions are kept, when a blob goes)
+// are written once above it, in change_log.hpp and blob_collection.hpp, and where a page of
+// changes ends once beside it (PageBudget). Every call runs inside a transaction.
 //
 // The two schemas (schema.cpp) name every table, column and index alike and hold the same
 // columns in the same order; only the types differ where the databases do. A test compares
@@ -76,10 +76,18 @@ struct BlobMark {
   std::optional<std::int64_t> unreferenced_since;  // since when no note lists it
 };
 
-// Where a change stands in a user's log and how many bytes its body holds.
-struct ChangeSize {
-  std::int64_t seq = 0;
-  std::size_t body_bytes = 0;
+// Where a page of changes ends, the same on every back end: objects are taken while the bodies
+// already taken are under the bound, so the first is always there, however large. Each back end
+// reads in its own way (row by row, or sizes first) and asks this before each object.
+class PageBudget {
+ public:
+  explicit PageBudget(std::size_t max_bytes) : max_bytes_(max_bytes) {}
+  bool open() const { return used_ < max_bytes_; }
+  void count(std::size_t body_bytes) { used_ += body_bytes; }
+
+ private:
+  std::size_t max_bytes_;
+  std::size_t used_ = 0;
 };
 
 // One transaction's primitives. Failures throw StoreError and roll the transaction back.
@@ -135,12 +143,10 @@ class Tx {
                                       std::int64_t rev) = 0;
   // Counts the user's seq one up and returns it; nothing when there is no such user.
   virtual std::optional<std::int64_t> next_seq(std::int64_t user) = 0;
-  // The objects after `cursor` in seq order, at most `limit`: where each stands and its size.
-  virtual std::vector<ChangeSize> change_sizes(std::int64_t user, std::int64_t cursor,
-                                               std::int64_t limit) = 0;
-  // The objects with `after` < seq <= `through`, in seq order.
-  virtual std::vector<Object> objects_in_seq(std::int64_t user, std::int64_t after,
-                                             std::int64_t through) = 0;
+  // The objects after `cursor` in seq order, at most `limit`, while `budget` is open (each body
+  // counted as it is taken).
+  virtual std::vector<Object> changes_after(std::int64_t user, std::int64_t cursor,
+                                            std::int64_t limit, PageBudget& budget) = 0;
   virtual std::int64_t live_objects(std::int64_t user) = 0;
   virtual Usage usage(std::int64_t user) = 0;
 
