@@ -15,11 +15,7 @@ std::optional<std::optional<std::string>> revision(Tx& tx, std::int64_t user, st
 
 Object put_object(Tx& tx, std::int64_t user, Object o) {
   // A first version (rev 1) replaces nothing, so it is written once, in the object's row.
-  if (o.rev > 1) {
-    if (auto current = tx.object(user, o.type, o.id)) {
-      tx.archive_revision(user, o.type, o.id, current->rev, current->body);
-    }
-  }
+  if (o.rev > 1) tx.archive_current(user, o.type, o.id);
   if (o.rev > limits::revisions_kept) {
     tx.drop_revisions_through(user, o.type, o.id, o.rev - limits::revisions_kept);
   }

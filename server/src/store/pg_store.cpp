@@ -205,14 +205,12 @@ class PgTx final : public Tx {
     return field_opt_text(r[0][0]);
   }
 
-  void archive_revision(std::int64_t user, std::string_view type, std::string_view id,
-                        std::int64_t rev, const std::optional<std::string>& body) override {
-    std::optional<std::string> stored;
-    if (body) stored = text(*body);
+  void archive_current(std::int64_t user, std::string_view type, std::string_view id) override {
     w_.exec_params(
-        "INSERT INTO revisions(user_key, type, id, rev, body) VALUES($1, $2, $3, $4, $5) "
+        "INSERT INTO revisions(user_key, type, id, rev, body) SELECT user_key, type, id, rev, "
+        "body FROM objects WHERE user_key = $1 AND type = $2 AND id = $3 "
         "ON CONFLICT(user_key, type, id, rev) DO UPDATE SET body = excluded.body",
-        user, text(type), text(id), rev, stored ? stored->c_str() : nullptr);
+        user, text(type), text(id));
   }
 
   void drop_revisions_through(std::int64_t user, std::string_view type, std::string_view id,

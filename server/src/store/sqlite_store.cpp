@@ -309,14 +309,12 @@ class SqliteTx final : public Tx {
     return q.opt_text(0);
   }
 
-  void archive_revision(std::int64_t user, std::string_view type, std::string_view id,
-                        std::int64_t rev, const std::optional<std::string>& body) override {
-    c_.q("INSERT OR REPLACE INTO revisions(user_key, type, id, rev, body) VALUES(?, ?, ?, ?, ?)")
+  void archive_current(std::int64_t user, std::string_view type, std::string_view id) override {
+    c_.q("INSERT OR REPLACE INTO revisions(user_key, type, id, rev, body) SELECT user_key, type, "
+         "id, rev, body FROM objects WHERE user_key = ? AND type = ? AND id = ?")
         .bind(user)
         .bind(type)
         .bind(id)
-        .bind(rev)
-        .bind(body)
         .run();
   }
 

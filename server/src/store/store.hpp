@@ -135,9 +135,8 @@ class Tx {
                                                                       std::string_view type,
                                                                       std::string_view id,
                                                                       std::int64_t rev) = 0;
-  // Inserts an archived state, or replaces the one of the same revision.
-  virtual void archive_revision(std::int64_t user, std::string_view type, std::string_view id,
-                                std::int64_t rev, const std::optional<std::string>& body) = 0;
+  // Copies the object's current row into the archived states (replacing one of its revision).
+  virtual void archive_current(std::int64_t user, std::string_view type, std::string_view id) = 0;
   // Drops the archived states of an object up to and including `rev`.
   virtual void drop_revisions_through(std::int64_t user, std::string_view type, std::string_view id,
                                       std::int64_t rev) = 0;
