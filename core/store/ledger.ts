@@ -90,6 +90,12 @@ export async function markSynced(
   return putEntry(tx, syncedEntry(await getEntry(tx, type, id), type, id, rev, deleted));
 }
 
+/** Up to `limit` pending entries that have not failed, in push order (folders, notes, the profile). */
+export function pendingEntries(tx: ReadTx, limit: number): Promise<LedgerEntry[]> {
+  const range = IDBKeyRange.bound(PENDING_QUEUE_RANGE[0], PENDING_QUEUE_RANGE[1]);
+  return tx.objectStore("ledger").index("byQueue").getAll(range, limit);
+}
+
 /** Pending and failed entry counts over `byQueue`, read at the same time inside `tx`. */
 export async function countQueues(tx: ReadTx): Promise<{ pending: number; failed: number }> {
   const index = tx.objectStore("ledger").index("byQueue");

@@ -34,6 +34,7 @@ import {
   NOTE_IMAGES_MAX,
   NOTE_TITLE_MAX,
   PENDING_READ,
+  PULL_PAGE,
   PUSH_BATCH_CHANGES,
   PUSH_BATCH_CHARS,
 } from "./limits";
@@ -384,15 +385,17 @@ export class SyncCore {
       early.length === 0
         ? []
         : await this.store.read(async (tx) => {
-            // Requests go out together. A note this device does not hold and that brings no
-            // image needs nothing before the transaction: its entry is read only there.
-            const locals = await Promise.all(early.map(({ c }) => tx.getNote(c.id)));
-            const asked = early.flatMap((e, i) =>
-              locals[i] !== undefined || e.note.images.length > 0 ? [{ ...e, local: locals[i] }] : [],
-            );
-            const entries = await Promise.all(asked.map(({ c }) => tx.getEntry("note", c.id)));
-            return asked.flatMap(({ c, note, local }, i) => {
+            const matching = reconciling ? await this.matchable(tx) : null;
+            // Requests go out together; a note that can be neither matched nor brings an image
+            // needs nothing before the transaction.
+            const asked = early.filter(({ c, note }) => note.images.length > 0 || (matching?.has(c.id) ?? true));
+            const [locals, entries] = await Promise.all([
+              Promise.all(asked.map(({ c }) => tx.getNote(c.id))),
+              Promise.all(asked.map(({ c }) => tx.getEntry("note", c.id))),
+            ]);
+            return asked.flatMap(({ c, note }, i) => {
               const entry = entries[i];
+              const local = locals[i];
               const decision = decide(entry, entry !== undefined || local !== undefined, c, dirty(c.id), reconciling);
               return decision === "applied" || decision === "reconcile" ? [{ note, local, decision }] : [];
             });
@@ -491,6 +494,17 @@ export class SyncCore {
     });
     const change = ann.change;
     if (change) this.store.emit(change);
+  }
+
+  /**
+   * The notes a ledger reset can match: after it every note this device holds is pending at
+   * revision 0. When at most a page of entries is pending, one read lists them; null when more are
+   * (then every note of the page is read).
+   */
+  private async matchable(tx: SyncTx): Promise<Set<string> | null> {
+    const pending = await tx.pendingEntries(PULL_PAGE + 1);
+    if (pending.length > PULL_PAGE) return null;
+    return new Set(pending.flatMap((e) => (e.type === "note" && e.rev === 0 ? [e.id] : [])));
   }
 
   /** Decides each change inside `tx`; changes name distinct records. */

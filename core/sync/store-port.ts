@@ -19,6 +19,8 @@ export interface SyncTx {
   putEntry(entry: LedgerEntry): Promise<void>;
   deleteEntry(type: LedgerType, id: string): Promise<void>;
   allEntries(): Promise<LedgerEntry[]>;
+  /** Up to `limit` pending entries that have not failed, folders first, then notes, then the profile. */
+  pendingEntries(limit: number): Promise<LedgerEntry[]>;
   getKv(key: string): Promise<unknown>;
   putKv(key: string, value: unknown): Promise<void>;
   delKv(key: string): Promise<void>;
