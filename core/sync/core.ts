@@ -589,7 +589,12 @@ export class SyncCore {
   }
 
   /** Stores a remote note; `entry` is its ledger entry as read in this transaction. */
-  private async storeNote(w: Writing, c: RemoteChange, entry: LedgerEntry | undefined, snapshot: boolean): Promise<void> {
+  private async storeNote(
+    w: Writing,
+    c: RemoteChange,
+    entry: LedgerEntry | undefined,
+    snapshot: boolean,
+  ): Promise<void> {
     const tx = w.tx;
     // The server's version stored here is newer than any merge held for the note.
     if (w.held.delete(heldKey(c.id))) await tx.delKv(heldKey(c.id));
