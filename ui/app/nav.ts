@@ -55,8 +55,7 @@ export function showScope(scope: Scope): void {
   routes().showScope(scope);
 }
 
-/** The editor's back-to-list: back in history when there is in-app history, else close the note. */
+/** The editor's back-to-list: back through history to the list, else close the note in place. */
 export function backToList(): void {
-  if (routes().depth > 0) history.back();
-  else closeNote();
+  routes().backToList();
 }

@@ -4,7 +4,7 @@
 
 import type { JSX } from "preact";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
-import type { Folder, Note } from "../../core/index";
+import { TRASH_RETENTION_DAYS, type Folder, type Note } from "../../core/index";
 import { FolderActions, NoteActions, startNote } from "../actions/note-actions";
 import { appStore } from "../app/app-store";
 import { registry } from "../app/registry";
@@ -136,7 +136,11 @@ function emptyText(scope: ListScope, filter: string): { title: string; text: str
     };
   switch (scope.kind) {
     case "trash":
-      return { title: "回收站是空的", text: "删除的笔记会在这里保留 30 天，之后自动清除。", write: false };
+      return {
+        title: "回收站是空的",
+        text: `删除的笔记会在这里保留 ${TRASH_RETENTION_DAYS} 天，之后自动清除。`,
+        write: false,
+      };
     case "tag":
       return { title: "没有带这个标签的笔记", text: "在笔记正文里写 #标签 就会出现在这里。", write: true };
     case "folder":
@@ -352,7 +356,7 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
     earlyList !== null && earlyList.scope === scopeHash(scope) && filter.trim() === "" ? earlyList.count : null;
   const count = early ?? (inTrash ? index.trashed.length + index.trashedFolders.length : list.notes.length);
   const subtitle = inTrash
-    ? `${count} 项 · 30 天后自动清除`
+    ? `${count} 项 · ${TRASH_RETENTION_DAYS} 天后自动清除`
     : filter.trim() !== ""
       ? `找到 ${list.notes.length} 篇`
       : `${count} 篇`;

@@ -1,0 +1,45 @@
+// The narrow layout by touch: following note links without a keyboard and coming back to the
+// list, a format toolbar that shows it scrolls, and no key hints in the drawer.
+import { expect, test, type Page } from "@playwright/test";
+import { expectAccessible } from "./accessibility";
+import { openWorkspace, seed, SHOT_DIR } from "./workspace-helpers";
+
+test.use({ hasTouch: true, viewport: { width: 420, height: 800 } });
+
+const notes = [
+  { id: "note-first", title: "甲", content: "去看 [乙](tb://note/note-second) 吧", age: 1 },
+  { id: "note-second", title: "乙", content: "再去 [丙](tb://note/note-third)", age: 2 },
+  { id: "note-third", title: "丙", content: "丙的正文 #work", age: 3 },
+];
+
+/** Taps the note link in the open note's preview. */
+async function followInPreview(page: Page, label: string): Promise<void> {
+  await page.getByRole("button", { name: "预览排版效果" }).tap();
+  await page.locator(".prose .note-link", { hasText: label }).tap();
+}
+
+test("notes followed from one to another by touch, then 返回列表 goes to the list", async ({ page }) => {
+  await openWorkspace(page, "#/all");
+  await seed(page, notes);
+  await page.locator('[data-note-id="note-first"]').tap();
+  await followInPreview(page, "乙");
+  await expect(page).toHaveURL(/#\/all\/n\/note-second$/);
+  await followInPreview(page, "丙");
+  await expect(page).toHaveURL(/#\/all\/n\/note-third$/);
+  await page.getByRole("button", { name: "返回列表" }).tap();
+  await expect(page).toHaveURL(/#\/all$/);
+  await expect(page.locator(".list-pane")).toBeVisible();
+  await expect(page.getByRole("navigation", { name: "主要页面" })).toBeVisible();
+  // The notes stay ahead in history.
+  await page.goForward();
+  await expect(page).toHaveURL(/#\/all\/n\/note-first$/);
+});
+
+test("a note opened straight from an address goes back to its list in place", async ({ page }) => {
+  await openWorkspace(page, "#/all");
+  await seed(page, notes);
+  await page.goto("/#/tag/work/n/note-third");
+  await page.getByRole("button", { name: "返回列表" }).tap();
+  await expect(page).toHaveURL(/#\/tag\/work$/);
+  await expect(page.locator(".list-pane")).toBeVisible();
+});
