@@ -43,3 +43,47 @@ test("a note opened straight from an address goes back to its list in place", as
   await expect(page).toHaveURL(/#\/tag\/work$/);
   await expect(page.locator(".list-pane")).toBeVisible();
 });
+
+test("no key hints in the drawer at this width, nor in the wide sidebar under a finger", async ({ page }) => {
+  await openWorkspace(page, "#/all");
+  await page.getByRole("button", { name: "打开菜单" }).tap();
+  const drawer = page.getByRole("dialog", { name: "导航" });
+  await expect(drawer.getByRole("button", { name: /^搜索或跳转…/ })).toBeVisible();
+  await expect(drawer.locator("kbd")).toBeHidden();
+  await page.setViewportSize({ width: 1400, height: 800 });
+  await expect(page.locator(".sidebar .side-search")).toBeVisible();
+  await expect(page.locator(".sidebar .side-search kbd")).toBeHidden();
+});
+
+test.describe("with a mouse and keyboard", () => {
+  test.use({ hasTouch: false, viewport: { width: 1400, height: 800 } });
+  test("the wide sidebar keeps its key hint", async ({ page }) => {
+    await openWorkspace(page, "#/all");
+    await expect(page.locator(".sidebar .side-search kbd")).toBeVisible();
+  });
+});
+
+/** Which ends of the format toolbar fade out, and whether its buttons run past its width. */
+function toolbarEdges(page: Page) {
+  return page.locator(".fmt-bar").evaluate((el) => ({
+    overflows: el.scrollWidth > el.clientWidth,
+    fade: getComputedStyle(el).maskImage !== "none",
+    start: el.classList.contains("is-clipped-start"),
+    end: el.classList.contains("is-clipped-end"),
+  }));
+}
+
+test("the cut-off format toolbar fades at the edge that hides buttons", async ({ page }) => {
+  await openWorkspace(page, "#/all");
+  await seed(page, notes);
+  await page.locator('[data-note-id="note-first"]').tap();
+  await expect.poll(() => toolbarEdges(page)).toEqual({ overflows: true, fade: true, start: false, end: true });
+  await page.locator(".fmt-bar").evaluate((el) => (el.scrollLeft = el.scrollWidth));
+  await expect.poll(() => toolbarEdges(page)).toEqual({ overflows: true, fade: true, start: true, end: false });
+  await page.screenshot({ path: `${SHOT_DIR}/narrow-toolbar-end.png` });
+  await page.locator(".fmt-bar").evaluate((el) => (el.scrollLeft = 60));
+  await expect.poll(() => toolbarEdges(page)).toEqual({ overflows: true, fade: true, start: true, end: true });
+  // Wide enough for every button: no fade.
+  await page.setViewportSize({ width: 1400, height: 800 });
+  await expect.poll(() => toolbarEdges(page)).toEqual({ overflows: false, fade: false, start: false, end: false });
+});
