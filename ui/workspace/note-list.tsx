@@ -16,11 +16,11 @@ import { Icon } from "../toolkit/icons";
 import { useClock } from "../app/layout";
 import { autoOpenNote, groupList, sortNotes, sourceNotes, type ListScope } from "../app/lists";
 import { noteMenu, templateMenu } from "./menus";
-import { followRoute, goToNote } from "../app/nav";
-import { NoteCard } from "./note-card";
+import { followRoute, goToNote, noteRoute } from "../app/nav";
+import { Highlighted, NoteCard } from "./note-card";
 import { PaneHeader } from "./pane-header";
 import { scopeHash } from "../app/route";
-import { hitSnippet, narrowingFinder, searchNeedles, warmSearch, type FoundNote } from "./search";
+import { findFolders, hitSnippet, narrowingFinder, searchNeedles, warmSearch, type FoundNote } from "./search";
 import type { ListLayout, SortOrder } from "../app/settings";
 import { Button, EmptyState, IconButton } from "../toolkit/controls";
 import { openMenu } from "../toolkit/menu";
@@ -34,6 +34,9 @@ export const GRID_MIN_COLUMN = 150;
 export const GROUP_HEIGHT = 34;
 export const FOLDER_ROW_HEIGHT = 48;
 const LIST_PADDING = 10;
+/** Keys that move the focus to the next or previous card; a grid also takes the sideways ones. */
+const LIST_STEPS: Readonly<Record<string, number>> = { ArrowDown: 1, ArrowUp: -1 };
+const GRID_STEPS: Readonly<Record<string, number>> = { ...LIST_STEPS, ArrowRight: 1, ArrowLeft: -1 };
 
 type Row =
   | { readonly kind: "group"; readonly label: string }
@@ -208,7 +211,11 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
   const columns = grid
     ? Math.max(1, Math.floor((size.width - 2 * LIST_PADDING + GRID_GAP) / (GRID_MIN_COLUMN + GRID_GAP)))
     : 1;
-  const trashedFolders = inTrash && filter.trim() === "" ? index.trashedFolders : null;
+  // Trashed folders are filtered by name, as the notes below them are by their text.
+  const trashedFolders = useMemo(
+    () => (!inTrash ? null : filter.trim() === "" ? index.trashedFolders : findFolders(index.trashedFolders, filter)),
+    [inTrash, index.trashedFolders, filter],
+  );
   const rows = useMemo(() => buildRows(list, trashedFolders, columns), [list, trashedFolders, columns]);
   const offsets = useMemo(() => rowOffsets(rows.map((r) => rowHeight(r, grid))), [rows, grid]);
   const regionTop = region.current?.offsetTop ?? 0;
@@ -251,9 +258,8 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
       filter,
       first: list.notes[0]?.id ?? null,
     });
-    // Opened in this scope: taking a tag list's newest diary entry to the diary would leave the
-    // list the user just chose.
-    if (id !== null) followRoute(route, { scope, note: id });
+    // Opened as any note is, so a tag list's newest diary entry is shown on its diary day.
+    if (id !== null) followRoute(route, noteRoute(id));
   }, [facts.layout, route, hasDraft, filter, list]);
 
   // The open note's card scrolls into view with the least movement.
@@ -326,12 +332,12 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
       leaveSelection();
       return;
     }
-    if (e.key !== "ArrowDown" && e.key !== "ArrowUp") return;
+    const step = (grid ? GRID_STEPS : LIST_STEPS)[e.key];
+    if (step === undefined) return;
     const id = (document.activeElement as HTMLElement | null)?.dataset?.noteId;
     if (!id) return;
     e.preventDefault();
     const at = list.notes.findIndex((n) => n.id === id);
-    const step = grid ? (e.key === "ArrowDown" ? columns : -columns) : e.key === "ArrowDown" ? 1 : -1;
     const next = list.notes[Math.min(list.notes.length - 1, Math.max(0, at + step))];
     if (!next || next.id === id) return;
     const row = rowOfCard(rows, list.notes.indexOf(next));
@@ -474,7 +480,9 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
                 return (
                   <div key={`f${row.folder.id}`} class="trash-folder" role="presentation" style={`top:${top}px`}>
                     <Icon name="folder" size={16} />
-                    <span class="trash-folder-name">{row.folder.name}</span>
+                    <span class="trash-folder-name">
+                      <Highlighted text={row.folder.name} needles={list.needles} />
+                    </span>
                     <Button size="sm" onClick={() => void FolderActions.restore(repo, row.folder.id)}>
                       恢复
                     </Button>
