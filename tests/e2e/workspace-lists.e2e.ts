@@ -1,7 +1,8 @@
 // The note list in the wide layout: the note it opens by itself, trashed folders under the
 // filter, moving through a grid by keyboard, and a note dropped on a folder with unsaved text.
 import { expect, test, type Page } from "@playwright/test";
-import { cardTitles, noteContent, openWorkspace, putRecords, seed } from "./workspace-helpers";
+import { expectAccessible } from "./accessibility";
+import { cardTitles, noteContent, openWorkspace, putRecords, seed, SHOT_DIR } from "./workspace-helpers";
 
 const folders = [
   { id: "f-work", name: "工作" },
@@ -125,3 +126,45 @@ test("a note dropped on a folder while its editor holds unsaved text is stored w
   // Read at once: well inside the autosave pause, so only a flush before the move has stored it.
   expect(await noteContent(page, "n-draft")).toBe("开头，刚写的");
 });
+
+for (const theme of ["light", "dark"] as const) {
+  for (const [size, width] of [
+    ["wide", 1400],
+    ["narrow", 420],
+  ] as const) {
+    test(`the trash under a filter, the grid and a note's cut title read well: ${theme} ${size}`, async ({ page }) => {
+      await page.emulateMedia({ colorScheme: theme });
+      await page.setViewportSize({ width, height: 800 });
+      await seed(page, [
+        { id: "n-kept", title: "周报", content: "本周", age: 1 },
+        { id: "n-gone", title: "旧的周报", content: "x", deletedAt: Date.now() - 1000, age: 2 },
+      ]);
+      await putRecords(page, "folders", [
+        { id: "f-old", parentId: null, name: "周报存档", createdAt: 0, updatedAt: 0, deletedAt: Date.now() - 2000 },
+      ]);
+      await page.goto("/#/trash");
+      await page.reload();
+      await page.getByRole("searchbox", { name: "筛选当前列表" }).fill("周报");
+      await expect(page.locator(".trash-folder mark.hit")).toHaveText("周报");
+      await expectAccessible(page, `trash filter ${theme} ${size}`);
+      await page.screenshot({ path: `${SHOT_DIR}/trash-filter-${theme}-${size}.png` });
+
+      await page.evaluate(() => localStorage.setItem("tb.settings", JSON.stringify({ layout: "grid" })));
+      await page.goto("/#/all");
+      await page.reload();
+      await expect(page.locator(".list-region.is-grid")).toBeVisible();
+      await page.locator(".card").first().focus();
+      await page.keyboard.press("ArrowRight");
+      await expectAccessible(page, `grid ${theme} ${size}`);
+
+      await page.goto("/#/all/n/n-kept");
+      const title = page.getByRole("textbox", { name: "标题" });
+      await title.fill("周".repeat(200));
+      await title.press("End");
+      await page.keyboard.type("多");
+      await expect(page.getByRole("status")).toContainText("标题最多 200 个字");
+      await expectAccessible(page, `cut title ${theme} ${size}`);
+      await page.screenshot({ path: `${SHOT_DIR}/cut-title-${theme}-${size}.png` });
+    });
+  }
+}

@@ -87,3 +87,28 @@ test("the cut-off format toolbar fades at the edge that hides buttons", async ({
   await page.setViewportSize({ width: 1400, height: 800 });
   await expect.poll(() => toolbarEdges(page)).toEqual({ overflows: false, fade: false, start: false, end: false });
 });
+
+for (const theme of ["light", "dark"] as const) {
+  for (const width of [420, 1400]) {
+    test(`the note with its toolbar and the drawer read well: ${theme} ${width}`, async ({ page }) => {
+      await page.emulateMedia({ colorScheme: theme });
+      await page.setViewportSize({ width, height: 800 });
+      await openWorkspace(page, "#/all");
+      await seed(page, notes);
+      await page.goto("/#/all/n/note-first");
+      await expect(page.locator(".fmt-bar")).toBeVisible();
+      await expectAccessible(page, `note ${theme} ${width}`);
+      await page.screenshot({ path: `${SHOT_DIR}/note-toolbar-${theme}-${width}.png` });
+      await page.getByRole("button", { name: "预览排版效果" }).tap();
+      await expect(page.locator(".prose .note-link")).toBeVisible();
+      await expectAccessible(page, `preview ${theme} ${width}`);
+      if (width === 420) {
+        await page.getByRole("button", { name: "返回列表" }).tap();
+        await page.getByRole("button", { name: "打开菜单" }).tap();
+        await expect(page.getByRole("dialog", { name: "导航" })).toBeVisible();
+        await expectAccessible(page, `drawer ${theme} ${width}`);
+        await page.screenshot({ path: `${SHOT_DIR}/drawer-${theme}-${width}.png` });
+      }
+    });
+  }
+}

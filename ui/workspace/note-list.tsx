@@ -32,7 +32,6 @@ export const GRID_CARD_HEIGHT = 168;
 export const GRID_GAP = 10;
 export const GRID_MIN_COLUMN = 150;
 export const GROUP_HEIGHT = 34;
-export const FOLDER_ROW_HEIGHT = 48;
 const LIST_PADDING = 10;
 /** Keys that move the focus to the next or previous card; a grid also takes the sideways ones. */
 const LIST_STEPS: Readonly<Record<string, number>> = { ArrowDown: 1, ArrowUp: -1 };
@@ -40,7 +39,6 @@ const GRID_STEPS: Readonly<Record<string, number>> = { ...LIST_STEPS, ArrowRight
 
 type Row =
   | { readonly kind: "group"; readonly label: string }
-  | { readonly kind: "folder"; readonly folder: Folder }
   /** `count` cards from position `first` of the listed notes. */
   | { readonly kind: "cards"; readonly first: number; readonly count: number };
 
@@ -88,12 +86,8 @@ function snippetOf(hit: FoundNote | undefined): string | null {
   return s;
 }
 
-function buildRows(list: Listing, trashedFolders: readonly Folder[] | null, columns: number): Row[] {
+function buildRows(list: Listing, columns: number): Row[] {
   const rows: Row[] = [];
-  if (trashedFolders && trashedFolders.length > 0) {
-    rows.push({ kind: "group", label: "文件夹" });
-    for (const folder of trashedFolders) rows.push({ kind: "folder", folder });
-  }
   let first = 0;
   for (const g of list.groups) {
     if (g.label !== null) rows.push({ kind: "group", label: g.label });
@@ -113,7 +107,6 @@ function rowOfCard(rows: readonly Row[], at: number): number {
 
 function rowHeight(row: Row, grid: boolean): number {
   if (row.kind === "group") return GROUP_HEIGHT;
-  if (row.kind === "folder") return FOLDER_ROW_HEIGHT;
   return grid ? GRID_CARD_HEIGHT + GRID_GAP : LIST_CARD_HEIGHT;
 }
 
@@ -216,7 +209,7 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
     () => (!inTrash ? null : filter.trim() === "" ? index.trashedFolders : findFolders(index.trashedFolders, filter)),
     [inTrash, index.trashedFolders, filter],
   );
-  const rows = useMemo(() => buildRows(list, trashedFolders, columns), [list, trashedFolders, columns]);
+  const rows = useMemo(() => buildRows(list, columns), [list, columns]);
   const offsets = useMemo(() => rowOffsets(rows.map((r) => rowHeight(r, grid))), [rows, grid]);
   const regionTop = region.current?.offsetTop ?? 0;
   // When the listed notes change (a filter keystroke), the first frame draws only the rows on
@@ -449,6 +442,26 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
       </div>
       <div ref={scroller} class="list-scroll" onScroll={onScroll}>
         {scope.kind === "all" && filter.trim() === "" && SyncBanner && <SyncBanner />}
+        {trashedFolders && trashedFolders.length > 0 && (
+          // Beside the list box, not in it: a folder row is no note to pick, and holds buttons.
+          <div class="trash-folders" role="group" aria-labelledby="trash-folders-label">
+            <div class="list-group" id="trash-folders-label">
+              文件夹
+            </div>
+            {trashedFolders.map((folder) => (
+              <div key={folder.id} class="trash-folder">
+                <Icon name="folder" size={16} />
+                <span class="trash-folder-name">
+                  <Highlighted text={folder.name} needles={list.needles} />
+                </span>
+                <Button size="sm" onClick={() => void FolderActions.restore(repo, folder.id)}>
+                  恢复
+                </Button>
+                <IconButton label="永久删除" icon="trash" onClick={() => void FolderActions.purge(repo, folder.id)} />
+              </div>
+            ))}
+          </div>
+        )}
         {empty ? (
           <EmptyState
             icon={inTrash ? "trash" : filter.trim() !== "" ? "search" : "notes"}
@@ -456,7 +469,7 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
             text={e.text}
             action={e.write ? { label: "写第一篇", run: () => startNote() } : undefined}
           />
-        ) : (
+        ) : list.notes.length === 0 ? null : (
           <div
             ref={region}
             class={`list-region${grid ? " is-grid" : ""}`}
@@ -473,24 +486,6 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
                 return (
                   <div key={`g${i}`} class="list-group" role="presentation" style={`top:${top}px`}>
                     {row.label}
-                  </div>
-                );
-              }
-              if (row.kind === "folder") {
-                return (
-                  <div key={`f${row.folder.id}`} class="trash-folder" role="presentation" style={`top:${top}px`}>
-                    <Icon name="folder" size={16} />
-                    <span class="trash-folder-name">
-                      <Highlighted text={row.folder.name} needles={list.needles} />
-                    </span>
-                    <Button size="sm" onClick={() => void FolderActions.restore(repo, row.folder.id)}>
-                      恢复
-                    </Button>
-                    <IconButton
-                      label="永久删除"
-                      icon="trash"
-                      onClick={() => void FolderActions.purge(repo, row.folder.id)}
-                    />
                   </div>
                 );
               }
