@@ -123,8 +123,8 @@ test("moving a mixed selection moves only ordinary notes; different folders star
     ],
     folders,
   );
-  await page.goto("/#/tag/mix");
-  // The newest note opens by itself, and the tag list stays even though it is a diary entry.
+  // With a note open the tag list stays (the newest, a diary entry, would open on its own day).
+  await page.goto("/#/tag/mix/n/d-1");
   await expect(page).toHaveURL(/#\/tag\/mix\/n\/d-1$/);
   await page.locator('[data-note-id="d-1"]').click({ button: "right" });
   await expect(page.getByRole("menuitem", { name: "移动到…" })).toBeDisabled();

@@ -338,6 +338,7 @@ export const TagActions = {
 /** Moves a dropped note into a sidebar row's folder (null for none). */
 export async function dropNoteOn(repo: Repo, noteId: string, folderId: string | null): Promise<void> {
   await guarded(async () => {
+    await editorRegistry.flush();
     const changed = await repo.moveNotes([noteId], folderId);
     if (changed.length === 0) return;
     showToast(

@@ -9,6 +9,7 @@ function store(start: string) {
     state: () => entries[entries.length - 1].state,
     push: (state, hash) => void entries.push({ state, hash }),
     replace: (state, hash) => void (entries[entries.length - 1] = { state, hash }),
+    go: () => {},
     onPop: () => () => {},
   };
   setRouteStore(new RouteStore(port));

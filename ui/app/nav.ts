@@ -34,15 +34,20 @@ export function followRoute(seen: Route, next: Route): void {
   if (routeHash(currentRoute()) === routeHash(seen)) navigate(next, true);
 }
 
-/** Opens a note in the scope that suits it; an id not in the state (a draft) keeps the scope. */
-export function goToNote(id: string, replace = false): void {
+/** Where opening a note leads: the scope that suits it; an id not in the state (a draft) keeps the scope. */
+export function noteRoute(id: string): Route {
   const { notes, folders } = appStore.get();
   const current = currentRoute().scope;
   const note = notes.get(id);
   const scope = note
     ? scopeForNote(note, current, (folderId) => folderSubtree(deriveIndex(notes, folders).tree, folderId))
     : current;
-  navigate({ scope, note: id }, replace);
+  return { scope, note: id };
+}
+
+/** Opens a note in the scope that suits it. */
+export function goToNote(id: string, replace = false): void {
+  navigate(noteRoute(id), replace);
 }
 
 /** Closes the open note, replacing the history entry. */
@@ -55,8 +60,7 @@ export function showScope(scope: Scope): void {
   routes().showScope(scope);
 }
 
-/** The editor's back-to-list: back in history when there is in-app history, else close the note. */
+/** The editor's back-to-list: back through history to the list, else close the note in place. */
 export function backToList(): void {
-  if (routes().depth > 0) history.back();
-  else closeNote();
+  routes().backToList();
 }

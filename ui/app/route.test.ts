@@ -47,6 +47,10 @@ function fakeHistory(start = "") {
       at += 1;
     },
     replace: (state, hash) => void (entries[at] = { state, hash }),
+    go: (delta) => {
+      at += delta;
+      pop();
+    },
     onPop: (l) => {
       pop = l;
       return () => {};
@@ -86,6 +90,46 @@ describe("the route store", () => {
   it("returns the same route object while the fragment is unchanged", () => {
     const store = new RouteStore(fakeHistory("#/todo").port);
     expect(store.current()).toBe(store.current());
+  });
+
+  describe("back to the list", () => {
+    const list = "#/folder/f";
+    it.each<[string, string[], string, string[]]>([
+      ["one note opened from the list goes back to it", [list, `${list}/n/a`], list, [list, `${list}/n/a`]],
+      [
+        "notes followed one from another go back over all of them",
+        [list, `${list}/n/a`, `${list}/n/b`, `${list}/n/c`],
+        list,
+        [list, `${list}/n/a`, `${list}/n/b`, `${list}/n/c`],
+      ],
+      [
+        "a list of another scope behind the notes is not gone back to",
+        ["#/trash", `${list}/n/a`],
+        list,
+        ["#/trash", list],
+      ],
+      ["a window started on the note closes it in place", [`${list}/n/a`], list, [list]],
+    ])("%s", (_, visited, shown, entries) => {
+      const h = fakeHistory(visited[0]);
+      const store = new RouteStore(h.port);
+      for (const hash of visited.slice(1)) store.navigate(parseRoute(hash));
+      store.backToList();
+      expect(h.port.hash()).toBe(shown);
+      expect(store.current()).toEqual(parseRoute(shown));
+      expect(h.entries.map((e) => e.hash)).toEqual(entries);
+    });
+
+    it("a list reached by going back counts as the list again", () => {
+      const h = fakeHistory(list);
+      const store = new RouteStore(h.port);
+      store.navigate(parseRoute(`${list}/n/a`));
+      h.back();
+      store.navigate(parseRoute(`${list}/n/b`));
+      store.navigate(parseRoute(`${list}/n/c`));
+      store.backToList();
+      expect(h.port.hash()).toBe(list);
+      expect(store.depth).toBe(0);
+    });
   });
 
   it("closing a note stays in the scope and adds no entry", () => {

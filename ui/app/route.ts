@@ -117,6 +117,8 @@ export interface HistoryPort {
   state(): unknown;
   push(state: unknown, hash: string): void;
   replace(state: unknown, hash: string): void;
+  /** Moves `delta` entries through the history (negative: back); the move is announced by onPop. */
+  go(delta: number): void;
   onPop(listener: () => void): () => void;
 }
 
@@ -126,6 +128,7 @@ export function windowHistory(): HistoryPort {
     state: () => history.state,
     push: (state, hash) => history.pushState(state, "", hash),
     replace: (state, hash) => history.replaceState(state, "", hash),
+    go: (delta) => history.go(delta),
     onPop: (listener) => {
       addEventListener("popstate", listener);
       return () => removeEventListener("popstate", listener);
@@ -148,11 +151,15 @@ export class RouteStore {
   private readonly listeners = new Set<() => void>();
   /** The number of in-app history entries behind the current one. */
   depth: number;
+  /** The fragment of each in-app entry this window has seen, by depth (entries of an earlier page load are unknown). */
+  private readonly seen: string[] = [];
 
   constructor(private readonly port: HistoryPort) {
     this.depth = depthOf(port.state());
+    this.seen[this.depth] = port.hash();
     port.onPop(() => {
       this.depth = depthOf(port.state());
+      this.seen[this.depth] = port.hash();
       this.notify();
     });
   }
@@ -184,8 +191,25 @@ export class RouteStore {
     else {
       this.depth += 1;
       this.port.push({ tb: this.depth }, hash);
+      this.seen.length = this.depth;
     }
+    this.seen[this.depth] = hash;
     this.notify();
+  };
+
+  /**
+   * Back to the list of the current scope. Notes opened one from another (a followed link) lie
+   * between it and the list the user came from, so history goes back over all of them to that
+   * list; when the entry behind them is no list of this scope, or is not known, the open note is
+   * closed in place instead.
+   */
+  backToList = (): void => {
+    const list = scopeHash(this.current().scope);
+    let at = this.depth - 1;
+    while (at >= 0 && this.seen[at] !== undefined && parseRoute(this.seen[at]).note !== null) at -= 1;
+    if (at >= 0 && this.seen[at] !== undefined && routeHash(parseRoute(this.seen[at])) === list) {
+      this.port.go(at - this.depth);
+    } else this.closeNote();
   };
 
   /** Closes the open note, staying in the scope, without a new history entry. */

@@ -3,7 +3,7 @@ import { EditorState, Text } from "@codemirror/state";
 import type { Note } from "../../core";
 import { keptLines } from "./focus-dimming";
 import { exceedsLimit } from "./length-limit";
-import { countLabel, metaDate, statusLabel, toggleTaskAt } from "./pane-text";
+import { countLabel, metaDate, statusLabel, TITLE_MAX, titleOverflows, toggleTaskAt } from "./pane-text";
 import { fromStore, middleChange } from "./replace-document";
 import { linkQueryAt, matchingNotes, matchingTags } from "./suggestions";
 
@@ -118,6 +118,17 @@ describe("pane labels", () => {
 
   it("writes a diary day with its weekday, without zero padding", () => {
     expect(metaDate("2024-03-05", 0)).toBe("2024年3月5日 星期二");
+  });
+
+  const full = "字".repeat(TITLE_MAX);
+  it.each<[string, string, number, number, string, boolean]>([
+    ["a paste that fits exactly", "字".repeat(TITLE_MAX - 3), 0, 0, "abc", false],
+    ["one character past the limit", "字".repeat(TITLE_MAX - 3), 0, 0, "abcd", true],
+    ["a key pressed in a full title", full, TITLE_MAX, TITLE_MAX, "a", true],
+    ["a full title typed over by as much as is selected", full, 10, 12, "ab", false],
+    ["line breaks count as the spaces they become", full.slice(2), 0, 0, "a\r\nb", true],
+  ])("title input: %s", (_name, title, from, to, inserted, over) => {
+    expect(titleOverflows(title, from, to, inserted)).toBe(over);
   });
 
   it.each([

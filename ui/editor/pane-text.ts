@@ -10,6 +10,8 @@ export const READING_SPEED = 400;
 export const COUNT_DELAY_MS = 250;
 /** Longest title, in UTF-16 code units. */
 export const TITLE_MAX = 200;
+/** Told when typed or pasted text did not fit into the title. */
+export const TITLE_CUT_MESSAGE = `标题最多 ${TITLE_MAX} 个字，多出来的部分没有加上`;
 
 const STATUS_LABEL: Record<SaveStatus, string> = {
   saved: "已保存",
@@ -47,6 +49,14 @@ export function metaDate(diaryDate: string | null, createdAt: number): string {
 /** A title as typed: line breaks become spaces (the field is one line). */
 export function cleanTitle(raw: string): string {
   return raw.replace(/\r\n|[\r\n]/g, " ");
+}
+
+/**
+ * True when `inserted`, put over the range `from`–`to` of a title, would pass `TITLE_MAX`: the
+ * field then keeps only what fits.
+ */
+export function titleOverflows(title: string, from: number, to: number, inserted: string): boolean {
+  return title.length - (to - from) + cleanTitle(inserted).length > TITLE_MAX;
 }
 
 /** The mood names, 1 (worst) to 5 (best). */

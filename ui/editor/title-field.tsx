@@ -2,8 +2,9 @@
 // moves on into the body.
 
 import type { JSX, RefObject } from "preact";
-import { useLayoutEffect } from "preact/hooks";
-import { cleanTitle, TITLE_MAX } from "./pane-text";
+import { useLayoutEffect, useRef } from "preact/hooks";
+import { showToast } from "../toolkit";
+import { cleanTitle, TITLE_CUT_MESSAGE, TITLE_MAX, titleOverflows } from "./pane-text";
 
 export interface TitleFieldProps {
   value: string;
@@ -22,6 +23,12 @@ export function TitleField(p: TitleFieldProps): JSX.Element {
     el.style.height = "auto";
     el.style.height = `${el.scrollHeight}px`;
   }, [p.value]);
+  // The field's own length limit cuts what does not fit without a word; the user is told. While
+  // an input method composes, its letters are not the text yet: the composed result is judged.
+  const composing = useRef<{ title: string; from: number; to: number } | null>(null);
+  const tellIfCut = (el: HTMLTextAreaElement, from: number, to: number, inserted: string, title = el.value) => {
+    if (titleOverflows(title, from, to, inserted)) showToast(TITLE_CUT_MESSAGE);
+  };
   return (
     <textarea
       ref={p.inputRef}
@@ -33,6 +40,21 @@ export function TitleField(p: TitleFieldProps): JSX.Element {
       aria-label="标题"
       spellcheck={false}
       value={p.value}
+      onBeforeInput={(e) => {
+        const el = e.currentTarget;
+        if (e.isComposing || e.inputType === "insertCompositionText") return;
+        const inserted = e.data ?? e.dataTransfer?.getData("text/plain") ?? "";
+        if (inserted !== "") tellIfCut(el, el.selectionStart, el.selectionEnd, inserted);
+      }}
+      onCompositionStart={(e) => {
+        const el = e.currentTarget;
+        composing.current = { title: el.value, from: el.selectionStart, to: el.selectionEnd };
+      }}
+      onCompositionEnd={(e) => {
+        const start = composing.current;
+        composing.current = null;
+        if (start) tellIfCut(e.currentTarget, start.from, start.to, e.data, start.title);
+      }}
       onInput={(e) => {
         const el = e.currentTarget;
         const clean = cleanTitle(el.value);

@@ -3,6 +3,8 @@
 
 import { startCompletion } from "@codemirror/autocomplete";
 import type { EditorView } from "@codemirror/view";
+import type { RefObject } from "preact";
+import { useLayoutEffect, useRef } from "preact/hooks";
 import { clockTime } from "../../core";
 import { openMenu, type MenuItem } from "../toolkit";
 import { openSettingsTab, PHRASES_TAB } from "../actions/settings-tab";
@@ -119,8 +121,42 @@ function tools(props: FormatToolbarProps): Array<Tool | typeof SEPARATOR> {
   ];
 }
 
+/**
+ * A row too narrow for its buttons scrolls sideways; the class of each end that hides buttons
+ * lets the style sheet fade that edge, so the cut-off row shows that it goes on. A mouse wheel
+ * turned over the row scrolls it sideways too.
+ */
+function useScrollEdges(ref: RefObject<HTMLElement | null>): void {
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const mark = () => {
+      const hidden = el.scrollWidth - el.clientWidth;
+      el.classList.toggle("is-clipped-start", el.scrollLeft > 1);
+      el.classList.toggle("is-clipped-end", el.scrollLeft < hidden - 1);
+    };
+    const wheel = (e: WheelEvent) => {
+      if (e.deltaX !== 0 || e.deltaY === 0 || el.scrollWidth <= el.clientWidth) return;
+      e.preventDefault();
+      el.scrollLeft += e.deltaY;
+    };
+    mark();
+    el.addEventListener("scroll", mark, { passive: true });
+    el.addEventListener("wheel", wheel, { passive: false });
+    const resized = new ResizeObserver(mark);
+    resized.observe(el);
+    return () => {
+      el.removeEventListener("scroll", mark);
+      el.removeEventListener("wheel", wheel);
+      resized.disconnect();
+    };
+  }, []);
+}
+
 /** The row of formatting buttons. */
 export function FormatToolbar(props: FormatToolbarProps) {
+  const bar = useRef<HTMLDivElement>(null);
+  useScrollEdges(bar);
   const press = (tool: Tool, button: HTMLElement) => {
     const view = props.editor;
     if (!view) return;
@@ -128,7 +164,7 @@ export function FormatToolbar(props: FormatToolbarProps) {
     if (!tool.menu && tool.icon !== "image") view.focus();
   };
   return (
-    <div class="fmt-bar" role="toolbar" aria-label="格式" onMouseDown={(e) => e.preventDefault()}>
+    <div ref={bar} class="fmt-bar" role="toolbar" aria-label="格式" onMouseDown={(e) => e.preventDefault()}>
       {tools(props).map((tool, i) =>
         tool === SEPARATOR ? (
           <span key={i} class="fmt-sep" aria-hidden="true" />

@@ -133,6 +133,7 @@ describe("the window's first screen", () => {
       state: () => null,
       push() {},
       replace() {},
+      go() {},
       onPop: () => () => {},
     };
     let writable = true;

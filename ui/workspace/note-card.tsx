@@ -38,7 +38,7 @@ export interface NoteCardProps {
   readonly style?: string;
 }
 
-function Highlighted({ text, needles }: { text: string; needles: readonly string[] }): JSX.Element {
+export function Highlighted({ text, needles }: { text: string; needles: readonly string[] }): JSX.Element {
   if (needles.length === 0) return <>{text}</>;
   return (
     <>

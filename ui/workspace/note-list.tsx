@@ -4,7 +4,7 @@
 
 import type { JSX } from "preact";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
-import type { Folder, Note } from "../../core/index";
+import { TRASH_RETENTION_DAYS, type Folder, type Note } from "../../core/index";
 import { FolderActions, NoteActions, startNote } from "../actions/note-actions";
 import { appStore } from "../app/app-store";
 import { registry } from "../app/registry";
@@ -16,11 +16,11 @@ import { Icon } from "../toolkit/icons";
 import { useClock } from "../app/layout";
 import { autoOpenNote, groupList, sortNotes, sourceNotes, type ListScope } from "../app/lists";
 import { noteMenu, templateMenu } from "./menus";
-import { followRoute, goToNote } from "../app/nav";
-import { NoteCard } from "./note-card";
+import { followRoute, goToNote, noteRoute } from "../app/nav";
+import { Highlighted, NoteCard } from "./note-card";
 import { PaneHeader } from "./pane-header";
 import { scopeHash } from "../app/route";
-import { hitSnippet, narrowingFinder, searchNeedles, warmSearch, type FoundNote } from "./search";
+import { findFolders, hitSnippet, narrowingFinder, searchNeedles, warmSearch, type FoundNote } from "./search";
 import type { ListLayout, SortOrder } from "../app/settings";
 import { Button, EmptyState, IconButton } from "../toolkit/controls";
 import { openMenu, type MenuAnchor } from "../toolkit/menu";
@@ -32,12 +32,13 @@ export const GRID_CARD_HEIGHT = 168;
 export const GRID_GAP = 10;
 export const GRID_MIN_COLUMN = 150;
 export const GROUP_HEIGHT = 34;
-export const FOLDER_ROW_HEIGHT = 48;
 const LIST_PADDING = 10;
+/** Keys that move the focus to the next or previous card; a grid also takes the sideways ones. */
+const LIST_STEPS: Readonly<Record<string, number>> = { ArrowDown: 1, ArrowUp: -1 };
+const GRID_STEPS: Readonly<Record<string, number>> = { ...LIST_STEPS, ArrowRight: 1, ArrowLeft: -1 };
 
 type Row =
   | { readonly kind: "group"; readonly label: string }
-  | { readonly kind: "folder"; readonly folder: Folder }
   /** `count` cards from position `first` of the listed notes. */
   | { readonly kind: "cards"; readonly first: number; readonly count: number };
 
@@ -85,12 +86,8 @@ function snippetOf(hit: FoundNote | undefined): string | null {
   return s;
 }
 
-function buildRows(list: Listing, trashedFolders: readonly Folder[] | null, columns: number): Row[] {
+function buildRows(list: Listing, columns: number): Row[] {
   const rows: Row[] = [];
-  if (trashedFolders && trashedFolders.length > 0) {
-    rows.push({ kind: "group", label: "文件夹" });
-    for (const folder of trashedFolders) rows.push({ kind: "folder", folder });
-  }
   let first = 0;
   for (const g of list.groups) {
     if (g.label !== null) rows.push({ kind: "group", label: g.label });
@@ -110,7 +107,6 @@ function rowOfCard(rows: readonly Row[], at: number): number {
 
 function rowHeight(row: Row, grid: boolean): number {
   if (row.kind === "group") return GROUP_HEIGHT;
-  if (row.kind === "folder") return FOLDER_ROW_HEIGHT;
   return grid ? GRID_CARD_HEIGHT + GRID_GAP : LIST_CARD_HEIGHT;
 }
 
@@ -136,7 +132,11 @@ function emptyText(scope: ListScope, filter: string): { title: string; text: str
     };
   switch (scope.kind) {
     case "trash":
-      return { title: "回收站是空的", text: "删除的笔记会在这里保留 30 天，之后自动清除。", write: false };
+      return {
+        title: "回收站是空的",
+        text: `删除的笔记会在这里保留 ${TRASH_RETENTION_DAYS} 天，之后自动清除。`,
+        write: false,
+      };
     case "tag":
       return { title: "没有带这个标签的笔记", text: "在笔记正文里写 #标签 就会出现在这里。", write: true };
     case "folder":
@@ -209,8 +209,12 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
   const columns = grid
     ? Math.max(1, Math.floor((size.width - 2 * LIST_PADDING + GRID_GAP) / (GRID_MIN_COLUMN + GRID_GAP)))
     : 1;
-  const trashedFolders = inTrash && filter.trim() === "" ? index.trashedFolders : null;
-  const rows = useMemo(() => buildRows(list, trashedFolders, columns), [list, trashedFolders, columns]);
+  // Trashed folders are filtered by name, as the notes below them are by their text.
+  const trashedFolders = useMemo(
+    () => (!inTrash ? null : filter.trim() === "" ? index.trashedFolders : findFolders(index.trashedFolders, filter)),
+    [inTrash, index.trashedFolders, filter],
+  );
+  const rows = useMemo(() => buildRows(list, columns), [list, columns]);
   const offsets = useMemo(() => rowOffsets(rows.map((r) => rowHeight(r, grid))), [rows, grid]);
   const regionTop = region.current?.offsetTop ?? 0;
   // When the listed notes change (a filter keystroke), the first frame draws only the rows on
@@ -252,9 +256,8 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
       filter,
       first: list.notes[0]?.id ?? null,
     });
-    // Opened in this scope: taking a tag list's newest diary entry to the diary would leave the
-    // list the user just chose.
-    if (id !== null) followRoute(route, { scope, note: id });
+    // Opened as any note is, so a tag list's newest diary entry is shown on its diary day.
+    if (id !== null) followRoute(route, noteRoute(id));
   }, [facts.layout, route, hasDraft, filter, list]);
 
   // The open note's card scrolls into view with the least movement.
@@ -327,12 +330,12 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
       leaveSelection();
       return;
     }
-    if (e.key !== "ArrowDown" && e.key !== "ArrowUp") return;
+    const step = (grid ? GRID_STEPS : LIST_STEPS)[e.key];
+    if (step === undefined) return;
     const id = (document.activeElement as HTMLElement | null)?.dataset?.noteId;
     if (!id) return;
     e.preventDefault();
     const at = list.notes.findIndex((n) => n.id === id);
-    const step = grid ? (e.key === "ArrowDown" ? columns : -columns) : e.key === "ArrowDown" ? 1 : -1;
     const next = list.notes[Math.min(list.notes.length - 1, Math.max(0, at + step))];
     if (!next || next.id === id) return;
     const row = rowOfCard(rows, list.notes.indexOf(next));
@@ -357,7 +360,7 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
     earlyList !== null && earlyList.scope === scopeHash(scope) && filter.trim() === "" ? earlyList.count : null;
   const count = early ?? (inTrash ? index.trashed.length + index.trashedFolders.length : list.notes.length);
   const subtitle = inTrash
-    ? `${count} 项 · 30 天后自动清除`
+    ? `${count} 项 · ${TRASH_RETENTION_DAYS} 天后自动清除`
     : filter.trim() !== ""
       ? `找到 ${list.notes.length} 篇`
       : `${count} 篇`;
@@ -444,6 +447,26 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
       </div>
       <div ref={scroller} class="list-scroll" onScroll={onScroll}>
         {scope.kind === "all" && filter.trim() === "" && SyncBanner && <SyncBanner />}
+        {trashedFolders && trashedFolders.length > 0 && (
+          // Beside the list box, not in it: a folder row is no note to pick, and holds buttons.
+          <div class="trash-folders" role="group" aria-labelledby="trash-folders-label">
+            <div class="list-group" id="trash-folders-label">
+              文件夹
+            </div>
+            {trashedFolders.map((folder) => (
+              <div key={folder.id} class="trash-folder">
+                <Icon name="folder" size={16} />
+                <span class="trash-folder-name">
+                  <Highlighted text={folder.name} needles={list.needles} />
+                </span>
+                <Button size="sm" onClick={() => void FolderActions.restore(repo, folder.id)}>
+                  恢复
+                </Button>
+                <IconButton label="永久删除" icon="trash" onClick={() => void FolderActions.purge(repo, folder.id)} />
+              </div>
+            ))}
+          </div>
+        )}
         {empty ? (
           <EmptyState
             icon={inTrash ? "trash" : filter.trim() !== "" ? "search" : "notes"}
@@ -451,7 +474,7 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
             text={e.text}
             action={e.write ? { label: "写第一篇", run: () => startNote() } : undefined}
           />
-        ) : (
+        ) : list.notes.length === 0 ? null : (
           <div
             ref={region}
             class={`list-region${grid ? " is-grid" : ""}`}
@@ -468,22 +491,6 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
                 return (
                   <div key={`g${i}`} class="list-group" role="presentation" style={`top:${top}px`}>
                     {row.label}
-                  </div>
-                );
-              }
-              if (row.kind === "folder") {
-                return (
-                  <div key={`f${row.folder.id}`} class="trash-folder" role="presentation" style={`top:${top}px`}>
-                    <Icon name="folder" size={16} />
-                    <span class="trash-folder-name">{row.folder.name}</span>
-                    <Button size="sm" onClick={() => void FolderActions.restore(repo, row.folder.id)}>
-                      恢复
-                    </Button>
-                    <IconButton
-                      label="永久删除"
-                      icon="trash"
-                      onClick={() => void FolderActions.purge(repo, row.folder.id)}
-                    />
                   </div>
                 );
               }

@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { extractTags, stripNoteLinks, type Note } from "../../core/index";
+import { extractTags, stripNoteLinks, type Folder, type Note } from "../../core/index";
 import {
   bestHitsFinder,
+  findFolders,
   findNotes,
   highlightSegments,
   narrowingFinder,
@@ -244,5 +245,27 @@ describe("highlighting", () => {
     ],
   ])("%s", (_, text, needles, segments) => {
     expect(highlightSegments(text, needles)).toEqual(segments);
+  });
+});
+
+describe("trashed folders under a filter", () => {
+  const folder = (id: string, name: string): Folder => ({
+    id,
+    parentId: null,
+    name,
+    createdAt: 0,
+    updatedAt: 0,
+    deletedAt: 1,
+  });
+  const folders = [folder("a", "Work 周报"), folder("b", "家里"), folder("c", "旧 work")];
+  it.each<[string, string[]]>([
+    ["work", ["a", "c"]],
+    ["WORK 周", ["a"]],
+    ["家", ["b"]],
+    ["没有", []],
+    ["#work", []],
+    ["   ", []],
+  ])("%j", (query, expected) => {
+    expect(findFolders(folders, query).map((f) => f.id)).toEqual(expected);
   });
 });

@@ -1,7 +1,7 @@
 // Note search, shared by the list filter and the command palette: words and "#tag" filters,
 // matched as plain case-insensitive substrings; title matches rank first.
 
-import { stripNoteLinks, type Note } from "../../core/index";
+import { stripNoteLinks, type Folder, type Note } from "../../core/index";
 
 export interface ParsedQuery {
   /** Words, case kept. */
@@ -381,6 +381,20 @@ export function highlightSegments(text: string, needles: readonly string[]): Seg
   }
   if (last < text.length) out.push({ text: text.slice(last), hit: false });
   return out;
+}
+
+/**
+ * The folders whose name holds every word of a filter, as plain case-insensitive substrings, in
+ * their order. Folders carry no tags, so a filter that asks for one matches none.
+ */
+export function findFolders(folders: readonly Folder[], query: string): Folder[] {
+  const { terms, tags } = parseQuery(query);
+  if (tags.length > 0 || terms.length === 0) return [];
+  const words = terms.map((t) => t.toLowerCase());
+  return folders.filter((f) => {
+    const name = f.name.toLowerCase();
+    return words.every((w) => name.includes(w));
+  });
 }
 
 /** The words to highlight for a parsed query: its terms and each tag with its "#". */
