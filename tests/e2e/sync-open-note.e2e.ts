@@ -18,9 +18,7 @@ test.describe("the open note removed by sync", () => {
   test.beforeEach(async () => ({ server, invite } = await startServer()));
   test.afterEach(async () => server.stop());
 
-  test("the untouched welcome note dropped at sign-in, and a note deleted for good elsewhere", async ({
-    browser,
-  }) => {
+  test("the untouched welcome note dropped at sign-in, and a note deleted for good elsewhere", async ({ browser }) => {
     const a = await openApp(browser, server);
     await signIn(a.page, "wen", invite);
     const b = await openApp(browser, server);
