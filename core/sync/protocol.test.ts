@@ -18,6 +18,7 @@ import {
 } from "./limits";
 import { WIRE_TIME_MAX, parseLiveMessage } from "./wire";
 import type { Note, NoteImage } from "../model/records";
+import { buildNote } from "../store/note-changes";
 
 describe("constants shared with the server", () => {
   const { live, http, limits } = protocol;
@@ -63,22 +64,7 @@ describe("constants shared with the server", () => {
   });
 
   it("marks a note that breaks a limit with the reason the server would refuse it with", () => {
-    const note: Note = {
-      id: "a".repeat(limits.id_length_min),
-      folderId: null,
-      title: "",
-      content: "",
-      pinned: false,
-      createdAt: 0,
-      updatedAt: 0,
-      deletedAt: null,
-      diaryDate: null,
-      mood: 0,
-      remindAt: null,
-      images: [],
-      tags: [],
-      chars: 0,
-    };
+    const note = buildNote({}, "a".repeat(limits.id_length_min), null, 0);
     const image = {} as NoteImage;
     const broken: readonly Partial<Note>[] = [
       { id: "A" },
