@@ -4,10 +4,10 @@
 import { SyncError, errorFromFailure, errorFromStatus } from "./error";
 import { blobBodyText, isRecord, pushBodyText, toBase64 } from "./wire";
 import type { Platform } from "./device";
+import { PULL_PAGE } from "./limits";
 
 export const REQUEST_TIMEOUT_MS = 60_000;
 export const BLOB_TIMEOUT_MS = 120_000;
-export const PULL_LIMIT = 100;
 /** The header that tells the server which edition is calling (its CORS preflight allows it). */
 export const CLIENT_HEADER = "X-TB-Client";
 
@@ -271,7 +271,7 @@ export class SyncApi {
 
   async pull(ep: Endpoint, cursor: number, epoch: string | null): Promise<PullAnswer> {
     const path = "/v1/sync/pull";
-    const req = epoch === null ? { cursor, limit: PULL_LIMIT } : { cursor, limit: PULL_LIMIT, epoch };
+    const req = epoch === null ? { cursor, limit: PULL_PAGE } : { cursor, limit: PULL_PAGE, epoch };
     const a = await this.json(ep, path, JSON.stringify(req));
     // A page without a cursor or a list cannot be applied safely: moving on could skip changes.
     if (!Array.isArray(a.changes) || typeof a.cursor !== "number" || !Number.isFinite(a.cursor)) throw badAnswer(path);

@@ -310,12 +310,16 @@ export class SyncCore {
     return releaseRewind(this.store, () => this.hooks.anyDirty());
   }
 
-  /** Removes the built-in welcome note when the user never touched it, without pushing a deletion. */
+  /**
+   * Removes the built-in welcome note when the user never touched it, without pushing a deletion.
+   * A copy whose editor holds unsaved text is touched, though not stored yet: it stays.
+   */
   async dropUntouchedWelcome(title: string, content: string): Promise<string[]> {
     const gone = await this.store.write(async (tx) => {
       const ids: string[] = [];
       for (const n of await tx.allNotes()) {
         if (n.title !== title || n.content !== content || n.updatedAt !== n.createdAt || n.images.length > 0) continue;
+        if (this.hooks.editorState(n.id) === "dirty") continue;
         await tx.deleteNote(n.id);
         await tx.dropVersions(n.id);
         await tx.deleteEntry("note", n.id);

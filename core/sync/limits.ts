@@ -13,6 +13,7 @@ export const DAILY_GOAL_MAX = 1_000_000;
 /** Note and template ids the server accepts; every lower-case random UUID matches. */
 export const ID_RULE = /^[a-z0-9][a-z0-9_-]{5,63}$/;
 
+/** How many changes one pull asks for; also how many pending entries one read lists. */
 export const PULL_PAGE = 100;
 export const PUSH_BATCH_CHANGES = 100;
 export const PUSH_BATCH_CHARS = 3_000_000;

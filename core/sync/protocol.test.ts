@@ -2,7 +2,8 @@
 // check theirs against the same file, so neither side can change one alone.
 import { describe, expect, it } from "vitest";
 import protocol from "./protocol.json";
-import { CLIENT_HEADER, PULL_LIMIT } from "./api";
+import { CLIENT_HEADER } from "./api";
+import { noteLimitError } from "./core";
 import { KNOWN_SYNC_CODES } from "./error";
 import { CLOSE_UNAUTHORIZED, LIVE_PROTOCOL, PING_FRAME, PING_MS } from "./live";
 import {
@@ -12,9 +13,12 @@ import {
   NOTE_CONTENT_MAX,
   NOTE_IMAGES_MAX,
   NOTE_TITLE_MAX,
+  PULL_PAGE,
   PUSH_BATCH_CHANGES,
 } from "./limits";
 import { WIRE_TIME_MAX, parseLiveMessage } from "./wire";
+import type { Note, NoteImage } from "../model/records";
+import { buildNote } from "../store/note-changes";
 
 describe("constants shared with the server", () => {
   const { live, http, limits } = protocol;
@@ -34,7 +38,7 @@ describe("constants shared with the server", () => {
   });
 
   it.each([
-    ["pull page", PULL_LIMIT, limits.pull_limit_max],
+    ["pull page", PULL_PAGE, limits.pull_limit_max],
     ["push batch", PUSH_BATCH_CHANGES, limits.push_changes_max],
     ["missing-blob query", MISSING_QUERY, limits.missing_hashes_max],
     // A ping must come well before the server gives up on a quiet socket.
@@ -57,5 +61,20 @@ describe("constants shared with the server", () => {
     const known: readonly string[] = KNOWN_SYNC_CODES;
     expect(protocol.error_codes.filter((c) => !known.includes(c))).toEqual([]);
     expect(parseLiveMessage(live.pong)).toBeNull();
+  });
+
+  it("marks a note that breaks a limit with the reason the server would refuse it with", () => {
+    const note = buildNote({}, "a".repeat(limits.id_length_min), null, 0);
+    const image = {} as NoteImage;
+    const broken: readonly Partial<Note>[] = [
+      { id: "A" },
+      { content: "x".repeat(limits.note_content_max + 1) },
+      { title: "x".repeat(limits.note_title_max + 1) },
+      { images: Array.from({ length: limits.note_images_max + 1 }, () => image) },
+    ];
+    expect(noteLimitError(note)).toBeNull();
+    const reasons = broken.map((change) => noteLimitError({ ...note, ...change }));
+    expect(reasons.filter((r) => r === null || !protocol.push_rejections.includes(r))).toEqual([]);
+    expect(new Set(reasons).size).toBe(broken.length);
   });
 });

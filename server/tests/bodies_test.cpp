@@ -12,7 +12,7 @@ using namespace tb::api;
 
 std::string reason_of(ObjectType type, const json::value& body) {
   auto r = check_body(type, body);
-  if (auto* rej = std::get_if<Rejection>(&r)) return rej->reason;
+  if (auto* rej = std::get_if<Rejection>(&r)) return std::string(rej->reason);
   return "ok";
 }
 

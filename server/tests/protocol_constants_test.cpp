@@ -4,6 +4,9 @@
 
 #include <boost/json.hpp>
 
+#include <set>
+#include <string>
+
 #include "api/bodies.hpp"
 #include "http/responses.hpp"
 #include "limits.hpp"
@@ -58,6 +61,14 @@ TEST(SharedConstants, IdLengthsAndTheClientHeader) {
   EXPECT_NE(allowed.find(std::string(protocol.at("http").at("client_header").as_string())),
             std::string::npos)
       << allowed;
+}
+
+TEST(SharedConstants, PushRejectionReasons) {
+  const auto protocol = tb::testing::protocol_file();
+  std::set<std::string> shared;
+  for (const auto& r : protocol.at("push_rejections").as_array()) shared.emplace(r.as_string());
+  const std::set<std::string> ours(tb::api::reason::all.begin(), tb::api::reason::all.end());
+  EXPECT_EQ(ours, shared);
 }
 
 }  // namespace

@@ -74,8 +74,10 @@ test("ask, download without a length, install, save unsaved text, relaunch; 以�
   );
   await expect(down).toContainText("已下载 1.5 KB");
   await expect(down.locator(".update-bar")).toHaveClass(/is-indeterminate/);
+  // Neither Escape nor a button can close it while the download runs: none is offered.
   await page.keyboard.press("Escape");
   await expect(down).toBeVisible();
+  await expect(down.getByRole("button")).toHaveCount(0);
   await page.evaluate(() => (window as unknown as { __stand: Stand }).__stand.finish?.());
   await expect(page.getByRole("dialog", { name: "更新已安装" })).toBeVisible();
   expect(await page.evaluate(() => (window as unknown as { __stand: Stand }).__stand.relaunched)).toBe(1);

@@ -52,7 +52,16 @@ export function EditorPane(props: EditorPaneProps): JSX.Element {
   const exists = useAppState((s) => s.notes.has(props.noteId) || s.draft?.id === props.noteId);
   // While only the first screen's notes are in, a note not among them is still on its way.
   const partial = useAppState((s) => s.firstScreen !== null);
-  if (!exists && partial) return <div class="ed-pane" aria-busy="true" />;
+  // A note that was shown here and then left the notebook (deleted for good on another device, or
+  // the untouched welcome note dropped at sign-in) closes as a note purged here does. Sync holds
+  // back a removal while the editor has unsaved text, so nothing typed goes with it.
+  const shown = useRef(false);
+  const vanished = !exists && shown.current;
+  if (exists) shown.current = true;
+  useEffect(() => {
+    if (vanished) closeNote();
+  }, [vanished]);
+  if ((!exists && partial) || vanished) return <div class="ed-pane" aria-busy="true" />;
   if (!exists) {
     return (
       <div class="ed-pane ed-missing">

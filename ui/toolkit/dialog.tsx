@@ -12,7 +12,7 @@ export interface DialogProps {
   readonly children?: ComponentChildren;
   readonly footer?: ComponentChildren;
   readonly size?: "sm" | "md" | "xl";
-  /** No closing by Escape or the scrim. */
+  /** No closing by Escape, the scrim or a close button (the head shows none). */
   readonly persistent?: boolean;
   readonly className?: string;
   /** No head with title and close button. */
@@ -111,9 +111,12 @@ export function Dialog(props: DialogProps): JSX.Element {
         {headed && (
           <div class="dialog-head">
             <h2 id={titleId.current}>{props.title}</h2>
-            <button type="button" class="icon-btn" aria-label="关闭" title="关闭" onClick={() => closeRef.current()}>
-              <Icon name="close" size={16} />
-            </button>
+            {/* A dialog that cannot be dismissed offers no close button that would do nothing. */}
+            {!persistent && (
+              <button type="button" class="icon-btn" aria-label="关闭" title="关闭" onClick={() => closeRef.current()}>
+                <Icon name="close" size={16} />
+              </button>
+            )}
           </div>
         )}
         <div class="dialog-body">{props.children}</div>

@@ -91,8 +91,8 @@ struct Reader {
 
 // The reason a reader's fields refuse the body, when they do.
 std::optional<Rejection> refusal(const Reader& r) {
-  if (!r.ok) return Rejection{"bad_body"};
-  if (!r.in_range) return Rejection{"invalid_content"};
+  if (!r.ok) return Rejection{reason::bad_body};
+  if (!r.in_range) return Rejection{reason::invalid_content};
   return std::nullopt;
 }
 
@@ -104,7 +104,7 @@ std::int64_t clamp_mood(const json::value& v) {
 }
 
 std::variant<json::object, Rejection> image_ref(const json::value& v) {
-  if (!v.is_object()) return Rejection{"bad_body"};
+  if (!v.is_object()) return Rejection{reason::bad_body};
   Reader r{v.get_object()};
   json::object out;
   out["id"] = r.string("id");
@@ -132,7 +132,7 @@ std::variant<json::object, Rejection> note_body(const json::object& in) {
   out["remind_at"] = r.number_or_null("remind_at", time_range);
   json::array images;
   if (const auto* v = r.get("images")) {
-    if (!v->is_array()) return Rejection{"bad_body"};
+    if (!v->is_array()) return Rejection{reason::bad_body};
     for (const auto& item : v->get_array()) {
       auto ref = image_ref(item);
       if (auto* refused = std::get_if<Rejection>(&ref)) return *refused;
@@ -141,12 +141,12 @@ std::variant<json::object, Rejection> note_body(const json::object& in) {
   }
   if (auto refused = refusal(r)) return *refused;
   if (text::utf16_length(out["content"].get_string()) > limits::note_content_max) {
-    return Rejection{"invalid_content"};
+    return Rejection{reason::invalid_content};
   }
   if (text::utf16_length(out["title"].get_string()) > limits::note_title_max) {
-    return Rejection{"invalid_title"};
+    return Rejection{reason::invalid_title};
   }
-  if (images.size() > limits::note_images_max) return Rejection{"invalid_images"};
+  if (images.size() > limits::note_images_max) return Rejection{reason::invalid_images};
   // A diary entry lives in no folder.
   if (!out["diary_date"].is_null()) out["folder_id"] = nullptr;
   out["images"] = std::move(images);
@@ -164,7 +164,7 @@ std::variant<json::object, Rejection> folder_body(const json::object& in) {
   if (auto refused = refusal(r)) return *refused;
   std::string_view name = out["name"].get_string();
   if (text::trim(name).empty() || text::utf16_length(name) > limits::folder_name_max) {
-    return Rejection{"invalid_name"};
+    return Rejection{reason::invalid_name};
   }
   return out;
 }
@@ -173,24 +173,24 @@ std::variant<json::object, Rejection> profile_body(const json::object& in) {
   Reader r{in};
   json::array phrases;
   if (const auto* v = r.get("phrases")) {
-    if (!v->is_array()) return Rejection{"bad_body"};
+    if (!v->is_array()) return Rejection{reason::bad_body};
     for (const auto& p : v->get_array()) {
-      if (!p.is_string()) return Rejection{"bad_body"};
+      if (!p.is_string()) return Rejection{reason::bad_body};
       phrases.push_back(p);
     }
   }
   json::array templates;
   if (const auto* v = r.get("templates")) {
-    if (!v->is_array()) return Rejection{"bad_body"};
+    if (!v->is_array()) return Rejection{reason::bad_body};
     for (const auto& t : v->get_array()) {
-      if (!t.is_object()) return Rejection{"bad_body"};
+      if (!t.is_object()) return Rejection{reason::bad_body};
       Reader tr{t.get_object()};
       json::object tpl;
       tpl["id"] = tr.string("id");
       tpl["name"] = tr.string("name");
       tpl["content"] = tr.string("content");
       tpl["diary"] = tr.boolean("diary");
-      if (!tr.ok) return Rejection{"bad_body"};
+      if (!tr.ok) return Rejection{reason::bad_body};
       templates.push_back(std::move(tpl));
     }
   }
@@ -239,7 +239,7 @@ bool valid_id(ObjectType type, std::string_view id) {
 }
 
 std::variant<json::object, Rejection> check_body(ObjectType type, const json::value& body) {
-  if (!body.is_object()) return Rejection{"bad_body"};
+  if (!body.is_object()) return Rejection{reason::bad_body};
   switch (type) {
     case ObjectType::note:
       return detail::note_body(body.get_object());
@@ -248,7 +248,7 @@ std::variant<json::object, Rejection> check_body(ObjectType type, const json::va
     case ObjectType::profile:
       return detail::profile_body(body.get_object());
   }
-  return Rejection{"bad_type"};
+  return Rejection{reason::bad_type};
 }
 
 bool valid_username(std::string_view name) {

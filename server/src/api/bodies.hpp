@@ -4,6 +4,7 @@
 
 #include <boost/json.hpp>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,8 +24,22 @@ inline constexpr std::string_view profile_id = "profile";
 // Empty when the id is acceptable for the type, else the reason "invalid_id".
 bool valid_id(ObjectType type, std::string_view id);
 
+// The reasons a pushed change is refused with, one per broken rule; the client keeps them as
+// they are and shows them per failed entry.
+namespace reason {
+inline constexpr std::string_view bad_type = "bad_type";
+inline constexpr std::string_view invalid_id = "invalid_id";
+inline constexpr std::string_view bad_body = "bad_body";
+inline constexpr std::string_view invalid_content = "invalid_content";
+inline constexpr std::string_view invalid_title = "invalid_title";
+inline constexpr std::string_view invalid_images = "invalid_images";
+inline constexpr std::string_view invalid_name = "invalid_name";
+inline constexpr std::array all = {bad_type,      invalid_id,     bad_body,    invalid_content,
+                                   invalid_title, invalid_images, invalid_name};
+}  // namespace reason
+
 struct Rejection {
-  std::string reason;
+  std::string_view reason;
 };
 
 // The canonical body, or the reason the body is refused.

@@ -158,11 +158,11 @@ Applied merge_into(store::Tx& tx, std::int64_t user, std::string_view epoch, con
 Applied apply_change(store::Tx& tx, std::int64_t user, std::string_view epoch, const Change& c,
                      std::int64_t now_ms) {
   auto type = parse_type(c.type);
-  if (!type) return reject(c, "bad_type");
-  if (!valid_id(*type, c.id)) return reject(c, "invalid_id");
+  if (!type) return reject(c, reason::bad_type);
+  if (!valid_id(*type, c.id)) return reject(c, reason::invalid_id);
   json::object pushed;
   if (!c.deleted) {
-    if (c.body == nullptr) return reject(c, "bad_body");
+    if (c.body == nullptr) return reject(c, reason::bad_body);
     auto checked = check_body(*type, *c.body);
     if (auto* r = std::get_if<Rejection>(&checked)) return reject(c, r->reason);
     pushed = std::move(std::get<json::object>(checked));
@@ -241,7 +241,7 @@ PushOutcome apply_push(store::Tx& tx, const store::User& user, const json::array
     Change c = read_change(changes[i], now_ms);
     if (i > 0) results += ",";
     if (i < tainted.size() && tainted[i]) {
-      results += rejected_text(c, "invalid_content");
+      results += rejected_text(c, reason::invalid_content);
       continue;
     }
     // A change seen before stores nothing.

@@ -89,4 +89,13 @@ describe("dropUntouchedWelcome", () => {
     expect(await d.store.read((tx) => tx.getEntry("note", untouched.id))).toBeUndefined();
     expect(events).toEqual([{ notesGone: [untouched.id] }]);
   });
+
+  it("keeps a copy whose editor holds text not yet saved", async () => {
+    const d = await device();
+    const w = { title: "欢迎", content: "你好" };
+    const open = await d.repo.createNote(w);
+    d.editors.set(open.id, "dirty");
+    expect(await d.core.dropUntouchedWelcome(w.title, w.content)).toEqual([]);
+    expect((await d.notes()).map((n) => n.id)).toEqual([open.id]);
+  });
 });
