@@ -22,7 +22,7 @@ import {
   releaseRefetch,
   releaseRewind,
 } from "./sync-ledger";
-import { conflictCopy, copyIdText, folderMatches, matchNote } from "./reconcile";
+import { conflictCopy, copyIdText, folderMatches, isUntouchedWelcome, matchNote } from "./reconcile";
 import { HELD_PREFIX, heldKey, mergeHeld, readHeld, type HeldMerge } from "./held-merge";
 import {
   BATCHES_PER_CYCLE,
@@ -318,7 +318,7 @@ export class SyncCore {
     const gone = await this.store.write(async (tx) => {
       const ids: string[] = [];
       for (const n of await tx.allNotes()) {
-        if (n.title !== title || n.content !== content || n.updatedAt !== n.createdAt || n.images.length > 0) continue;
+        if (!isUntouchedWelcome(n, title, content)) continue;
         if (this.hooks.editorState(n.id) === "dirty") continue;
         await tx.deleteNote(n.id);
         await tx.dropVersions(n.id);

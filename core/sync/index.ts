@@ -33,6 +33,7 @@ export {
 export type { SyncStore, SyncTx, SyncChange } from "./store-port";
 export { repoSyncStore } from "./repo-port";
 export { SyncCore, noteLimitError } from "./core";
+export { isUntouchedWelcome } from "./reconcile";
 export { noteFromBody, folderFromBody, noteBody, folderBody, changeText } from "./wire";
 export type { CycleContext, EditorHooks, EditorState, Progress, SyncLog } from "./core";
 export { SyncEngine, INITIAL_SYNC_UI, QUIET_MS, POLL_MS, BACKGROUND_CLOSE_MS } from "./engine";

@@ -53,3 +53,10 @@ export function conflictCopy(local: Note, id: string): Note {
     chars: countChars(local.content),
   };
 }
+
+/** A built-in welcome note as it was made and never touched: the one sign-in may drop. */
+export function isUntouchedWelcome(note: Note, title: string, content: string): boolean {
+  return (
+    note.title === title && note.content === content && note.updatedAt === note.createdAt && note.images.length === 0
+  );
+}

@@ -1,5 +1,5 @@
-// The open note removed by sync, through the real server: the pane gives way to the list as it
-// does when the note is deleted here, instead of a "not found" page.
+// The open note removed by sync, through the real server: the untouched welcome note dropped at
+// sign-in gives way to the list; a note deleted for good on another device shows the not-found page.
 import { expect, test, type Page } from "@playwright/test";
 import type { TestServer } from "../node/sync/server";
 import { openApp, signIn, startServer } from "./sync-helpers";
@@ -10,6 +10,11 @@ const openNoteId = (page: Page): string => decodeURIComponent(new URL(page.url()
 async function expectGone(page: Page, id: string): Promise<void> {
   await expect.poll(() => openNoteId(page)).not.toBe(id);
   await expect(page.getByText("找不到这篇笔记")).toHaveCount(0);
+}
+
+async function expectNotFound(page: Page, id: string): Promise<void> {
+  await expect(page.getByText("找不到这篇笔记")).toBeVisible();
+  expect(openNoteId(page)).toBe(id);
 }
 
 test.describe("the open note removed by sync", () => {
@@ -42,7 +47,7 @@ test.describe("the open note removed by sync", () => {
     await cardTitles(a.page).filter({ hasText: "要删掉的" }).click();
     await a.page.locator(".ed-banner").getByRole("button", { name: "永久删除" }).click();
     await a.page.getByRole("dialog").getByRole("button", { name: "永久删除" }).click();
-    await expectGone(b.page, doomed);
+    await expectNotFound(b.page, doomed);
     await a.context.close();
     await b.context.close();
   });

@@ -37,3 +37,4 @@ export const WELCOME_BODY = [
   "",
   "这篇欢迎笔记随时可以删掉。 #欢迎",
 ].join("\n");
+

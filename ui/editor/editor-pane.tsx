@@ -8,7 +8,7 @@ import { Transaction } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import type { JSX } from "preact";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
-import { countChars, type Note } from "../../core";
+import { countChars, isUntouchedWelcome, type Note } from "../../core";
 import {
   appStore,
   closeNote,
@@ -20,6 +20,7 @@ import {
   type Draft,
   type LayoutMode,
 } from "../app";
+import { WELCOME_BODY, WELCOME_TITLE } from "../app/welcome";
 import { EmptyState, ImageChooser, showToast } from "../toolkit";
 import { LIMIT_MESSAGE } from "./limits";
 import { moveNote, purgeNote, restoreNote } from "./pane-actions";
@@ -52,12 +53,16 @@ export function EditorPane(props: EditorPaneProps): JSX.Element {
   const exists = useAppState((s) => s.notes.has(props.noteId) || s.draft?.id === props.noteId);
   // While only the first screen's notes are in, a note not among them is still on its way.
   const partial = useAppState((s) => s.firstScreen !== null);
-  // A note that was shown here and then left the notebook (deleted for good on another device, or
-  // the untouched welcome note dropped at sign-in) closes as a note purged here does. Sync holds
-  // back a removal while the editor has unsaved text, so nothing typed goes with it.
-  const shown = useRef(false);
-  const vanished = !exists && shown.current;
-  if (exists) shown.current = true;
+  // The untouched welcome note that sign-in drops while it is open gives way to the list: the user
+  // deleted nothing, so the not-found page would mislead. A note deleted for good elsewhere still
+  // shows that page. Sync never drops a welcome note whose editor holds unsaved text.
+  const welcome = useAppState((s) => {
+    const note = s.notes.get(props.noteId);
+    return note !== undefined && isUntouchedWelcome(note, WELCOME_TITLE, WELCOME_BODY);
+  });
+  const wasWelcome = useRef(false);
+  const vanished = !exists && wasWelcome.current;
+  if (exists) wasWelcome.current = welcome;
   useEffect(() => {
     if (vanished) closeNote();
   }, [vanished]);
