@@ -6,9 +6,8 @@ import { exportAll, exportNote, MARKDOWN_MIME } from "./export";
 import { ExportLayout, folderPaths } from "./export-layout";
 import { exportBaseName, uniqueFileName } from "./export-names";
 import { noteFileText, type ExportImage } from "./note-file";
-import { note } from "./front-matter.test";
 import { readZip } from "./zip-reader";
-import { text } from "./test-support";
+import { note, text } from "./test-support";
 
 const folder = (id: string, name: string, parentId: string | null = null, deletedAt: number | null = null): Folder => ({
   id,

@@ -1,27 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { Note } from "../model/records";
 import { frontMatter, parseFrontMatter } from "./front-matter";
-import { python } from "./test-support";
-
-export function note(fields: Partial<Note> = {}): Note {
-  return {
-    id: "n1",
-    folderId: null,
-    title: "",
-    content: "",
-    pinned: false,
-    createdAt: Date.UTC(2024, 4, 1, 8, 30),
-    updatedAt: Date.UTC(2024, 4, 2, 9, 15, 1, 7),
-    deletedAt: null,
-    diaryDate: null,
-    mood: 0,
-    remindAt: null,
-    images: [],
-    tags: [],
-    chars: 0,
-    ...fields,
-  };
-}
+import { note, python } from "./test-support";
 
 // Each value comes back as JSON: times as ms since the epoch, dates as their day key.
 const YAML_BACK = `

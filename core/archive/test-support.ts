@@ -6,6 +6,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import type { Note } from "../model/records";
 import { writeZip, type ZipEntry } from "./zip-writer";
 
 /** Debian's interpreter, which has PyYAML; never whatever python3 comes first on the path. */
@@ -145,4 +146,25 @@ export async function rejection(p: Promise<unknown>): Promise<string | null> {
   } catch (err) {
     return (err as Error).message;
   }
+}
+
+/** A note with every field set, for tests that change a few of them. */
+export function note(fields: Partial<Note> = {}): Note {
+  return {
+    id: "n1",
+    folderId: null,
+    title: "",
+    content: "",
+    pinned: false,
+    createdAt: Date.UTC(2024, 4, 1, 8, 30),
+    updatedAt: Date.UTC(2024, 4, 2, 9, 15, 1, 7),
+    deletedAt: null,
+    diaryDate: null,
+    mood: 0,
+    remindAt: null,
+    images: [],
+    tags: [],
+    chars: 0,
+    ...fields,
+  };
 }
