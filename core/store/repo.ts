@@ -67,6 +67,8 @@ export type FolderExtraStep = (tx: WriteTx, now: number, changed: readonly Folde
 const max = Math.max;
 /** Notes per read while collecting blobs or loading the notebook: each slice is a task well inside a frame. */
 const NOTE_SLICE = 200;
+/** Notes per transaction of a bulk write: large enough to make few commits, small enough that each stays short. */
+export const BULK_NOTES_PER_TX = 500;
 
 /**
  * Every note, asked for as slices of keys all at once: each slice arrives as its own task, so
@@ -266,24 +268,80 @@ export class Repo {
     const result = await runTx(this.db, async (tx) => {
       const old = await tx.objectStore("notes").get(id);
       if (!old) return null;
-      const folderId = patch.folderId === undefined ? undefined : await this.liveFolder(tx, patch.folderId);
-      let next = applyPatch(old, patch, folderId);
-      if (!patchChanged(old, next)) return { note: old, changed: false };
-      const now = this.now();
-      const text = textChanged(old, next);
-      if (text) {
-        await snapshotBeforeOverwrite(tx, old, next.content, now);
-        next = withDerived(next);
-      }
-      next = { ...next, updatedAt: max(now, old.updatedAt) };
-      await tx.objectStore("notes").put(next);
-      await markChanged(tx, "note", id);
-      if (text && options.countWriting !== false) await this.logWriting(tx, next.chars - old.chars, now);
-      return { note: next, changed: true };
+      const step = await this.patchInTx(tx, old, patch, this.now());
+      if (step.changed && options.countWriting !== false) await this.logWriting(tx, step.written, step.at);
+      return step;
     });
     if (!result) return null;
     if (result.changed) this.emit({ notes: [result.note] });
     return result.note;
+  }
+
+  /**
+   * Writes `patch` over the stored `old` inside `tx` as a single save does: an automatic version
+   * when one is due, derived fields, `updatedAt` never behind, one ledger mark. The writing log
+   * is the caller's, since concurrent read-modify-writes of it would lose counts.
+   */
+  private async patchInTx(
+    tx: WriteTx,
+    old: Note,
+    patch: NotePatch,
+    now: number,
+  ): Promise<{ note: Note; changed: boolean; written: number; at: number }> {
+    const folderId = patch.folderId === undefined ? undefined : await this.liveFolder(tx, patch.folderId);
+    let next = applyPatch(old, patch, folderId);
+    if (!patchChanged(old, next)) return { note: old, changed: false, written: 0, at: now };
+    const text = textChanged(old, next);
+    if (text) {
+      await snapshotBeforeOverwrite(tx, old, next.content, now);
+      next = withDerived(next);
+    }
+    next = { ...next, updatedAt: max(now, old.updatedAt) };
+    await tx.objectStore("notes").put(next);
+    await markChanged(tx, "note", old.id);
+    return { note: next, changed: true, written: text ? next.chars - old.chars : 0, at: now };
+  }
+
+  /**
+   * `updateNote` over many notes at once: `patchOf` sees each note as stored and gives its patch
+   * (null to leave it). The notes are written `BULK_NOTES_PER_TX` to a transaction, each by the
+   * rules of a single save, and announced in one event once all have committed (or, when one
+   * transaction fails, those that committed before it are announced and the failure rejects).
+   * Returns the changed notes.
+   */
+  async updateNotesInBulk(
+    ids: readonly string[],
+    patchOf: (note: Note) => NotePatch | null,
+    options: UpdateOptions = {},
+  ): Promise<Note[]> {
+    const changed: Note[] = [];
+    const all = unique(ids);
+    try {
+      for (let i = 0; i < all.length; i += BULK_NOTES_PER_TX) {
+        const now = this.now();
+        const chunk = all.slice(i, i + BULK_NOTES_PER_TX);
+        changed.push(
+          ...(await runTx(this.db, async (tx) => {
+            const store = tx.objectStore("notes");
+            const steps = await forAll(chunk, async (id) => {
+              const old = await store.get(id);
+              const patch = old && patchOf(old);
+              if (!old || !patch) return null;
+              checkNoteFields(patch);
+              return this.patchInTx(tx, old, patch, now);
+            });
+            const done = steps.filter((s): s is NonNullable<typeof s> => s !== null && s.changed);
+            // As single saves count it: growth only, a note that shrank adds nothing.
+            const written = done.reduce((sum, s) => sum + max(0, s.written), 0);
+            if (options.countWriting !== false) await this.logWriting(tx, written, now);
+            return done.map((s) => s.note);
+          })),
+        );
+      }
+    } finally {
+      if (changed.length > 0) this.emit({ notes: changed });
+    }
+    return changed;
   }
 
   /** Runs `change` over each existing note in one transaction; returns the changed notes. */
