@@ -26,7 +26,8 @@ async function seedNotebook(page: Page): Promise<void> {
   const tagged = notes.map((n, i) => {
     if (i % step !== 0 || i / step >= TAGGED) return n;
     const content = `${n.content}\n#批量0`;
-    return { ...n, content, tags: extractTags(content), chars: countChars(content) };
+    // Live, so that the purge of long-trashed notes at start does not change the count between runs.
+    return { ...n, deletedAt: null, content, tags: extractTags(content), chars: countChars(content) };
   });
   await seedPage(page, tagged, folders);
 }

@@ -57,6 +57,12 @@ export interface LoadedNotebook {
   readonly profile: Profile;
 }
 
+/** One note of `createNotesInBulk`: what `createNote` takes, and images whose blobs are stored. */
+export interface BulkNoteInit {
+  readonly init: NoteInit;
+  readonly images?: readonly ImageInput[];
+}
+
 /** A change function of `mutateNotes`: the new record, or nothing when the note stays. */
 export type NoteChange = (note: Note, now: number) => Note | null | undefined;
 /** A change function of `mutateFolders`. */
@@ -257,6 +263,35 @@ export class Repo {
     });
     this.emit({ notes: [note] });
     return note;
+  }
+
+  /**
+   * `createNote` for many notes in one transaction and one change event, each with images whose
+   * blobs are already stored attached from the start. The caller keeps a batch bounded.
+   */
+  async createNotesInBulk(items: readonly BulkNoteInit[]): Promise<Note[]> {
+    for (const item of items) checkNoteFields(item.init);
+    if (items.length === 0) return [];
+    const now = this.now();
+    const notes = await runTx(this.db, async (tx) => {
+      const made = await forAll(items, async ({ init, images }) => {
+        const folderId = init.diaryDate != null ? null : await this.liveFolder(tx, init.folderId);
+        const built = buildNote(init, init.id ?? newId(), folderId, now);
+        const n = images && images.length > 0 ? { ...built, images: appendImages([], images, now) } : built;
+        await tx.objectStore("notes").put(n);
+        await markChanged(tx, "note", n.id);
+        return n;
+      });
+      await this.logWriting(
+        tx,
+        made.reduce((sum, n) => sum + n.chars, 0),
+        now,
+      );
+      return made;
+    });
+    for (const item of items) for (const im of item.images ?? []) this.unattachedBlobs.delete(im.hash);
+    this.emit({ notes });
+    return notes;
   }
 
   /**
