@@ -34,7 +34,10 @@ async function seedNotebook(page: Page): Promise<void> {
 
 /** Runs the tag menu's `item` on `tag` and returns ms from confirming to the toast with `toast`. */
 async function timeTagAction(page: Page, tag: string, item: string, fill: string | null, toast: string) {
-  await page.locator(".sidebar").getByRole("button", { name: `标签 ${tag} 的更多操作` }).click();
+  await page
+    .locator(".sidebar")
+    .getByRole("button", { name: `标签 ${tag} 的更多操作` })
+    .click();
   await page.getByRole("menuitem", { name: item }).click();
   const dialog = page.getByRole("dialog");
   if (fill !== null) await dialog.getByLabel("新的标签名").fill(fill);

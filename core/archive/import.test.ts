@@ -2,7 +2,14 @@ import { execFileSync } from "node:child_process";
 import { describe, expect, it } from "vitest";
 import { fixture } from "../store/test-support";
 import type { Note } from "../model/records";
-import { IMPORT_BATCH_NOTES, IMPORT_BATCH_UNITS, IMPORT_NOTE_MAX, importFiles, keepImage, type ImagePreparer } from "./import";
+import {
+  IMPORT_BATCH_NOTES,
+  IMPORT_BATCH_UNITS,
+  IMPORT_NOTE_MAX,
+  importFiles,
+  keepImage,
+  type ImagePreparer,
+} from "./import";
 import { readImportedText } from "./import-text";
 import type { ImportFile } from "./import-entries";
 import { ZIP_NOT_A_ZIP } from "./zip-format";
