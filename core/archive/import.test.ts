@@ -223,18 +223,26 @@ describe("importFiles", () => {
   it("writes the notes in batches with one change event each, by count and by amount of text, and reports each step", async () => {
     const long = "长".repeat(IMPORT_NOTE_MAX - 1);
     const longPerBatch = Math.ceil(IMPORT_BATCH_UNITS / (long.length + 1));
-    for (const [label, count, body, batches] of [
-      ["many short notes", IMPORT_BATCH_NOTES * 2 + 1, "短", 3],
-      ["long notes", longPerBatch + 1, long, 2],
+    for (const [label, count, body, batches, dirs] of [
+      ["many short notes", IMPORT_BATCH_NOTES * 2 + 1, "短", 3, 0],
+      ["many short notes in folders, some made in a later batch", IMPORT_BATCH_NOTES * 2 + 1, "短", 3, 600],
+      ["long notes", longPerBatch + 1, long, 2, 0],
     ] as const) {
       const { repo, events } = await fixture();
-      const zip = await zipBytes(Array.from({ length: count }, (_, i) => ({ path: `n${i}.md`, data: utf8(body) })));
+      const path = (i: number) => (dirs === 0 ? `n${i}.md` : `d${i % dirs}/子/n${i}.md`);
+      const zip = await zipBytes(Array.from({ length: count }, (_, i) => ({ path: path(i), data: utf8(body) })));
       const steps: number[] = [];
       const report = await importFiles({ repo }, [file("a.zip", zip)], (done, total) => {
         expect(total, label).toBe(count);
         steps.push(done);
       });
-      expect(report.notes, label).toBe(count);
+      expect([report.notes, report.folders], label).toEqual([count, dirs * 2]);
+      // Every note is in the folder of its path, whichever batch made the folder.
+      if (dirs > 0)
+        expect(
+          (await placed(repo)).every((p) => p.path === `d${Number(p.title.slice(1)) % dirs}/子`),
+          label,
+        ).toBe(true);
       expect(steps, label).toEqual([...Array.from({ length: count }, (_, i) => i), count]);
       expect((await repo.loadAll()).notes, label).toHaveLength(count);
       expect(events.length, label).toBe(batches);

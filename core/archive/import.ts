@@ -3,8 +3,9 @@
 // time, so at most one image is being prepared at any moment; the notes are written in batches.
 
 import type { ImageInput } from "../store/note-changes";
-import type { BulkNoteInit, Repo } from "../store/repo";
-import { sha256Hex } from "../store/ids";
+import { cleanFolderName } from "../store/folder-tree";
+import type { BulkFolderInit, BulkNoteInit, Repo } from "../store/repo";
+import { newId, sha256Hex } from "../store/ids";
 import { cutUnits } from "../text/index";
 import { DEFAULT_IMAGE_MIME, imageMime } from "./export-names";
 import type { ArchiveProgress } from "./export";
@@ -88,28 +89,28 @@ export function folderSegments(path: string, root: string | null): string[] {
   return dirs.filter((d) => d !== "" && d !== ATTACHMENTS_DIR);
 }
 
-/** Creates folders for directory paths as they are first needed; always new ones. */
+/**
+ * Names folders for directory paths as they are first needed, always new ones; they are written
+ * with the batch of the first note that goes into them.
+ */
 class FolderMaker {
   private readonly cache = new Map<string, string | null>();
-  created = 0;
 
   constructor(
-    private readonly repo: Repo,
+    private readonly batch: NoteBatch,
     target: string | null,
   ) {
     this.cache.set("", target);
   }
 
-  async folderFor(segments: readonly string[]): Promise<string | null> {
+  folderFor(segments: readonly string[]): string | null {
     let parent = this.cache.get("") ?? null;
     for (let i = 1; i <= segments.length; i++) {
       const key = segments.slice(0, i).join("/");
       let id = this.cache.get(key);
       if (id === undefined) {
-        const folder = await this.repo.createFolder(segments[i - 1], parent);
-        if (folder) this.created++;
         // A name the store refuses (blank) puts the notes in the parent.
-        id = folder ? folder.id : parent;
+        id = cleanFolderName(segments[i - 1]) === null ? parent : this.batch.addFolder(segments[i - 1], parent);
         this.cache.set(key, id);
       }
       parent = id;
@@ -137,8 +138,8 @@ export async function importFiles(
   const texts = textEntries(gathered.entries);
   const images = imagesByName(gathered.entries);
   const root = commonRoot(texts);
-  const folders = new FolderMaker(repo, deps.targetFolderId ?? null);
   const batch = new NoteBatch(repo);
+  const folders = new FolderMaker(batch, deps.targetFolderId ?? null);
 
   try {
     for (let i = 0; i < texts.length; i++) {
@@ -155,7 +156,7 @@ export async function importFiles(
       }
       const { meta } = read;
       const diary = meta.diary;
-      const folderId = diary !== null ? null : await folders.folderFor(folderSegments(entry.path, root));
+      const folderId = diary !== null ? null : folders.folderFor(folderSegments(entry.path, root));
       const title = read.title ?? (diary !== null ? "" : titleFromFileName(entry.path));
       const stored: ImageInput[] = [];
       for (const image of read.images) {
@@ -183,20 +184,30 @@ export async function importFiles(
     await batch.write();
   }
   progress?.(texts.length, texts.length);
-  return { notes: batch.notes, folders: folders.created, images: batch.images, skipped };
+  return { notes: batch.notes, folders: batch.folders, images: batch.images, skipped };
 }
 
 /**
- * The notes read so far, written together once the batch holds `IMPORT_BATCH_NOTES` notes or
- * `IMPORT_BATCH_UNITS` of text: one transaction and one redraw per batch instead of per note.
+ * The notes read so far and their new folders, written together once the batch holds
+ * `IMPORT_BATCH_NOTES` notes or `IMPORT_BATCH_UNITS` of text: one transaction and one redraw per
+ * batch instead of per note and folder.
  */
 class NoteBatch {
   private pending: BulkNoteInit[] = [];
+  private pendingFolders: BulkFolderInit[] = [];
   private units = 0;
   notes = 0;
+  folders = 0;
   images = 0;
 
   constructor(private readonly repo: Repo) {}
+
+  /** Queues a new folder with a non-blank name; its id at once. */
+  addFolder(name: string, parentId: string | null): string {
+    const id = newId();
+    this.pendingFolders.push({ id, name, parentId });
+    return id;
+  }
 
   async add(item: BulkNoteInit): Promise<void> {
     this.pending.push(item);
@@ -206,10 +217,13 @@ class NoteBatch {
 
   async write(): Promise<void> {
     const items = this.pending;
+    const folders = this.pendingFolders;
     this.pending = [];
+    this.pendingFolders = [];
     this.units = 0;
-    await this.repo.createNotesInBulk(items);
+    await this.repo.createNotesInBulk(items, folders);
     this.notes += items.length;
+    this.folders += folders.length;
     for (const item of items) this.images += item.images?.length ?? 0;
   }
 }

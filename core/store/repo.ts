@@ -63,6 +63,13 @@ export interface BulkNoteInit {
   readonly images?: readonly ImageInput[];
 }
 
+/** One new folder of `createNotesInBulk`, with its id chosen by the caller so notes can name it. */
+export interface BulkFolderInit {
+  readonly id: string;
+  readonly name: string;
+  readonly parentId: string | null;
+}
+
 /** A change function of `mutateNotes`: the new record, or nothing when the note stays. */
 export type NoteChange = (note: Note, now: number) => Note | null | undefined;
 /** A change function of `mutateFolders`. */
@@ -267,15 +274,40 @@ export class Repo {
 
   /**
    * `createNote` for many notes in one transaction and one change event, each with images whose
-   * blobs are already stored attached from the start. The caller keeps a batch bounded.
+   * blobs are already stored attached from the start, after the new `folders` they may go into
+   * (parents before children; a parent not among them must be live, else the top). The caller
+   * keeps a batch bounded.
    */
-  async createNotesInBulk(items: readonly BulkNoteInit[]): Promise<Note[]> {
+  async createNotesInBulk(items: readonly BulkNoteInit[], folders: readonly BulkFolderInit[] = []): Promise<Note[]> {
     for (const item of items) checkNoteFields(item.init);
-    if (items.length === 0) return [];
+    const made = folders.filter((f) => cleanFolderName(f.name) !== null);
+    if (items.length === 0 && made.length === 0) return [];
     const now = this.now();
-    const notes = await runTx(this.db, async (tx) => {
-      const made = await forAll(items, async ({ init, images }) => {
-        const folderId = init.diaryDate != null ? null : await this.liveFolder(tx, init.folderId);
+    const { notes, created } = await runTx(this.db, async (tx) => {
+      const fresh = new Set<string>();
+      const created: Folder[] = [];
+      for (const init of made) {
+        const parentId =
+          init.parentId !== null && fresh.has(init.parentId) ? init.parentId : await this.liveFolder(tx, init.parentId);
+        const f: Folder = {
+          id: init.id,
+          parentId,
+          name: cleanFolderName(init.name)!,
+          createdAt: now,
+          updatedAt: now,
+          deletedAt: null,
+        };
+        created.push(f);
+        fresh.add(f.id);
+      }
+      await forAll(created, (f) => Promise.all([tx.objectStore("folders").put(f), markChanged(tx, "folder", f.id)]));
+      const notes = await forAll(items, async ({ init, images }) => {
+        const folderId =
+          init.diaryDate != null
+            ? null
+            : init.folderId && fresh.has(init.folderId)
+              ? init.folderId
+              : await this.liveFolder(tx, init.folderId);
         const built = buildNote(init, init.id ?? newId(), folderId, now);
         const n = images && images.length > 0 ? { ...built, images: appendImages([], images, now) } : built;
         await tx.objectStore("notes").put(n);
@@ -284,13 +316,13 @@ export class Repo {
       });
       await this.logWriting(
         tx,
-        made.reduce((sum, n) => sum + n.chars, 0),
+        notes.reduce((sum, n) => sum + n.chars, 0),
         now,
       );
-      return made;
+      return { notes, created };
     });
     for (const item of items) for (const im of item.images ?? []) this.unattachedBlobs.delete(im.hash);
-    this.emit({ notes });
+    this.emit(created.length > 0 ? { notes, folders: created } : { notes });
     return notes;
   }
 
