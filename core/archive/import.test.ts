@@ -2,7 +2,14 @@ import { execFileSync } from "node:child_process";
 import { describe, expect, it } from "vitest";
 import { fixture } from "../store/test-support";
 import type { Note } from "../model/records";
-import { importFiles, keepImage, type ImagePreparer } from "./import";
+import {
+  IMPORT_BATCH_NOTES,
+  IMPORT_BATCH_UNITS,
+  IMPORT_NOTE_MAX,
+  importFiles,
+  keepImage,
+  type ImagePreparer,
+} from "./import";
 import { readImportedText } from "./import-text";
 import type { ImportFile } from "./import-entries";
 import { ZIP_NOT_A_ZIP } from "./zip-format";
@@ -211,5 +218,58 @@ describe("importFiles", () => {
     // A stored member is a view into the archive; the blob must hold its own bytes, not the archive's buffer.
     const stored = (await repo.getBlob(pic.images[0].hash))!;
     expect([stored.size, stored.data.byteLength, stored.data.buffer.byteLength]).toEqual([1, 1, 1]);
+  });
+
+  it("writes the notes in batches with one change event each, by count and by amount of text, and reports each step", async () => {
+    const long = "长".repeat(IMPORT_NOTE_MAX - 1);
+    const longPerBatch = Math.ceil(IMPORT_BATCH_UNITS / (long.length + 1));
+    for (const [label, count, body, batches, dirs] of [
+      ["many short notes", IMPORT_BATCH_NOTES * 2 + 1, "短", 3, 0],
+      ["many short notes in folders, some made in a later batch", IMPORT_BATCH_NOTES * 2 + 1, "短", 3, 600],
+      ["long notes", longPerBatch + 1, long, 2, 0],
+    ] as const) {
+      const { repo, events } = await fixture();
+      const path = (i: number) => (dirs === 0 ? `n${i}.md` : `d${i % dirs}/子/n${i}.md`);
+      const zip = await zipBytes(Array.from({ length: count }, (_, i) => ({ path: path(i), data: utf8(body) })));
+      const steps: number[] = [];
+      const report = await importFiles({ repo }, [file("a.zip", zip)], (done, total) => {
+        expect(total, label).toBe(count);
+        steps.push(done);
+      });
+      expect([report.notes, report.folders], label).toEqual([count, dirs * 2]);
+      // Every note is in the folder of its path, whichever batch made the folder.
+      if (dirs > 0)
+        expect(
+          (await placed(repo)).every((p) => p.path === `d${Number(p.title.slice(1)) % dirs}/子`),
+          label,
+        ).toBe(true);
+      expect(steps, label).toEqual([...Array.from({ length: count }, (_, i) => i), count]);
+      expect((await repo.loadAll()).notes, label).toHaveLength(count);
+      expect(events.length, label).toBe(batches);
+      expect(
+        events.every((e) => e.notes!.length <= IMPORT_BATCH_NOTES),
+        label,
+      ).toBe(true);
+    }
+  });
+
+  it("keeps the notes read before a store failure, attached images with them, and rejects", async () => {
+    const { repo } = await fixture();
+    const zip = await zipBytes([
+      { path: "a.md", data: utf8("![](p.png)\n甲") },
+      { path: "b.md", data: utf8("乙") },
+      { path: "c.md", data: utf8("![](q.png)\n丙") },
+      { path: "p.png", data: Uint8Array.from([1]) },
+      { path: "q.png", data: Uint8Array.from([2]) },
+    ]);
+    const putBlob = repo.putBlob.bind(repo);
+    let blobs = 0;
+    repo.putBlob = (record) => (++blobs === 2 ? Promise.reject(new Error("磁盘满了")) : putBlob(record));
+    await expect(importFiles({ repo }, [file("a.zip", zip)])).rejects.toThrow("磁盘满了");
+    const notes = (await repo.loadAll()).notes.map((n) => [n.title, n.images.length]).sort();
+    expect(notes).toEqual([
+      ["a", 1],
+      ["b", 0],
+    ]);
   });
 });

@@ -1,10 +1,11 @@
 // Import over the store: every text file becomes a new note (never an overwrite), its directories
-// new folders under the target, its image lines attached images. Entries go strictly one at a time,
-// so at most one image is being prepared at any moment.
+// new folders under the target, its image lines attached images. Entries are read strictly one at a
+// time, so at most one image is being prepared at any moment; the notes are written in batches.
 
 import type { ImageInput } from "../store/note-changes";
-import type { Repo } from "../store/repo";
-import { sha256Hex } from "../store/ids";
+import { cleanFolderName } from "../store/folder-tree";
+import type { BulkFolderInit, BulkNoteInit, Repo } from "../store/repo";
+import { newId, sha256Hex } from "../store/ids";
 import { cutUnits } from "../text/index";
 import { DEFAULT_IMAGE_MIME, imageMime } from "./export-names";
 import type { ArchiveProgress } from "./export";
@@ -25,6 +26,10 @@ import { ATTACHMENTS_DIR } from "./note-file";
 export const IMPORT_NOTE_MAX = 300_000;
 /** Longest imported title, in UTF-16 code units. */
 export const IMPORT_TITLE_MAX = 200;
+/** Notes written per transaction of an import. */
+export const IMPORT_BATCH_NOTES = 500;
+/** Text, in UTF-16 code units, after which a batch is written early, so large notes are not held in hundreds. */
+export const IMPORT_BATCH_UNITS = 4_000_000;
 export const SKIP_EMPTY = "是空的";
 export const SKIP_TOO_LONG = "太长了（超过 30 万字）";
 
@@ -84,28 +89,28 @@ export function folderSegments(path: string, root: string | null): string[] {
   return dirs.filter((d) => d !== "" && d !== ATTACHMENTS_DIR);
 }
 
-/** Creates folders for directory paths as they are first needed; always new ones. */
+/**
+ * Names folders for directory paths as they are first needed, always new ones; they are written
+ * with the batch of the first note that goes into them.
+ */
 class FolderMaker {
   private readonly cache = new Map<string, string | null>();
-  created = 0;
 
   constructor(
-    private readonly repo: Repo,
+    private readonly batch: NoteBatch,
     target: string | null,
   ) {
     this.cache.set("", target);
   }
 
-  async folderFor(segments: readonly string[]): Promise<string | null> {
+  folderFor(segments: readonly string[]): string | null {
     let parent = this.cache.get("") ?? null;
     for (let i = 1; i <= segments.length; i++) {
       const key = segments.slice(0, i).join("/");
       let id = this.cache.get(key);
       if (id === undefined) {
-        const folder = await this.repo.createFolder(segments[i - 1], parent);
-        if (folder) this.created++;
         // A name the store refuses (blank) puts the notes in the parent.
-        id = folder ? folder.id : parent;
+        id = cleanFolderName(segments[i - 1]) === null ? parent : this.batch.addFolder(segments[i - 1], parent);
         this.cache.set(key, id);
       }
       parent = id;
@@ -133,51 +138,94 @@ export async function importFiles(
   const texts = textEntries(gathered.entries);
   const images = imagesByName(gathered.entries);
   const root = commonRoot(texts);
-  const folders = new FolderMaker(repo, deps.targetFolderId ?? null);
-  let notes = 0;
-  let attached = 0;
+  const batch = new NoteBatch(repo);
+  const folders = new FolderMaker(batch, deps.targetFolderId ?? null);
 
-  for (let i = 0; i < texts.length; i++) {
-    progress?.(i, texts.length);
-    const entry = texts[i];
-    const read = readImportedText(lossyUtf8.decode(entry.data), (name) => images.get(name));
-    if (read.body === "" && read.images.length === 0 && read.title === null) {
-      skipped.push(skipLine(entry.path, SKIP_EMPTY));
-      continue;
+  try {
+    for (let i = 0; i < texts.length; i++) {
+      progress?.(i, texts.length);
+      const entry = texts[i];
+      const read = readImportedText(lossyUtf8.decode(entry.data), (name) => images.get(name));
+      if (read.body === "" && read.images.length === 0 && read.title === null) {
+        skipped.push(skipLine(entry.path, SKIP_EMPTY));
+        continue;
+      }
+      if (read.body.length > IMPORT_NOTE_MAX) {
+        skipped.push(skipLine(entry.path, SKIP_TOO_LONG));
+        continue;
+      }
+      const { meta } = read;
+      const diary = meta.diary;
+      const folderId = diary !== null ? null : folders.folderFor(folderSegments(entry.path, root));
+      const title = read.title ?? (diary !== null ? "" : titleFromFileName(entry.path));
+      const stored: ImageInput[] = [];
+      for (const image of read.images) {
+        const input = await storeImage(repo, prepare, image);
+        if (input) stored.push(input);
+        else skipped.push(skipImageLine(entry.path, baseName(image.path)));
+      }
+      const now = repo.now();
+      await batch.add({
+        init: {
+          folderId,
+          title: cutUnits(title, IMPORT_TITLE_MAX),
+          content: read.body,
+          pinned: meta.pinned,
+          mood: meta.mood,
+          diaryDate: diary,
+          createdAt: meta.created ?? entry.time ?? now,
+          updatedAt: meta.updated ?? entry.time ?? now,
+        },
+        images: stored,
+      });
     }
-    if (read.body.length > IMPORT_NOTE_MAX) {
-      skipped.push(skipLine(entry.path, SKIP_TOO_LONG));
-      continue;
-    }
-    const { meta } = read;
-    const diary = meta.diary;
-    const folderId = diary !== null ? null : await folders.folderFor(folderSegments(entry.path, root));
-    const title = read.title ?? (diary !== null ? "" : titleFromFileName(entry.path));
-    const now = repo.now();
-    const note = await repo.createNote({
-      folderId,
-      title: cutUnits(title, IMPORT_TITLE_MAX),
-      content: read.body,
-      pinned: meta.pinned,
-      mood: meta.mood,
-      diaryDate: diary,
-      createdAt: meta.created ?? entry.time ?? now,
-      updatedAt: meta.updated ?? entry.time ?? now,
-    });
-    notes++;
-    const stored: ImageInput[] = [];
-    for (const image of read.images) {
-      const input = await storeImage(repo, prepare, image);
-      if (input) stored.push(input);
-      else skipped.push(skipImageLine(entry.path, baseName(image.path)));
-    }
-    if (stored.length > 0) {
-      await repo.addImages(note.id, stored);
-      attached += stored.length;
-    }
+  } finally {
+    // Whatever was read before a failure is stored, as if each note had been written on its own.
+    await batch.write();
   }
   progress?.(texts.length, texts.length);
-  return { notes, folders: folders.created, images: attached, skipped };
+  return { notes: batch.notes, folders: batch.folders, images: batch.images, skipped };
+}
+
+/**
+ * The notes read so far and their new folders, written together once the batch holds
+ * `IMPORT_BATCH_NOTES` notes or `IMPORT_BATCH_UNITS` of text: one transaction and one redraw per
+ * batch instead of per note and folder.
+ */
+class NoteBatch {
+  private pending: BulkNoteInit[] = [];
+  private pendingFolders: BulkFolderInit[] = [];
+  private units = 0;
+  notes = 0;
+  folders = 0;
+  images = 0;
+
+  constructor(private readonly repo: Repo) {}
+
+  /** Queues a new folder with a non-blank name; its id at once. */
+  addFolder(name: string, parentId: string | null): string {
+    const id = newId();
+    this.pendingFolders.push({ id, name, parentId });
+    return id;
+  }
+
+  async add(item: BulkNoteInit): Promise<void> {
+    this.pending.push(item);
+    this.units += item.init.content?.length ?? 0;
+    if (this.pending.length >= IMPORT_BATCH_NOTES || this.units >= IMPORT_BATCH_UNITS) await this.write();
+  }
+
+  async write(): Promise<void> {
+    const items = this.pending;
+    const folders = this.pendingFolders;
+    this.pending = [];
+    this.pendingFolders = [];
+    this.units = 0;
+    await this.repo.createNotesInBulk(items, folders);
+    this.notes += items.length;
+    this.folders += folders.length;
+    for (const item of items) this.images += item.images?.length ?? 0;
+  }
 }
 
 /** Prepares one image and stores its blob; null when it cannot be prepared. Store failures reject. */

@@ -57,6 +57,19 @@ export interface LoadedNotebook {
   readonly profile: Profile;
 }
 
+/** One note of `createNotesInBulk`: what `createNote` takes, and images whose blobs are stored. */
+export interface BulkNoteInit {
+  readonly init: NoteInit;
+  readonly images?: readonly ImageInput[];
+}
+
+/** One new folder of `createNotesInBulk`, with its id chosen by the caller so notes can name it. */
+export interface BulkFolderInit {
+  readonly id: string;
+  readonly name: string;
+  readonly parentId: string | null;
+}
+
 /** A change function of `mutateNotes`: the new record, or nothing when the note stays. */
 export type NoteChange = (note: Note, now: number) => Note | null | undefined;
 /** A change function of `mutateFolders`. */
@@ -67,6 +80,8 @@ export type FolderExtraStep = (tx: WriteTx, now: number, changed: readonly Folde
 const max = Math.max;
 /** Notes per read while collecting blobs or loading the notebook: each slice is a task well inside a frame. */
 const NOTE_SLICE = 200;
+/** Notes per transaction of a bulk write: large enough to make few commits, small enough that each stays short. */
+export const BULK_NOTES_PER_TX = 500;
 
 /**
  * Every note, asked for as slices of keys all at once: each slice arrives as its own task, so
@@ -258,6 +273,60 @@ export class Repo {
   }
 
   /**
+   * `createNote` for many notes in one transaction and one change event, each with images whose
+   * blobs are already stored attached from the start, after the new `folders` they may go into
+   * (parents before children; a parent not among them must be live, else the top). The caller
+   * keeps a batch bounded.
+   */
+  async createNotesInBulk(items: readonly BulkNoteInit[], folders: readonly BulkFolderInit[] = []): Promise<Note[]> {
+    for (const item of items) checkNoteFields(item.init);
+    const made = folders.filter((f) => cleanFolderName(f.name) !== null);
+    if (items.length === 0 && made.length === 0) return [];
+    const now = this.now();
+    const { notes, created } = await runTx(this.db, async (tx) => {
+      const fresh = new Set<string>();
+      const created: Folder[] = [];
+      for (const init of made) {
+        const parentId =
+          init.parentId !== null && fresh.has(init.parentId) ? init.parentId : await this.liveFolder(tx, init.parentId);
+        const f: Folder = {
+          id: init.id,
+          parentId,
+          name: cleanFolderName(init.name)!,
+          createdAt: now,
+          updatedAt: now,
+          deletedAt: null,
+        };
+        created.push(f);
+        fresh.add(f.id);
+      }
+      await forAll(created, (f) => Promise.all([tx.objectStore("folders").put(f), markChanged(tx, "folder", f.id)]));
+      const notes = await forAll(items, async ({ init, images }) => {
+        const folderId =
+          init.diaryDate != null
+            ? null
+            : init.folderId && fresh.has(init.folderId)
+              ? init.folderId
+              : await this.liveFolder(tx, init.folderId);
+        const built = buildNote(init, init.id ?? newId(), folderId, now);
+        const n = images && images.length > 0 ? { ...built, images: appendImages([], images, now) } : built;
+        await tx.objectStore("notes").put(n);
+        await markChanged(tx, "note", n.id);
+        return n;
+      });
+      await this.logWriting(
+        tx,
+        notes.reduce((sum, n) => sum + n.chars, 0),
+        now,
+      );
+      return { notes, created };
+    });
+    for (const item of items) for (const im of item.images ?? []) this.unattachedBlobs.delete(im.hash);
+    this.emit(created.length > 0 ? { notes, folders: created } : { notes });
+    return notes;
+  }
+
+  /**
    * Applies `patch` to a note, taking an automatic version first when one is due. Returns the
    * stored note, changed or not, or null when there is none; an unchanged note is not written.
    */
@@ -266,24 +335,80 @@ export class Repo {
     const result = await runTx(this.db, async (tx) => {
       const old = await tx.objectStore("notes").get(id);
       if (!old) return null;
-      const folderId = patch.folderId === undefined ? undefined : await this.liveFolder(tx, patch.folderId);
-      let next = applyPatch(old, patch, folderId);
-      if (!patchChanged(old, next)) return { note: old, changed: false };
-      const now = this.now();
-      const text = textChanged(old, next);
-      if (text) {
-        await snapshotBeforeOverwrite(tx, old, next.content, now);
-        next = withDerived(next);
-      }
-      next = { ...next, updatedAt: max(now, old.updatedAt) };
-      await tx.objectStore("notes").put(next);
-      await markChanged(tx, "note", id);
-      if (text && options.countWriting !== false) await this.logWriting(tx, next.chars - old.chars, now);
-      return { note: next, changed: true };
+      const step = await this.patchInTx(tx, old, patch, this.now());
+      if (step.changed && options.countWriting !== false) await this.logWriting(tx, step.written, step.at);
+      return step;
     });
     if (!result) return null;
     if (result.changed) this.emit({ notes: [result.note] });
     return result.note;
+  }
+
+  /**
+   * Writes `patch` over the stored `old` inside `tx` as a single save does: an automatic version
+   * when one is due, derived fields, `updatedAt` never behind, one ledger mark. The writing log
+   * is the caller's, since concurrent read-modify-writes of it would lose counts.
+   */
+  private async patchInTx(
+    tx: WriteTx,
+    old: Note,
+    patch: NotePatch,
+    now: number,
+  ): Promise<{ note: Note; changed: boolean; written: number; at: number }> {
+    const folderId = patch.folderId === undefined ? undefined : await this.liveFolder(tx, patch.folderId);
+    let next = applyPatch(old, patch, folderId);
+    if (!patchChanged(old, next)) return { note: old, changed: false, written: 0, at: now };
+    const text = textChanged(old, next);
+    if (text) {
+      await snapshotBeforeOverwrite(tx, old, next.content, now);
+      next = withDerived(next);
+    }
+    next = { ...next, updatedAt: max(now, old.updatedAt) };
+    await tx.objectStore("notes").put(next);
+    await markChanged(tx, "note", old.id);
+    return { note: next, changed: true, written: text ? next.chars - old.chars : 0, at: now };
+  }
+
+  /**
+   * `updateNote` over many notes at once: `patchOf` sees each note as stored and gives its patch
+   * (null to leave it). The notes are written `BULK_NOTES_PER_TX` to a transaction, each by the
+   * rules of a single save, and announced in one event once all have committed (or, when one
+   * transaction fails, those that committed before it are announced and the failure rejects).
+   * Returns the changed notes.
+   */
+  async updateNotesInBulk(
+    ids: readonly string[],
+    patchOf: (note: Note) => NotePatch | null,
+    options: UpdateOptions = {},
+  ): Promise<Note[]> {
+    const changed: Note[] = [];
+    const all = unique(ids);
+    try {
+      for (let i = 0; i < all.length; i += BULK_NOTES_PER_TX) {
+        const now = this.now();
+        const chunk = all.slice(i, i + BULK_NOTES_PER_TX);
+        changed.push(
+          ...(await runTx(this.db, async (tx) => {
+            const store = tx.objectStore("notes");
+            const steps = await forAll(chunk, async (id) => {
+              const old = await store.get(id);
+              const patch = old && patchOf(old);
+              if (!old || !patch) return null;
+              checkNoteFields(patch);
+              return this.patchInTx(tx, old, patch, now);
+            });
+            const done = steps.filter((s): s is NonNullable<typeof s> => s !== null && s.changed);
+            // As single saves count it: growth only, a note that shrank adds nothing.
+            const written = done.reduce((sum, s) => sum + max(0, s.written), 0);
+            if (options.countWriting !== false) await this.logWriting(tx, written, now);
+            return done.map((s) => s.note);
+          })),
+        );
+      }
+    } finally {
+      if (changed.length > 0) this.emit({ notes: changed });
+    }
+    return changed;
   }
 
   /** Runs `change` over each existing note in one transaction; returns the changed notes. */

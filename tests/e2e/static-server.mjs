@@ -1,5 +1,5 @@
 // Serves the built web edition at / and the test harness pages at /__harness/ on loopback,
-// for the browser tests. Paths are resolved below their roots only.
+// for the browser tests. Paths are resolved below their roots only. Port 0: any free port, printed.
 import { createServer } from "node:http";
 import { readFile, stat } from "node:fs/promises";
 import { extname, join, normalize, resolve, sep } from "node:path";
@@ -52,4 +52,7 @@ createServer(async (req, res) => {
   const cache = name === "index.html" || name === "sw.js" ? "no-cache" : "public, max-age=0";
   res.writeHead(200, { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream", "Cache-Control": cache });
   res.end(req.method === "HEAD" ? undefined : body);
-}).listen(port, "127.0.0.1");
+}).listen(port, "127.0.0.1", function () {
+  // Port 0 lets the system choose; the one taken is printed for the starter.
+  if (port === 0) process.stdout.write(`${this.address().port}\n`);
+});

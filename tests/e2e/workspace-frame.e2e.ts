@@ -154,9 +154,16 @@ test("a reload without network is served from the shell cache", async ({ page, c
   });
   // The worker copies what the first visit loaded; wait until the page itself is in the cache.
   await expect
-    .poll(() => page.evaluate(async () => (await caches.open("tb-shell-v1")).keys().then((k) => k.length)), {
-      timeout: 10_000,
-    })
+    .poll(
+      () =>
+        page.evaluate(async () => {
+          const name = (await caches.keys()).find((n) => n.startsWith("tb-shell-"));
+          return name === undefined ? 0 : (await caches.open(name)).keys().then((k) => k.length);
+        }),
+      {
+        timeout: 10_000,
+      },
+    )
     .toBeGreaterThan(3);
   await context.setOffline(true);
   await page.reload();

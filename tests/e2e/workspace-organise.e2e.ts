@@ -104,6 +104,23 @@ test("tags: rename is validated and reaches trashed notes; remove takes the tag 
   await expect.poll(() => noteContent(page, "n-b")).toBe("番茄炒蛋 #job/周报");
 });
 
+test("a tag rename keeps the open note's unsaved typing and rewrites the tag in it", async ({ page }) => {
+  await page.locator('[data-note-id="n-a"]').click();
+  const body = page.locator(".ed-pane .cm-content");
+  await body.click();
+  await page.keyboard.press("Control+End");
+  await page.keyboard.type(" 还没存");
+  await sidebar(page).getByRole("button", { name: "标签 work 的更多操作" }).click();
+  await page.getByRole("menuitem", { name: "重命名标签" }).click();
+  const dialog = page.getByRole("dialog", { name: "重命名标签" });
+  await dialog.getByLabel("新的标签名").fill("job");
+  await dialog.getByRole("button", { name: "重命名" }).click();
+  await expect(page.getByRole("status")).toContainText("已把 #work 改名为 #job，涉及 3 篇笔记");
+  await expect(body).toHaveText("本周 #job 很忙 还没存");
+  await expect.poll(() => noteContent(page, "n-a")).toBe("本周 #job 很忙 还没存");
+  await expect.poll(() => noteContent(page, "n-b")).toBe("番茄炒蛋 #home #job");
+});
+
 test("dropping a note on a folder moves it there", async ({ page }) => {
   await page.locator('[data-note-id="n-b"]').dragTo(sidebar(page).locator(".folder-row", { hasText: "工作" }).first());
   await expect(page.getByRole("status")).toContainText("已移动到「工作」");

@@ -106,11 +106,7 @@ test.describe("actions over the whole notebook wait for it while only the first 
     await dialog.getByLabel("新的标签名").fill("改名");
     await dialog.getByRole("button", { name: "重命名" }).click();
     await release();
-    // The rename saves 300 notes one after another, each redrawing the list: on a busy machine
-    // that outlasts the default wait, so the toast, which comes only once all are saved, gets longer.
-    await expect(page.getByRole("status")).toContainText("已把 #批量 改名为 #改名，涉及 300 篇笔记", {
-      timeout: 20_000,
-    });
+    await expect(page.getByRole("status")).toContainText("已把 #批量 改名为 #改名，涉及 300 篇笔记");
     expect(await noteContent(page, "n-299")).toBe("第 299 篇 #改名");
   });
 

@@ -279,21 +279,25 @@ export const FolderActions = {
     }),
 };
 
-/** Rewrites a tag in every note that carries it, trashed notes included; the number of notes saved. */
+/**
+ * Rewrites a tag in every note that carries it, trashed notes included, in one bulk write with
+ * one change event; the number of notes saved. Open editors are flushed first, and typing after
+ * that is merged with the rewritten text when the event reaches them.
+ */
 async function rewriteEverywhere(repo: Repo, tag: string, replacement: string | null): Promise<number> {
   await appStore.whenNotebookLoaded();
   await editorRegistry.flush();
-  let saved = 0;
-  for (const note of [...appStore.get().notes.values()]) {
-    if (!note.tags.includes(tag)) continue;
-    // Read again: an earlier save in this loop or a sync may have replaced the record meanwhile.
-    const current = appStore.get().notes.get(note.id) ?? note;
-    const content = rewriteTag(current.content, tag, replacement);
-    if (content === current.content) continue;
-    const stored = await repo.updateNote(note.id, { content }, { countWriting: false });
-    if (stored) saved += 1;
-  }
-  return saved;
+  const ids = [...appStore.get().notes.values()].filter((n) => n.tags.includes(tag)).map((n) => n.id);
+  // Each note is rewritten as stored, so a sync that replaced it meanwhile is not undone.
+  const changed = await repo.updateNotesInBulk(
+    ids,
+    (note) => {
+      const content = rewriteTag(note.content, tag, replacement);
+      return content === note.content ? null : { content };
+    },
+    { countWriting: false },
+  );
+  return changed.length;
 }
 
 export const TagActions = {

@@ -1,16 +1,34 @@
 // The offline shell of the web edition. Pages come from the network first (falling back to the
 // cached page when offline); hashed assets come from the cache first, since they never change.
-const CACHE = "tb-shell-v1";
+// The build stamps BUILD and ASSETS (see scripts/shell-stamp.ts), so every build has a worker of
+// its own with a cache of its own: installing keeps the whole build, activating drops the caches
+// of older builds, which would otherwise keep every build's files for ever.
+const BUILD = "dev";
+const ASSETS = [];
+const CACHE_PREFIX = "tb-shell-";
+const CACHE = CACHE_PREFIX + BUILD;
 const PAGE_KEY = "./";
 
-self.addEventListener("install", () => {
-  self.skipWaiting();
+self.addEventListener("install", (event) => {
+  event.waitUntil(
+    (async () => {
+      // All or nothing: a failed download leaves the worker of the older build in charge.
+      const cache = await caches.open(CACHE);
+      await cache.addAll(ASSETS.map((url) => new Request(url, { cache: "no-cache" })));
+      const response = await fetch(PAGE_KEY, { cache: "no-cache" });
+      if (!response.ok) throw new Error(`page ${response.status}`);
+      await cache.put(PAGE_KEY, response);
+      await self.skipWaiting();
+    })(),
+  );
 });
 
 self.addEventListener("activate", (event) => {
   event.waitUntil(
     (async () => {
-      for (const name of await caches.keys()) if (name !== CACHE) await caches.delete(name);
+      for (const name of await caches.keys()) {
+        if (name.startsWith(CACHE_PREFIX) && name !== CACHE) await caches.delete(name);
+      }
       await self.clients.claim();
     })(),
   );
