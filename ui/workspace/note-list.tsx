@@ -182,8 +182,12 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
   const grid = layout === "grid";
 
   const source = useMemo(() => sourceNotes(index, scope), [index, scope]);
-  // Newest first once per source, so that each filter keystroke only buckets its hits by score.
-  const newestFirst = useMemo(() => [...source].sort((a, b) => b.updatedAt - a.updatedAt), [source]);
+  // Newest first once per source, so that each filter keystroke only buckets its hits by score;
+  // sorted at the first keystroke rather than on the way to the first screen.
+  const newestFirst = useMemo(() => {
+    let sorted: readonly Note[] | null = null;
+    return () => (sorted ??= [...source].sort((a, b) => b.updatedAt - a.updatedAt));
+  }, [source]);
   const find = useMemo(narrowingFinder, []);
   // The day of "now" only matters for date groups; recompute them when the day label could change.
   // Apart from the filter, so that clearing it does not sort and group all notes again.
@@ -192,7 +196,7 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
     [source, sort, inTrash, Math.floor(now / 60_000)],
   );
   const filtered = useMemo(
-    () => (filter.trim() !== "" ? listing(newestFirst, filter, sort, inTrash, now, find) : null),
+    () => (filter.trim() !== "" ? listing(newestFirst(), filter, sort, inTrash, now, find) : null),
     [newestFirst, filter],
   );
   const list = filtered ?? unfiltered;
