@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 export TZ := Asia/Shanghai
 
-.PHONY: setup build web native native-asan run test lint lint-format lint-code format check-imports test-unit test-native test-e2e test-fuzz test-mutants desktop bench clean
+.PHONY: setup build web native native-asan run test lint lint-format lint-code format check-imports check-mutants test-unit test-native test-e2e test-fuzz test-mutants desktop bench clean
 
 setup:
 	@scripts/setup.sh
@@ -28,7 +28,7 @@ native-asan:
 test: build native-asan
 	npm run --silent typecheck
 	npx tsx scripts/check-css-vars.ts
-	$(MAKE) -k --no-print-directory lint check-imports test-unit test-native test-e2e test-fuzz
+	$(MAKE) -k --no-print-directory lint check-imports check-mutants test-unit test-native test-e2e test-fuzz
 
 # One rulebook: both formatters in check mode (scripts/format.sh applies them), then ESLint.
 # Two targets, so that under `make -k` ESLint still runs when a file is not formatted.
@@ -60,6 +60,10 @@ test-fuzz:
 
 test-e2e:
 	npx playwright test
+
+# Every deliberate fault of the mutation check still applies to today's code.
+check-mutants:
+	scripts/mutants.sh --check
 
 # Outside `make test`: the sync fuzzer must fail on each deliberately broken server or client.
 test-mutants:

@@ -5,9 +5,18 @@
 # steps. The unchanged code runs first with the same seed and must pass, or no kill means anything.
 # TB_MUTANT_STEPS, TB_MUTANT_SEED, TB_MUTANT_CHECK_EVERY and TB_MUTANT_FAMILIES (the fuzzer's
 # TB_FUZZ_FAMILIES; by default the set `make test` runs) change the run.
+# `--check` only proves that every patch still applies to the tree, so a refactor cannot quietly
+# leave the mutation check unrunnable; `make test` runs it.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+if [ "${1:-}" = --check ]; then
+  stale=0
+  for patch in "$root"/tests/fuzz/mutants/*.patch; do
+    (cd "$root" && git apply --check "$patch") || { echo "mutant no longer applies: $(basename "$patch")" >&2; stale=1; }
+  done
+  exit "$stale"
+fi
 steps=${TB_MUTANT_STEPS:-3000}
 seed=${TB_MUTANT_SEED:-7301}
 every=${TB_MUTANT_CHECK_EVERY:-100}

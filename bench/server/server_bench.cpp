@@ -72,8 +72,8 @@ double bare_sqlite_rate(const std::filesystem::path& dir, const std::string& con
   sqlite3_exec(
       db,
       "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
-      "CREATE TABLE objects(user INTEGER, type TEXT, id TEXT, rev INTEGER, seq INTEGER,"
-      " deleted INTEGER, body TEXT, mtime INTEGER, PRIMARY KEY(user,type,id)) WITHOUT ROWID;",
+      "CREATE TABLE objects(user_key INTEGER, type TEXT, id TEXT, rev INTEGER, seq INTEGER,"
+      " deleted INTEGER, body TEXT, mtime INTEGER, PRIMARY KEY(user_key,type,id)) WITHOUT ROWID;",
       nullptr, nullptr, nullptr);
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db, "INSERT INTO objects VALUES(1,'note',?,1,?,0,?,2)", -1, &st, nullptr);

@@ -8,6 +8,8 @@ import type { Platform } from "./device";
 export const REQUEST_TIMEOUT_MS = 60_000;
 export const BLOB_TIMEOUT_MS = 120_000;
 export const PULL_LIMIT = 100;
+/** The header that tells the server which edition is calling (its CORS preflight allows it). */
+export const CLIENT_HEADER = "X-TB-Client";
 
 /** The part of a fetch response the client reads. */
 export interface HttpResponse {
@@ -123,7 +125,7 @@ export class SyncApi {
     auth: boolean,
   ): Promise<HttpResponse> {
     if (auth && ep.token === null) throw new SyncError("not_signed_in");
-    const headers: Record<string, string> = { "Content-Type": "application/json", "X-TB-Client": "web" };
+    const headers: Record<string, string> = { "Content-Type": "application/json", [CLIENT_HEADER]: "web" };
     if (ep.token !== null) headers.Authorization = `Bearer ${ep.token}`;
     const ctl = new AbortController();
     let timedOut = false;

@@ -2,27 +2,29 @@
 // table of user messages. Everything the account forms and the status line show comes from here.
 
 /** Codes the client itself or the server are known to produce; any other text may still arrive. */
-export type KnownSyncCode =
-  | "network"
-  | "timeout"
-  | "unauthorized"
-  | "not_signed_in"
-  | "invalid_credentials"
-  | "username_taken"
-  | "registration_closed"
-  | "forbidden"
-  | "rate_limited"
-  | "quota_exceeded"
-  | "too_large"
-  | "insecure_server"
-  | "bad_server"
-  | "bad_request"
-  | "internal"
-  | "busy"
-  | "bad_response"
-  | "epoch_mismatch"
-  | "not_found"
-  | "hash_mismatch";
+export const KNOWN_SYNC_CODES = [
+  "network",
+  "timeout",
+  "unauthorized",
+  "not_signed_in",
+  "invalid_credentials",
+  "username_taken",
+  "registration_closed",
+  "forbidden",
+  "rate_limited",
+  "quota_exceeded",
+  "too_large",
+  "insecure_server",
+  "bad_server",
+  "bad_request",
+  "internal",
+  "busy",
+  "bad_response",
+  "epoch_mismatch",
+  "not_found",
+  "hash_mismatch",
+] as const;
+export type KnownSyncCode = (typeof KNOWN_SYNC_CODES)[number];
 
 /** `string & {}` keeps editor completion for the known codes while accepting any server code. */
 export type SyncCode = KnownSyncCode | (string & {});

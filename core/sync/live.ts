@@ -10,7 +10,9 @@ export const PING_MS = 25_000;
 /** Close code with which the server refuses the socket's token. */
 export const CLOSE_UNAUTHORIZED = 4001;
 /** Subprotocol that names this protocol; the other one offered is the token. */
-const PROTOCOL = "tb1";
+export const LIVE_PROTOCOL = "tb1";
+/** The frame that keeps the socket alive; the server answers it with "pong". */
+export const PING_FRAME = "ping";
 const OPEN = 1;
 const CLOSE_NORMAL = 1000;
 
@@ -68,7 +70,7 @@ export class LiveChannel {
     if (cred === null || this.socket !== null || this.opts.socket === null) return;
     let s: LiveSocket;
     try {
-      s = this.opts.socket(socketAddress(cred.server), [PROTOCOL, cred.token]);
+      s = this.opts.socket(socketAddress(cred.server), [LIVE_PROTOCOL, cred.token]);
     } catch {
       // No channel this time; the next foreground, online event or sign-in tries again.
       return;
@@ -84,7 +86,7 @@ export class LiveChannel {
       this.pingTimer = this.opts.timers.setInterval(() => {
         if (this.socket === s && s.readyState === OPEN) {
           try {
-            s.send("ping");
+            s.send(PING_FRAME);
           } catch {
             // A close event follows.
           }

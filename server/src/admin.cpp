@@ -7,6 +7,7 @@
 #include "api/bodies.hpp"
 #include "auth/auth.hpp"
 #include "limits.hpp"
+#include "store/blob_collection.hpp"
 #include "util/crypto.hpp"
 #include "util/text.hpp"
 
@@ -201,8 +202,9 @@ int run(const Config& config, store::Store& store, std::span<const std::string> 
     if (cmd == "gc" && args.empty()) {
       std::int64_t dropped = 0;
       auto now = detail::now_ms();
-      store.write(
-          [&](store::Tx& tx) { dropped = tx.collect_blobs(now, now - limits::blob_gc_age_ms); });
+      store.write([&](store::Tx& tx) {
+        dropped = store::collect_blobs(tx, now, now - limits::blob_gc_age_ms);
+      });
       std::cout << "dropped " << dropped << " blobs\n";
       return 0;
     }

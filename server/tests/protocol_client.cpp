@@ -1,6 +1,9 @@
 #include "protocol_client.hpp"
 
+#include <gtest/gtest.h>
+
 #include "pg/scratch_db.hpp"
+#include "protocol_file.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -255,6 +258,12 @@ HttpAnswer http_request(std::uint16_t port, std::string_view method, std::string
     out.headers[name] = std::string(f.value());
   }
   out.body = res.body();
+  // Every error the server answers with is one the client knows: the shared file lists them.
+  if (out.status >= 400) {
+    if (auto code = out.code(); !code.empty() && !shared_error_codes().contains(code)) {
+      ADD_FAILURE() << "error code \"" << code << "\" is missing from core/sync/protocol.json";
+    }
+  }
   beast::error_code ec;
   stream.socket().shutdown(tcp::socket::shutdown_both, ec);
   return out;

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "pg/scratch_db.hpp"
+#include "store/blob_collection.hpp"
+#include "store/change_log.hpp"
 #include "store/pg_store.hpp"
 #include "store/sqlite_store.hpp"
 #include "util/crypto.hpp"
@@ -53,7 +55,7 @@ class StoreTest : public ::testing::TestWithParam<Backend> {
   Object put(std::string id, std::int64_t rev, std::optional<std::string> body) {
     Object out;
     store_->write([&](Tx& tx) {
-      out = tx.put_object(user_, Object{"note", id, rev, 0, !body, body, 1});
+      out = put_object(tx, user_, Object{"note", id, rev, 0, !body, body, 1});
     });
     return out;
   }
@@ -69,7 +71,7 @@ TEST_P(StoreTest, SeqGrowsPerStoredChangeAndPullsAreOrdered) {
   EXPECT_EQ(put("note-bbbbbb", 1, "{}").seq, 2);
   EXPECT_EQ(put("note-aaaaaa", 2, std::nullopt).seq, 3);
   store_->read([&](Tx& tx) {
-    auto page = tx.changes_since(user_, 1, 10, 1u << 20);
+    auto page = changes_since(tx, user_, 1, 10, 1u << 20);
     ASSERT_EQ(page.size(), 2u);
     EXPECT_EQ(page[0].id, "note-bbbbbb");
     EXPECT_EQ(page[1].id, "note-aaaaaa");
@@ -88,9 +90,9 @@ TEST_P(StoreTest, PagesStopAfterTheObjectThatFillsThem) {
       std::size_t expected;
     } cases[] = {{1, 1}, {100, 1}, {101, 2}, {250, 3}, {1u << 20, 3}};
     for (auto c : cases) {
-      EXPECT_EQ(tx.changes_since(user_, 0, 10, c.max_bytes).size(), c.expected) << c.max_bytes;
+      EXPECT_EQ(changes_since(tx, user_, 0, 10, c.max_bytes).size(), c.expected) << c.max_bytes;
     }
-    EXPECT_EQ(tx.changes_since(user_, 0, 2, 1u << 20).size(), 2u);
+    EXPECT_EQ(changes_since(tx, user_, 0, 2, 1u << 20).size(), 2u);
   });
 }
 
@@ -98,15 +100,15 @@ TEST_P(StoreTest, KeepsTheLastFiftyRevisions) {
   for (int rev = 1; rev <= 60; ++rev)
     put("note-aaaaaa", rev, "{\"r\":" + std::to_string(rev) + "}");
   store_->read([&](Tx& tx) {
-    EXPECT_FALSE(tx.revision(user_, "note", "note-aaaaaa", 10).has_value());
-    EXPECT_TRUE(tx.revision(user_, "note", "note-aaaaaa", 11).has_value());
-    EXPECT_EQ(**tx.revision(user_, "note", "note-aaaaaa", 60), "{\"r\":60}");
+    EXPECT_FALSE(revision(tx, user_, "note", "note-aaaaaa", 10).has_value());
+    EXPECT_TRUE(revision(tx, user_, "note", "note-aaaaaa", 11).has_value());
+    EXPECT_EQ(**revision(tx, user_, "note", "note-aaaaaa", 60), "{\"r\":60}");
   });
 }
 
 TEST_P(StoreTest, FailedTransactionLeavesNothing) {
   EXPECT_THROW(store_->write([&](Tx& tx) {
-    tx.put_object(user_, Object{"note", "note-aaaaaa", 1, 0, false, "{}", 1});
+    put_object(tx, user_, Object{"note", "note-aaaaaa", 1, 0, false, "{}", 1});
     throw StoreError("boom");
   }),
                StoreError);
@@ -139,7 +141,7 @@ TEST_P(StoreTest, DeletingAUserRemovesEverythingItOwns) {
     EXPECT_FALSE(tx.user_by_key(user_).has_value());
     EXPECT_FALSE(tx.device_by_token("tokenhash").has_value());
     EXPECT_FALSE(tx.object(user_, "note", "note-aaaaaa").has_value());
-    EXPECT_FALSE(tx.revision(user_, "note", "note-aaaaaa", 1).has_value());
+    EXPECT_FALSE(revision(tx, user_, "note", "note-aaaaaa", 1).has_value());
     EXPECT_FALSE(tx.op_result(user_, "op-1", 0).has_value());
     EXPECT_FALSE(tx.blob_meta(user_, "h").has_value());
   });
@@ -150,21 +152,48 @@ TEST_P(StoreTest, CollectsOnlyBlobsUnreferencedLongEnough) {
   store_->write([&](Tx& tx) {
     tx.put_blob(user_, {"used", "image/png", 1}, data, 1);
     tx.put_blob(user_, {"unused", "image/png", 1}, data, 1);
-    tx.put_object(user_, Object{"note", "note-aaaaaa", 1, 0, false,
-                                "{\"images\":[{\"id\":\"i\",\"hash\":\"used\"}]}", 1});
+    put_object(tx, user_,
+               Object{"note", "note-aaaaaa", 1, 0, false,
+                      "{\"images\":[{\"id\":\"i\",\"hash\":\"used\"}]}", 1});
   });
   std::int64_t dropped = -1;
   // First run marks; a run before the age has passed keeps; a later one drops.
-  store_->write([&](Tx& tx) { dropped = tx.collect_blobs(100, 0); });
+  store_->write([&](Tx& tx) { dropped = collect_blobs(tx, 100, 0); });
   EXPECT_EQ(dropped, 0);
-  store_->write([&](Tx& tx) { dropped = tx.collect_blobs(200, 100); });
+  store_->write([&](Tx& tx) { dropped = collect_blobs(tx, 200, 100); });
   EXPECT_EQ(dropped, 0);
-  store_->write([&](Tx& tx) { dropped = tx.collect_blobs(300, 101); });
+  store_->write([&](Tx& tx) { dropped = collect_blobs(tx, 300, 101); });
   EXPECT_EQ(dropped, 1);
   store_->read([&](Tx& tx) {
     EXPECT_TRUE(tx.blob_meta(user_, "used").has_value());
     EXPECT_FALSE(tx.blob_meta(user_, "unused").has_value());
   });
+}
+
+// Bodies an earlier version stored with bare non-finite numbers or lone surrogate escapes are
+// not strict JSON, yet their notes still list images: those blobs stay.
+TEST_P(StoreTest, BlobsOfNotesStoredByEarlierVersionsStay) {
+  const std::string images = "\"images\":[{\"id\":\"i\",\"hash\":\"kept\"}]";
+  const std::vector<std::string> bodies = {
+      "{\"remind_at\":Infinity," + images + "}",
+      "{\"remind_at\":-Infinity,\"mood\":NaN," + images + "}",
+      "{\"title\":\"cut \\ud83d\"," + images + "}",
+  };
+  const unsigned char data[] = {1};
+  for (const auto& body : bodies) {
+    SCOPED_TRACE(body);
+    store_->write([&](Tx& tx) {
+      tx.put_blob(user_, {"kept", "image/png", 1}, data, 1);
+      auto current = tx.object(user_, "note", "note-legacy");
+      put_object(tx, user_,
+                 Object{"note", "note-legacy", current ? current->rev + 1 : 1, 0, false, body, 1});
+    });
+    std::int64_t dropped = -1;
+    store_->write([&](Tx& tx) { collect_blobs(tx, 100, 0); });
+    store_->write([&](Tx& tx) { dropped = collect_blobs(tx, 300, 101); });
+    EXPECT_EQ(dropped, 0);
+    store_->read([&](Tx& tx) { EXPECT_TRUE(tx.blob_meta(user_, "kept").has_value()); });
+  }
 }
 
 TEST_P(StoreTest, ReopensWithTheSameSchemaAndData) {
@@ -247,8 +276,9 @@ TEST_P(StoreTest, ConcurrentWritersNumberChangesWithoutGaps) {
             ASSERT_TRUE(u.has_value());
             // The same object from every writer: its rev must grow by one each time too.
             auto cur = tx.object(user_, "note", "note-shared");
-            auto o = tx.put_object(
-                user_, Object{"note", "note-shared", cur ? cur->rev + 1 : 1, 0, false, "{}", 1});
+            auto o = put_object(
+                tx, user_,
+                Object{"note", "note-shared", cur ? cur->rev + 1 : 1, 0, false, "{}", 1});
             EXPECT_EQ(o.seq, u->seq + 1);
             std::lock_guard lock(mutex);
             seqs.push_back(o.seq);

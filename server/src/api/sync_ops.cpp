@@ -7,6 +7,7 @@
 #include "api/stored_numbers.hpp"
 #include "limits.hpp"
 #include "merge/object_merge.hpp"
+#include "store/change_log.hpp"
 
 namespace tb::api::detail {
 namespace {
@@ -88,7 +89,7 @@ std::optional<json::object> parse_body(const std::optional<std::string>& text) {
 // The body stored at the pushed base revision, when the server still keeps it.
 std::optional<json::object> base_body(store::Tx& tx, std::int64_t user, const Change& c) {
   if (c.base_rev <= 0) return std::nullopt;
-  auto rev = tx.revision(user, c.type, c.id, c.base_rev);
+  auto rev = store::revision(tx, user, c.type, c.id, c.base_rev);
   if (!rev) return std::nullopt;
   return parse_body(*rev);
 }
@@ -115,7 +116,8 @@ void store_conflict_copy(store::Tx& tx, std::int64_t user, std::string_view epoc
   std::string copy_id = merge::conflict_copy_id(c.id, server_obj.rev, epoch);
   if (tx.object(user, c.type, copy_id)) return;  // made by an earlier push of the same state
   auto copy = merge::conflict_copy(server, merged_body, now_ms);
-  tx.put_object(user, store::Object{c.type, copy_id, 1, 0, false, json::serialize(copy), now_ms});
+  store::put_object(tx, user,
+                    store::Object{c.type, copy_id, 1, 0, false, json::serialize(copy), now_ms});
 }
 
 Applied merge_into(store::Tx& tx, std::int64_t user, std::string_view epoch, const Change& c,
@@ -124,7 +126,8 @@ Applied merge_into(store::Tx& tx, std::int64_t user, std::string_view epoch, con
   auto server = parse_body(current.body);
   if (!server) {
     // An unreadable stored body cannot be merged; the pushed state replaces it.
-    auto o = tx.put_object(user, stored_state(c, current.rev + 1, false, json::serialize(pushed)));
+    auto o = store::put_object(tx, user,
+                               stored_state(c, current.rev + 1, false, json::serialize(pushed)));
     return {merged(c, o), true};
   }
   auto base = base_body(tx, user, c);
@@ -147,7 +150,8 @@ Applied merge_into(store::Tx& tx, std::int64_t user, std::string_view epoch, con
   }
   if (result == *server && !needs_copy) return {merged(c, current), false};
   if (needs_copy) store_conflict_copy(tx, user, epoch, c, current, *server, result, now_ms);
-  auto o = tx.put_object(user, stored_state(c, current.rev + 1, false, json::serialize(result)));
+  auto o =
+      store::put_object(tx, user, stored_state(c, current.rev + 1, false, json::serialize(result)));
   return {merged(c, o), true};
 }
 
@@ -169,7 +173,7 @@ Applied apply_change(store::Tx& tx, std::int64_t user, std::string_view epoch, c
 
   // Based on the newest state, or nothing is stored yet: stored as sent.
   if (c.base_rev == rev || !current) {
-    auto o = tx.put_object(user, stored_state(c, rev + 1, c.deleted, std::move(body_text)));
+    auto o = store::put_object(tx, user, stored_state(c, rev + 1, c.deleted, std::move(body_text)));
     return {ok(c, o), true};
   }
   if (c.deleted) {
@@ -179,7 +183,7 @@ Applied apply_change(store::Tx& tx, std::int64_t user, std::string_view epoch, c
   }
   if (current->deleted) {
     // An edit of a deleted object brings it back with the pushed body.
-    auto o = tx.put_object(user, stored_state(c, rev + 1, false, std::move(body_text)));
+    auto o = store::put_object(tx, user, stored_state(c, rev + 1, false, std::move(body_text)));
     return {merged(c, o), true};
   }
   return merge_into(tx, user, epoch, c, *type, pushed, *current, now_ms);
@@ -206,7 +210,7 @@ std::string pull_page(store::Tx& tx, const store::User& user, std::int64_t curso
                       std::int64_t limit) {
   // One more than asked tells whether more follow. A page cut by its size says so too (at
   // worst the next page is empty).
-  auto objects = tx.changes_since(user.key, cursor, limit + 1, limits::pull_page_bytes);
+  auto objects = store::changes_since(tx, user.key, cursor, limit + 1, limits::pull_page_bytes);
   std::size_t bytes = 0;
   for (const auto& o : objects) bytes += o.body ? o.body->size() : 0;
   const bool has_more =

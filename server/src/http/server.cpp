@@ -16,6 +16,7 @@
 
 #include "http/admission.hpp"
 #include "http/listener.hpp"
+#include "http/responses.hpp"
 #include "http/static_files.hpp"
 #include "limits.hpp"
 #include "live/ws_session.hpp"
@@ -33,7 +34,6 @@ using tcp = net::ip::tcp;
 constexpr int network_threads = 2;
 constexpr auto upkeep_interval = std::chrono::hours(1);
 constexpr auto drain_poll = std::chrono::milliseconds(50);
-constexpr std::string_view server_name = "tamblor-server";
 constexpr auto linger_time = std::chrono::seconds(2);
 constexpr std::size_t linger_chunk = 64 * 1024;
 
@@ -92,42 +92,6 @@ struct ServerState {
     std::cerr << line.str() << std::flush;
   }
 };
-
-using Request = http::request<http::string_body>;
-using Response = http::response<http::string_body>;
-
-// Neither the pages nor the API may be framed by another site, and no address leaks onwards.
-void security_headers(Response& res) {
-  if (res.find("Content-Security-Policy") == res.end()) {
-    res.set("Content-Security-Policy", "frame-ancestors 'none'");
-  }
-  res.set("X-Frame-Options", "DENY");
-  res.set("Referrer-Policy", "no-referrer");
-}
-
-void api_headers(Response& res) {
-  res.set(http::field::server, server_name);
-  res.set(http::field::cache_control, "no-store");
-  res.set(http::field::access_control_allow_origin, "*");
-  res.set(http::field::access_control_expose_headers, "Retry-After");
-}
-
-Response error_response(unsigned version, http::status status, std::string_view code,
-                        std::string_view message, std::int64_t retry_after = 0) {
-  Response res{status, version};
-  api_headers(res);
-  res.set(http::field::content_type, "application/json");
-  if (retry_after > 0) res.set(http::field::retry_after, std::to_string(retry_after));
-  res.body() = api::error_body(code, message, retry_after);
-  res.prepare_payload();
-  return res;
-}
-
-// Out of room for this request now (the body budget, the password queue): come back soon.
-Response busy_response(unsigned version) {
-  return error_response(version, http::status::service_unavailable, busy_code, busy_message,
-                        limits::busy_retry_after_s);
-}
 
 std::string_view path_of(std::string_view target) {
   return target.substr(0, target.find_first_of("?#"));
@@ -190,7 +154,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
     // A request that needs a token shows it before its body is read.
     token_ = bearer_token(req[http::field::authorization]);
-    if (!token_) return refuse(unauthorized_response());
+    if (!token_) return refuse(unauthorized_response(req.version()));
     // A body that arrived with its headers costs nothing more to read: the handler checks the
     // token then, without a second lookup first.
     if (auto length = parser_->content_length(); length && buffer_.size() >= *length)
@@ -203,10 +167,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void on_token_checked(api::Api::TokenCheck check) {
     using Check = api::Api::TokenCheck;
-    if (check == Check::unknown) return refuse(unauthorized_response());
+    if (check == Check::unknown) return refuse(unauthorized_response(parser_->get().version()));
     if (check == Check::unavailable) {
-      return refuse(error_response(parser_->get().version(), http::status::internal_server_error,
-                                   "internal", "服务器出了点问题，稍后会自动重试"));
+      return refuse(internal_error_response(parser_->get().version()));
     }
     admit_body();
   }
@@ -257,21 +220,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     return std::nullopt;
   }
 
-  Response unauthorized_response() {
-    return error_response(parser_->get().version(), http::status::unauthorized, "unauthorized",
-                          "登录已失效，请重新登录");
-  }
-
-  void refuse_body() {
-    refuse(error_response(parser_->get().version(), http::status::payload_too_large, "too_large",
-                          "内容太大，服务器不接受"));
-  }
+  void refuse_body() { refuse(too_large_response(parser_->get().version())); }
 
   // Headers too large to read: the rest of them cannot be told from a body, so answer and close.
   void refuse_headers() {
-    auto res =
-        error_response(parser_->get().version(), http::status::request_header_fields_too_large,
-                       "bad_request", "请求头太大");
+    auto res = headers_too_large_response(parser_->get().version());
     method_ = "-";
     path_ = "-";
     res.keep_alive(false);
@@ -292,74 +245,30 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void route(Request req) {
     if (beast::websocket::is_upgrade(req) && path_ == "/v1/ws") return upgrade(std::move(req));
-    if (req.method() == http::verb::options) return send(preflight(req));
+    if (req.method() == http::verb::options) return send(preflight_response(req));
     if (path_.rfind("/v1/", 0) == 0) {
       if (req.method() != http::verb::post) {
-        return send(error_response(req.version(), http::status::method_not_allowed, "bad_request",
-                                   "只接受 POST 请求"));
+        return send(post_only_response(req.version()));
       }
       return call_api(std::move(req));
     }
     if (req.method() != http::verb::get && req.method() != http::verb::head) {
-      return send(plain(req, http::status::method_not_allowed, "method not allowed\n"));
+      return send(plain_response(req, http::status::method_not_allowed, "method not allowed\n"));
     }
     if (path_ == "/healthz") return health(std::move(req));
-    return send(static_file(req));
+    return send(static_file_response(req, s_.web ? &*s_.web : nullptr));
   }
 
   // Healthy means the database answers too.
   void health(Request req) {
     net::post(s_.workers, [self = shared_from_this(), req = std::move(req)] {
       bool ok = self->s_.api.database_ok();
-      auto res = ok ? self->plain(req, http::status::ok, "ok\n")
-                    : self->plain(req, http::status::service_unavailable, "database unavailable\n");
+      auto res =
+          ok ? plain_response(req, http::status::ok, "ok\n")
+             : plain_response(req, http::status::service_unavailable, "database unavailable\n");
       net::post(self->stream_.get_executor(),
                 [self, res = std::move(res)]() mutable { self->send(std::move(res)); });
     });
-  }
-
-  Response plain(const Request& req, http::status status, std::string_view text) {
-    Response res{status, req.version()};
-    res.set(http::field::server, server_name);
-    res.set(http::field::content_type, "text/plain; charset=utf-8");
-    res.set(http::field::cache_control, "no-store");
-    res.set("X-Content-Type-Options", "nosniff");
-    res.body() = std::string(text);
-    res.prepare_payload();
-    if (req.method() == http::verb::head) res.body().clear();
-    return res;
-  }
-
-  Response preflight(const Request& req) {
-    Response res{http::status::no_content, req.version()};
-    res.set(http::field::server, server_name);
-    res.set(http::field::access_control_allow_origin, "*");
-    res.set(http::field::access_control_allow_methods, "POST");
-    res.set(http::field::access_control_allow_headers, "Authorization, Content-Type, X-TB-Client");
-    res.set(http::field::access_control_max_age, "86400");
-    res.prepare_payload();
-    return res;
-  }
-
-  Response static_file(const Request& req) {
-    std::optional<StaticFile> file;
-    if (s_.web) file = s_.web->find(req.target());
-    if (!file) return plain(req, http::status::not_found, "not found\n");
-    Response res{http::status::ok, req.version()};
-    res.set(http::field::server, server_name);
-    res.set(http::field::content_type, file->content_type);
-    res.set(http::field::cache_control, file->cache_control);
-    res.set("X-Content-Type-Options", "nosniff");
-    if (!file->csp.empty()) res.set("Content-Security-Policy", file->csp);
-    res.body() = std::move(file->body);
-    res.prepare_payload();
-    if (req.method() == http::verb::head) {
-      // HEAD keeps the length of the body it does not send.
-      auto length = res.body().size();
-      res.body().clear();
-      res.content_length(length);
-    }
-    return res;
   }
 
   void call_api(Request req) {
@@ -377,15 +286,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       if (token) ar.bearer_token = *token;
       ar.now_ms = now_ms();
       api::Response answer = self->s_.api.handle(ar);
-      Response res{static_cast<http::status>(answer.status), req.version()};
-      api_headers(res);
-      res.set(http::field::content_type, answer.content_type);
-      if (answer.retry_after > 0)
-        res.set(http::field::retry_after, std::to_string(answer.retry_after));
-      res.body() = std::move(answer.body);
-      res.prepare_payload();
+      std::string user = std::move(answer.user_id);
+      auto res = api_response(req.version(), std::move(answer));
       net::post(self->stream_.get_executor(),
-                [self, res = std::move(res), user = std::move(answer.user_id)]() mutable {
+                [self, res = std::move(res), user = std::move(user)]() mutable {
                   self->user_ = std::move(user);
                   self->send(std::move(res));
                 });
@@ -399,8 +303,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void upgrade(Request req) {
     auto offer = live::read_offer(req[http::field::sec_websocket_protocol]);
     if (!offer.tb1) {
-      return send(error_response(req.version(), http::status::bad_request, "bad_request",
-                                 "实时通道需要 tb1 子协议"));
+      return send(subprotocol_missing_response(req.version()));
     }
     s_.log(method_, path_, 101, started_, "");
     // The socket now belongs to the live session; this session ends here.
@@ -411,7 +314,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void send(Response res) {
     // The body has been parsed and dropped by now.
     reservation_.reset();
-    security_headers(res);
+    add_security_headers(res);
     if (s_.stopping || !keep_alive_) res.keep_alive(false);
     status_ = res.result_int();
     // Logged before the answer leaves: whoever has the answer finds its line.

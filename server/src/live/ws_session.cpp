@@ -17,8 +17,7 @@ namespace detail {
 namespace net = boost::asio;
 namespace websocket = beast::websocket;
 
-constexpr websocket::close_code revoked_code = static_cast<websocket::close_code>(4001);
-constexpr std::string_view subprotocol = "tb1";
+constexpr auto revoked_code = static_cast<websocket::close_code>(revoked_close_code);
 
 std::atomic<std::size_t> live_sessions{0};
 
@@ -133,8 +132,8 @@ class WsSession final : public Socket, public std::enable_shared_from_this<WsSes
       return;
     }
     arm_idle();
-    if (ws_.got_text() && beast::buffers_to_string(buffer_.data()) == "ping")
-      enqueue(std::string("pong"));
+    if (ws_.got_text() && beast::buffers_to_string(buffer_.data()) == ping_frame)
+      enqueue(std::string(pong_frame));
     buffer_.consume(buffer_.size());
     do_read();
   }
@@ -202,7 +201,7 @@ Offer read_offer(std::string_view header) {
     std::string_view item = header.substr(start, comma - start);
     while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
     while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-    if (item == detail::subprotocol) {
+    if (item == subprotocol) {
       offer.tb1 = true;
     } else if (!item.empty() && offer.token.empty()) {
       offer.token = std::string(item);

@@ -6,6 +6,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,14 @@ namespace tb::live {
 
 namespace beast = boost::beast;
 namespace http = beast::http;
+
+// The subprotocol that names this protocol, and the close code of a socket whose device or
+// token is no longer valid.
+inline constexpr std::string_view subprotocol = "tb1";
+inline constexpr std::uint16_t revoked_close_code = 4001;
+// The client's keep-alive frame and the answer to it.
+inline constexpr std::string_view ping_frame = "ping";
+inline constexpr std::string_view pong_frame = "pong";
 
 struct SocketContext {
   api::Api& api;

@@ -2,83 +2,15 @@
 
 #include <libpq-fe.h>
 
-#include <boost/json.hpp>
 #include <pqxx/pqxx>
 
-#include <set>
-#include <utility>
-
-#include "limits.hpp"
+#include "store/schema.hpp"
 
 namespace tb::store {
 namespace detail {
 
-namespace json = boost::json;
-
-constexpr int schema_version = 1;
 // Key of the advisory lock that lets one starting process at a time create or migrate the schema.
 constexpr std::int64_t migration_lock_key = 0x74626d6967726174;  // "tbmigrat"
-
-// Version 1. Rows of a user go with the user (ON DELETE CASCADE). Strings a client chose freely
-// and that nothing checks (op ids, device names) are BYTEA: TEXT cannot hold every byte.
-constexpr const char* schema_v1 = R"sql(
-CREATE TABLE users(
-  key BIGSERIAL PRIMARY KEY,
-  public_id TEXT NOT NULL UNIQUE,
-  username TEXT NOT NULL,
-  name_lower TEXT NOT NULL UNIQUE,
-  password_hash TEXT NOT NULL,
-  epoch TEXT NOT NULL,
-  seq BIGINT NOT NULL DEFAULT 0,
-  created_at BIGINT NOT NULL);
-CREATE TABLE devices(
-  user_key BIGINT NOT NULL REFERENCES users(key) ON DELETE CASCADE,
-  device_id BYTEA NOT NULL,
-  name BYTEA NOT NULL,
-  platform BYTEA NOT NULL,
-  token_hash BYTEA NOT NULL UNIQUE,
-  created_at BIGINT NOT NULL,
-  last_seen_at BIGINT NOT NULL,
-  PRIMARY KEY(user_key, device_id));
-CREATE TABLE invites(
-  code_hash BYTEA PRIMARY KEY,
-  uses_left BIGINT NOT NULL,
-  created_at BIGINT NOT NULL);
-CREATE TABLE objects(
-  user_key BIGINT NOT NULL REFERENCES users(key) ON DELETE CASCADE,
-  type TEXT NOT NULL,
-  id TEXT NOT NULL,
-  rev BIGINT NOT NULL,
-  seq BIGINT NOT NULL,
-  deleted BOOLEAN NOT NULL,
-  body TEXT,
-  mtime BIGINT NOT NULL,
-  PRIMARY KEY(user_key, type, id));
-CREATE UNIQUE INDEX objects_by_seq ON objects(user_key, seq);
-CREATE TABLE revisions(
-  user_key BIGINT NOT NULL REFERENCES users(key) ON DELETE CASCADE,
-  type TEXT NOT NULL,
-  id TEXT NOT NULL,
-  rev BIGINT NOT NULL,
-  body TEXT,
-  PRIMARY KEY(user_key, type, id, rev));
-CREATE TABLE ops(
-  user_key BIGINT NOT NULL REFERENCES users(key) ON DELETE CASCADE,
-  op_id BYTEA NOT NULL,
-  result TEXT NOT NULL,
-  created_at BIGINT NOT NULL,
-  PRIMARY KEY(user_key, op_id));
-CREATE INDEX ops_by_time ON ops(created_at);
-CREATE TABLE blobs(
-  user_key BIGINT NOT NULL REFERENCES users(key) ON DELETE CASCADE,
-  hash TEXT NOT NULL,
-  mime TEXT NOT NULL,
-  size BIGINT NOT NULL,
-  data BYTEA NOT NULL,
-  created_at BIGINT NOT NULL,
-  unreferenced_since BIGINT,
-  PRIMARY KEY(user_key, hash));
-)sql";
 
 // libpq reads text parameters up to the first NUL byte; such a value would be cut silently.
 std::string text(std::string_view v) {
@@ -250,35 +182,7 @@ class PgTx final : public Tx {
     return read_object(r[0]);
   }
 
-  std::optional<std::optional<std::string>> revision(std::int64_t user, std::string_view type,
-                                                     std::string_view id,
-                                                     std::int64_t rev) override {
-    auto r = w_.exec_params(
-        "SELECT body FROM objects WHERE user_key = $1 AND type = $2 AND id = $3 AND rev = $4 "
-        "UNION ALL SELECT body FROM revisions WHERE user_key = $1 AND type = $2 AND id = $3 "
-        "AND rev = $4",
-        user, text(type), text(id), rev);
-    if (r.empty()) return std::nullopt;
-    return field_opt_text(r[0][0]);
-  }
-
-  Object put_object(std::int64_t user, Object o) override {
-    // The state being replaced becomes a revision; the newest one lives in objects only.
-    if (o.rev > 1) {
-      w_.exec_params(
-          "INSERT INTO revisions(user_key, type, id, rev, body) SELECT user_key, type, id, rev, "
-          "body FROM objects WHERE user_key = $1 AND type = $2 AND id = $3 "
-          "ON CONFLICT(user_key, type, id, rev) DO UPDATE SET body = excluded.body",
-          user, text(o.type), text(o.id));
-    }
-    if (o.rev > limits::revisions_kept) {
-      w_.exec_params(
-          "DELETE FROM revisions WHERE user_key = $1 AND type = $2 AND id = $3 AND rev <= $4", user,
-          text(o.type), text(o.id), o.rev - limits::revisions_kept);
-    }
-    auto r = w_.exec_params("UPDATE users SET seq = seq + 1 WHERE key = $1 RETURNING seq", user);
-    if (r.empty()) throw StoreError("no such user");
-    o.seq = r[0][0].as<std::int64_t>();
+  void put_object_row(std::int64_t user, const Object& o) override {
     std::optional<std::string> body;
     if (o.body) body = text(*o.body);
     w_.exec_params(
@@ -288,24 +192,54 @@ class PgTx final : public Tx {
         "body = excluded.body, mtime = excluded.mtime",
         user, text(o.type), text(o.id), o.rev, o.seq, o.deleted, body ? body->c_str() : nullptr,
         o.mtime);
-    return o;
   }
 
-  std::vector<Object> changes_since(std::int64_t user, std::int64_t cursor, std::int64_t limit,
-                                    std::size_t max_bytes) override {
+  std::optional<std::optional<std::string>> archived_revision(std::int64_t user,
+                                                              std::string_view type,
+                                                              std::string_view id,
+                                                              std::int64_t rev) override {
+    auto r = w_.exec_params(
+        "SELECT body FROM revisions WHERE user_key = $1 AND type = $2 AND id = $3 AND rev = $4",
+        user, text(type), text(id), rev);
+    if (r.empty()) return std::nullopt;
+    return field_opt_text(r[0][0]);
+  }
+
+  void archive_current(std::int64_t user, std::string_view type, std::string_view id) override {
+    w_.exec_params(
+        "INSERT INTO revisions(user_key, type, id, rev, body) SELECT user_key, type, id, rev, "
+        "body FROM objects WHERE user_key = $1 AND type = $2 AND id = $3 "
+        "ON CONFLICT(user_key, type, id, rev) DO UPDATE SET body = excluded.body",
+        user, text(type), text(id));
+  }
+
+  void drop_revisions_through(std::int64_t user, std::string_view type, std::string_view id,
+                              std::int64_t rev) override {
+    w_.exec_params(
+        "DELETE FROM revisions WHERE user_key = $1 AND type = $2 AND id = $3 AND rev <= $4", user,
+        text(type), text(id), rev);
+  }
+
+  std::optional<std::int64_t> next_seq(std::int64_t user) override {
+    auto r = w_.exec_params("UPDATE users SET seq = seq + 1 WHERE key = $1 RETURNING seq", user);
+    if (r.empty()) return std::nullopt;
+    return r[0][0].as<std::int64_t>();
+  }
+
+  std::vector<Object> changes_after(std::int64_t user, std::int64_t cursor, std::int64_t limit,
+                                    PageBudget& budget) override {
     // The sizes first, so that only the bodies of the page itself are fetched.
     auto sizes = w_.exec_params(
         "SELECT seq, coalesce(octet_length(body), 0) FROM objects WHERE user_key = $1 AND seq > $2 "
         "ORDER BY seq LIMIT $3",
         user, cursor, limit);
-    if (sizes.empty()) return {};
-    std::size_t bytes = 0;
     std::int64_t last = cursor;
     for (const auto& row : sizes) {
-      if (bytes >= max_bytes) break;
+      if (!budget.open()) break;
       last = row[0].as<std::int64_t>();
-      bytes += row[1].as<std::size_t>();
+      budget.count(row[1].as<std::size_t>());
     }
+    if (last == cursor) return {};
     auto r = w_.exec_params(
         std::string(object_columns) + "WHERE user_key = $1 AND seq > $2 AND seq <= $3 ORDER BY seq",
         user, cursor, last);
@@ -380,49 +314,37 @@ class PgTx final : public Tx {
         pqxx::binarystring(data.data(), data.size()), now);
   }
 
-  std::int64_t collect_blobs(std::int64_t now, std::int64_t drop_before) override {
-    // A blob is referenced while any stored note of its owner (trashed ones included) lists it.
-    // The bodies are read here rather than cast in SQL, so that one unreadable body cannot stop
-    // the collection.
-    std::set<std::pair<std::int64_t, std::string>> referenced;
-    for (const auto& row :
-         w_.exec_params("SELECT user_key, body FROM objects WHERE type = 'note' AND NOT deleted")) {
-      if (row[1].is_null()) continue;
-      boost::system::error_code ec;
-      auto v = json::parse(field_text(row[1]), ec);
-      if (ec || !v.is_object()) continue;
-      const auto* images = v.get_object().if_contains("images");
-      if (images == nullptr || !images->is_array()) continue;
-      for (const auto& img : images->get_array()) {
-        const auto* h = img.is_object() ? img.get_object().if_contains("hash") : nullptr;
-        if (h != nullptr && h->is_string()) {
-          referenced.emplace(row[0].as<std::int64_t>(), std::string(h->get_string()));
-        }
-      }
+  void for_each_note_body(
+      const std::function<void(std::int64_t user, std::string_view body)>& fn) override {
+    for (const auto& row : w_.exec_params("SELECT user_key, body FROM objects WHERE type = 'note' "
+                                          "AND NOT deleted AND body IS NOT NULL")) {
+      fn(row[0].as<std::int64_t>(), std::string_view(row[1].c_str(), row[1].size()));
     }
-    std::int64_t dropped = 0;
+  }
+
+  std::vector<BlobMark> blob_marks() override {
+    std::vector<BlobMark> out;
     for (const auto& row : w_.exec_params("SELECT user_key, hash, unreferenced_since FROM blobs")) {
-      const auto user = row[0].as<std::int64_t>();
-      const auto hash = field_text(row[1]);
-      const bool marked = !row[2].is_null();
-      if (referenced.contains({user, hash})) {
-        if (marked) {
-          w_.exec_params(
-              "UPDATE blobs SET unreferenced_since = NULL WHERE user_key = $1 AND hash = $2", user,
-              hash);
-        }
-        continue;
-      }
-      const std::int64_t since = marked ? row[2].as<std::int64_t>() : now;
-      if (since < drop_before) {
-        w_.exec_params("DELETE FROM blobs WHERE user_key = $1 AND hash = $2", user, hash);
-        ++dropped;
-      } else if (!marked) {
-        w_.exec_params("UPDATE blobs SET unreferenced_since = $1 WHERE user_key = $2 AND hash = $3",
-                       now, user, hash);
-      }
+      out.push_back({row[0].as<std::int64_t>(), field_text(row[1]),
+                     row[2].is_null() ? std::nullopt
+                                      : std::optional<std::int64_t>(row[2].as<std::int64_t>())});
     }
-    return dropped;
+    return out;
+  }
+
+  void mark_blob(std::int64_t user, std::string_view hash,
+                 std::optional<std::int64_t> unreferenced_since) override {
+    if (!unreferenced_since) {
+      w_.exec_params("UPDATE blobs SET unreferenced_since = NULL WHERE user_key = $1 AND hash = $2",
+                     user, text(hash));
+      return;
+    }
+    w_.exec_params("UPDATE blobs SET unreferenced_since = $1 WHERE user_key = $2 AND hash = $3",
+                   *unreferenced_since, user, text(hash));
+  }
+
+  void delete_blob(std::int64_t user, std::string_view hash) override {
+    w_.exec_params("DELETE FROM blobs WHERE user_key = $1 AND hash = $2", user, text(hash));
   }
 
  private:
@@ -461,13 +383,13 @@ void migrate(pqxx::connection& c) {
   w.exec("CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL)");
   auto r = w.exec("SELECT coalesce(max(version), 0) FROM schema_version");
   const int version = r[0][0].as<int>();
-  if (version > schema_version) {
+  if (version > schema::pg_version) {
     throw StoreError("database was written by a newer server (schema " + std::to_string(version) +
                      ")");
   }
   if (version < 1) {
-    w.exec(schema_v1);
-    w.exec_params("INSERT INTO schema_version(version) VALUES($1)", 1);
+    w.exec(schema::pg_tables);
+    w.exec_params("INSERT INTO schema_version(version) VALUES($1)", schema::pg_version);
   }
   w.commit();
 }
@@ -572,37 +494,32 @@ void PgStore::forget_one() {
   free_.notify_one();
 }
 
-void PgStore::write(const std::function<void(Tx&)>& fn) {
-  PgLease lease(*this);
+// Runs fn in one transaction of the given kind on a pooled connection; a connection that broke
+// on the way is not given back.
+template <class Transaction>
+void run_in(PgStore& store, const std::function<void(Tx&)>& fn) {
+  PgLease lease(store);
   try {
-    pqxx::work w(*lease);
+    Transaction w(*lease);
     detail::PgTx tx(w);
     fn(tx);
     w.commit();
   } catch (const pqxx::broken_connection& e) {
     lease.drop();
-    throw StoreError("lost the connection to " + describe_target(url_) + ": " +
-                     detail::scrub(e.what(), url_));
+    throw StoreError("lost the connection to " + describe_target(store.url()) + ": " +
+                     detail::scrub(e.what(), store.url()));
   } catch (const pqxx::failure& e) {
-    throw StoreError(detail::scrub(e.what(), url_));
+    throw StoreError(detail::scrub(e.what(), store.url()));
   }
 }
 
+void PgStore::write(const std::function<void(Tx&)>& fn) {
+  run_in<pqxx::work>(*this, fn);
+}
+
 void PgStore::read(const std::function<void(Tx&)>& fn) {
-  PgLease lease(*this);
-  try {
-    // One snapshot for the whole read, as a SQLite read transaction has.
-    pqxx::transaction<pqxx::repeatable_read, pqxx::read_only> w(*lease);
-    detail::PgTx tx(w);
-    fn(tx);
-    w.commit();
-  } catch (const pqxx::broken_connection& e) {
-    lease.drop();
-    throw StoreError("lost the connection to " + describe_target(url_) + ": " +
-                     detail::scrub(e.what(), url_));
-  } catch (const pqxx::failure& e) {
-    throw StoreError(detail::scrub(e.what(), url_));
-  }
+  // One snapshot for the whole read, as a SQLite read transaction has.
+  run_in<pqxx::transaction<pqxx::repeatable_read, pqxx::read_only>>(*this, fn);
 }
 
 void PgStore::backup(const std::string&) {

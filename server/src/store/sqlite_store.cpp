@@ -6,73 +6,12 @@
 #include <unordered_map>
 
 #include "limits.hpp"
+#include "store/schema.hpp"
 
 namespace tb::store {
 namespace detail {
 
 constexpr int busy_timeout_ms = 5'000;
-constexpr int schema_version = 1;
-
-// Version 1 of the schema. Rows of a user go with the user (ON DELETE CASCADE).
-constexpr const char* schema_v1 = R"sql(
-CREATE TABLE users(
-  key INTEGER PRIMARY KEY,
-  public_id TEXT NOT NULL UNIQUE,
-  username TEXT NOT NULL,
-  name_lower TEXT NOT NULL UNIQUE,
-  password_hash TEXT NOT NULL,
-  epoch TEXT NOT NULL,
-  seq INTEGER NOT NULL DEFAULT 0,
-  created_at INTEGER NOT NULL);
-CREATE TABLE devices(
-  user INTEGER NOT NULL REFERENCES users(key) ON DELETE CASCADE,
-  device_id TEXT NOT NULL,
-  name TEXT NOT NULL,
-  platform TEXT NOT NULL,
-  token_hash BLOB NOT NULL UNIQUE,
-  created_at INTEGER NOT NULL,
-  last_seen_at INTEGER NOT NULL,
-  PRIMARY KEY(user, device_id));
-CREATE TABLE invites(
-  code_hash BLOB PRIMARY KEY,
-  uses_left INTEGER NOT NULL,
-  created_at INTEGER NOT NULL);
-CREATE TABLE objects(
-  user INTEGER NOT NULL REFERENCES users(key) ON DELETE CASCADE,
-  type TEXT NOT NULL,
-  id TEXT NOT NULL,
-  rev INTEGER NOT NULL,
-  seq INTEGER NOT NULL,
-  deleted INTEGER NOT NULL,
-  body TEXT,
-  mtime INTEGER NOT NULL,
-  PRIMARY KEY(user, type, id)) WITHOUT ROWID;
-CREATE UNIQUE INDEX objects_by_seq ON objects(user, seq);
-CREATE TABLE revisions(
-  user INTEGER NOT NULL REFERENCES users(key) ON DELETE CASCADE,
-  type TEXT NOT NULL,
-  id TEXT NOT NULL,
-  rev INTEGER NOT NULL,
-  body TEXT,
-  PRIMARY KEY(user, type, id, rev)) WITHOUT ROWID;
-CREATE TABLE ops(
-  user INTEGER NOT NULL REFERENCES users(key) ON DELETE CASCADE,
-  op_id TEXT NOT NULL,
-  result TEXT NOT NULL,
-  created_at INTEGER NOT NULL,
-  PRIMARY KEY(user, op_id)) WITHOUT ROWID;
-CREATE INDEX ops_by_time ON ops(created_at);
-CREATE TABLE blobs(
-  user INTEGER NOT NULL REFERENCES users(key) ON DELETE CASCADE,
-  hash TEXT NOT NULL,
-  mime TEXT NOT NULL,
-  size INTEGER NOT NULL,
-  data BLOB NOT NULL,
-  created_at INTEGER NOT NULL,
-  unreferenced_since INTEGER,
-  PRIMARY KEY(user, hash));
-)sql";
-
 struct DbClose {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 };
@@ -112,13 +51,11 @@ class Query {
   Query& bind_blob(std::string_view v) {
     return bind_blob({reinterpret_cast<const unsigned char*>(v.data()), v.size()});
   }
-  Query& bind(const std::optional<std::string>& v) {
-    if (!v) {
-      check(sqlite3_bind_null(s_, ++n_));
-      return *this;
-    }
-    return bind(*v);
+  Query& bind_null() {
+    check(sqlite3_bind_null(s_, ++n_));
+    return *this;
   }
+  Query& bind(const std::optional<std::string>& v) { return v ? bind(*v) : bind_null(); }
 
   // True while a row is available.
   bool step() {
@@ -255,7 +192,7 @@ class SqliteTx final : public Tx {
 
   std::optional<Device> device_by_token(std::string_view token_hash) override {
     auto q = c_.q(
-        "SELECT user, device_id, name, platform, created_at, last_seen_at FROM devices "
+        "SELECT user_key, device_id, name, platform, created_at, last_seen_at FROM devices "
         "WHERE token_hash = ?");
     q.bind_blob(token_hash);
     if (!q.step()) return std::nullopt;
@@ -264,8 +201,8 @@ class SqliteTx final : public Tx {
 
   std::optional<Device> device(std::int64_t user, std::string_view device_id) override {
     auto q = c_.q(
-        "SELECT user, device_id, name, platform, created_at, last_seen_at FROM devices "
-        "WHERE user = ? AND device_id = ?");
+        "SELECT user_key, device_id, name, platform, created_at, last_seen_at FROM devices "
+        "WHERE user_key = ? AND device_id = ?");
     q.bind(user).bind(device_id);
     if (!q.step()) return std::nullopt;
     return read_device(q);
@@ -273,8 +210,8 @@ class SqliteTx final : public Tx {
 
   std::vector<Device> devices(std::int64_t user) override {
     auto q = c_.q(
-        "SELECT user, device_id, name, platform, created_at, last_seen_at FROM devices "
-        "WHERE user = ? ORDER BY created_at, device_id");
+        "SELECT user_key, device_id, name, platform, created_at, last_seen_at FROM devices "
+        "WHERE user_key = ? ORDER BY created_at, device_id");
     q.bind(user);
     std::vector<Device> out;
     while (q.step()) out.push_back(read_device(q));
@@ -282,9 +219,9 @@ class SqliteTx final : public Tx {
   }
 
   void put_device(const Device& d, std::string_view token_hash) override {
-    c_.q("INSERT INTO devices(user, device_id, name, platform, token_hash, created_at, "
+    c_.q("INSERT INTO devices(user_key, device_id, name, platform, token_hash, created_at, "
          "last_seen_at) "
-         "VALUES(?, ?, ?, ?, ?, ?, ?) ON CONFLICT(user, device_id) DO UPDATE SET "
+         "VALUES(?, ?, ?, ?, ?, ?, ?) ON CONFLICT(user_key, device_id) DO UPDATE SET "
          "name = excluded.name, platform = excluded.platform, token_hash = excluded.token_hash, "
          "last_seen_at = excluded.last_seen_at")
         .bind(d.user_key)
@@ -298,7 +235,7 @@ class SqliteTx final : public Tx {
   }
 
   void touch_device(std::int64_t user, std::string_view device_id, std::int64_t now) override {
-    c_.q("UPDATE devices SET last_seen_at = ? WHERE user = ? AND device_id = ?")
+    c_.q("UPDATE devices SET last_seen_at = ? WHERE user_key = ? AND device_id = ?")
         .bind(now)
         .bind(user)
         .bind(device_id)
@@ -306,7 +243,10 @@ class SqliteTx final : public Tx {
   }
 
   bool delete_device(std::int64_t user, std::string_view device_id) override {
-    c_.q("DELETE FROM devices WHERE user = ? AND device_id = ?").bind(user).bind(device_id).run();
+    c_.q("DELETE FROM devices WHERE user_key = ? AND device_id = ?")
+        .bind(user)
+        .bind(device_id)
+        .run();
     return sqlite3_changes(c_.db.get()) > 0;
   }
 
@@ -336,50 +276,15 @@ class SqliteTx final : public Tx {
                                std::string_view id) override {
     auto q = c_.q(
         "SELECT type, id, rev, seq, deleted, body, mtime FROM objects "
-        "WHERE user = ? AND type = ? AND id = ?");
+        "WHERE user_key = ? AND type = ? AND id = ?");
     q.bind(user).bind(type).bind(id);
     if (!q.step()) return std::nullopt;
     return read_object(q);
   }
 
-  std::optional<std::optional<std::string>> revision(std::int64_t user, std::string_view type,
-                                                     std::string_view id,
-                                                     std::int64_t rev) override {
-    auto q = c_.q(
-        "SELECT body FROM objects WHERE user = ? AND type = ? AND id = ? AND rev = ? "
-        "UNION ALL SELECT body FROM revisions WHERE user = ? AND type = ? AND id = ? AND rev = ?");
-    q.bind(user).bind(type).bind(id).bind(rev).bind(user).bind(type).bind(id).bind(rev);
-    if (!q.step()) return std::nullopt;
-    return q.opt_text(0);
-  }
-
-  Object put_object(std::int64_t user, Object o) override {
-    // The state being replaced becomes a revision; the newest one lives in objects only, so a
-    // first version (rev 1: nothing to replace) is written once.
-    if (o.rev > 1) {
-      c_.q("INSERT OR REPLACE INTO revisions(user, type, id, rev, body) "
-           "SELECT user, type, id, rev, body FROM objects WHERE user = ? AND type = ? AND id = ?")
-          .bind(user)
-          .bind(o.type)
-          .bind(o.id)
-          .run();
-    }
-    if (o.rev > limits::revisions_kept) {
-      c_.q("DELETE FROM revisions WHERE user = ? AND type = ? AND id = ? AND rev <= ?")
-          .bind(user)
-          .bind(o.type)
-          .bind(o.id)
-          .bind(o.rev - limits::revisions_kept)
-          .run();
-    }
-    {
-      auto q = c_.q("UPDATE users SET seq = seq + 1 WHERE key = ? RETURNING seq");
-      q.bind(user);
-      if (!q.step()) throw StoreError("no such user");
-      o.seq = q.i64(0);
-    }
-    c_.q("INSERT INTO objects(user, type, id, rev, seq, deleted, body, mtime) "
-         "VALUES(?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(user, type, id) DO UPDATE SET "
+  void put_object_row(std::int64_t user, const Object& o) override {
+    c_.q("INSERT INTO objects(user_key, type, id, rev, seq, deleted, body, mtime) "
+         "VALUES(?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(user_key, type, id) DO UPDATE SET "
          "rev = excluded.rev, seq = excluded.seq, deleted = excluded.deleted, "
          "body = excluded.body, mtime = excluded.mtime")
         .bind(user)
@@ -391,27 +296,64 @@ class SqliteTx final : public Tx {
         .bind(o.body)
         .bind(o.mtime)
         .run();
-    return o;
   }
 
-  std::vector<Object> changes_since(std::int64_t user, std::int64_t cursor, std::int64_t limit,
-                                    std::size_t max_bytes) override {
+  std::optional<std::optional<std::string>> archived_revision(std::int64_t user,
+                                                              std::string_view type,
+                                                              std::string_view id,
+                                                              std::int64_t rev) override {
+    auto q =
+        c_.q("SELECT body FROM revisions WHERE user_key = ? AND type = ? AND id = ? AND rev = ?");
+    q.bind(user).bind(type).bind(id).bind(rev);
+    if (!q.step()) return std::nullopt;
+    return q.opt_text(0);
+  }
+
+  void archive_current(std::int64_t user, std::string_view type, std::string_view id) override {
+    c_.q("INSERT OR REPLACE INTO revisions(user_key, type, id, rev, body) SELECT user_key, type, "
+         "id, rev, body FROM objects WHERE user_key = ? AND type = ? AND id = ?")
+        .bind(user)
+        .bind(type)
+        .bind(id)
+        .run();
+  }
+
+  void drop_revisions_through(std::int64_t user, std::string_view type, std::string_view id,
+                              std::int64_t rev) override {
+    c_.q("DELETE FROM revisions WHERE user_key = ? AND type = ? AND id = ? AND rev <= ?")
+        .bind(user)
+        .bind(type)
+        .bind(id)
+        .bind(rev)
+        .run();
+  }
+
+  std::optional<std::int64_t> next_seq(std::int64_t user) override {
+    auto q = c_.q("UPDATE users SET seq = seq + 1 WHERE key = ? RETURNING seq");
+    q.bind(user);
+    if (!q.step()) return std::nullopt;
+    const std::int64_t seq = q.i64(0);
+    q.run();
+    return seq;
+  }
+
+  std::vector<Object> changes_after(std::int64_t user, std::int64_t cursor, std::int64_t limit,
+                                    PageBudget& budget) override {
     auto q = c_.q(
         "SELECT type, id, rev, seq, deleted, body, mtime FROM objects "
-        "WHERE user = ? AND seq > ? ORDER BY seq LIMIT ?");
+        "WHERE user_key = ? AND seq > ? ORDER BY seq LIMIT ?");
     q.bind(user).bind(cursor).bind(limit);
     // Rows come one at a time, so a page never holds more than it returns.
     std::vector<Object> out;
-    std::size_t bytes = 0;
-    while (bytes < max_bytes && q.step()) {
+    while (budget.open() && q.step()) {
       out.push_back(read_object(q));
-      bytes += out.back().body ? out.back().body->size() : 0;
+      budget.count(out.back().body ? out.back().body->size() : 0);
     }
     return out;
   }
 
   std::int64_t live_objects(std::int64_t user) override {
-    auto q = c_.q("SELECT count(*) FROM objects WHERE user = ? AND deleted = 0");
+    auto q = c_.q("SELECT count(*) FROM objects WHERE user_key = ? AND deleted = 0");
     q.bind(user);
     q.step();
     return q.i64(0);
@@ -422,13 +364,13 @@ class SqliteTx final : public Tx {
     {
       auto q = c_.q(
           "SELECT coalesce(sum(type = 'note'), 0), coalesce(sum(type = 'folder'), 0) FROM objects "
-          "WHERE user = ? AND deleted = 0");
+          "WHERE user_key = ? AND deleted = 0");
       q.bind(user);
       q.step();
       u.notes = q.i64(0);
       u.folders = q.i64(1);
     }
-    auto q = c_.q("SELECT count(*), coalesce(sum(size), 0) FROM blobs WHERE user = ?");
+    auto q = c_.q("SELECT count(*), coalesce(sum(size), 0) FROM blobs WHERE user_key = ?");
     q.bind(user);
     q.step();
     u.blob_count = q.i64(0);
@@ -438,7 +380,7 @@ class SqliteTx final : public Tx {
 
   std::optional<std::string> op_result(std::int64_t user, std::string_view op_id,
                                        std::int64_t not_before) override {
-    auto q = c_.q("SELECT result FROM ops WHERE user = ? AND op_id = ? AND created_at >= ?");
+    auto q = c_.q("SELECT result FROM ops WHERE user_key = ? AND op_id = ? AND created_at >= ?");
     q.bind(user).bind(op_id).bind(not_before);
     if (!q.step()) return std::nullopt;
     return q.text(0);
@@ -446,7 +388,7 @@ class SqliteTx final : public Tx {
 
   void remember_op(std::int64_t user, std::string_view op_id, std::string_view result,
                    std::int64_t now) override {
-    c_.q("INSERT OR REPLACE INTO ops(user, op_id, result, created_at) VALUES(?, ?, ?, ?)")
+    c_.q("INSERT OR REPLACE INTO ops(user_key, op_id, result, created_at) VALUES(?, ?, ?, ?)")
         .bind(user)
         .bind(op_id)
         .bind(result)
@@ -459,14 +401,14 @@ class SqliteTx final : public Tx {
   }
 
   std::optional<BlobMeta> blob_meta(std::int64_t user, std::string_view hash) override {
-    auto q = c_.q("SELECT hash, mime, size FROM blobs WHERE user = ? AND hash = ?");
+    auto q = c_.q("SELECT hash, mime, size FROM blobs WHERE user_key = ? AND hash = ?");
     q.bind(user).bind(hash);
     if (!q.step()) return std::nullopt;
     return BlobMeta{q.text(0), q.text(1), q.i64(2)};
   }
 
   std::optional<std::string> blob_data(std::int64_t user, std::string_view hash) override {
-    auto q = c_.q("SELECT data FROM blobs WHERE user = ? AND hash = ?");
+    auto q = c_.q("SELECT data FROM blobs WHERE user_key = ? AND hash = ?");
     q.bind(user).bind(hash);
     if (!q.step()) return std::nullopt;
     return q.text(0);
@@ -474,7 +416,7 @@ class SqliteTx final : public Tx {
 
   void put_blob(std::int64_t user, const BlobMeta& meta, std::span<const unsigned char> data,
                 std::int64_t now) override {
-    c_.q("INSERT OR IGNORE INTO blobs(user, hash, mime, size, data, created_at) "
+    c_.q("INSERT OR IGNORE INTO blobs(user_key, hash, mime, size, data, created_at) "
          "VALUES(?, ?, ?, ?, ?, ?)")
         .bind(user)
         .bind(meta.hash)
@@ -485,29 +427,38 @@ class SqliteTx final : public Tx {
         .run();
   }
 
-  std::int64_t collect_blobs(std::int64_t now, std::int64_t drop_before) override {
-    // A blob is referenced while any stored note of its owner (trashed ones included) lists it.
-    c_.exec(
-        "CREATE TEMP TABLE IF NOT EXISTS referenced(user INTEGER, hash TEXT, "
-        "PRIMARY KEY(user, hash)) WITHOUT ROWID; DELETE FROM temp.referenced;");
-    c_.q("INSERT OR IGNORE INTO temp.referenced SELECT o.user, json_extract(j.value, '$.hash') "
-         "FROM objects o, json_each(o.body, '$.images') j "
-         "WHERE o.type = 'note' AND o.deleted = 0 AND json_valid(o.body)")
-        .run();
-    c_.q("UPDATE blobs SET unreferenced_since = NULL WHERE unreferenced_since IS NOT NULL AND "
-         "EXISTS (SELECT 1 FROM temp.referenced r WHERE r.user = blobs.user AND r.hash = "
-         "blobs.hash)")
-        .run();
-    c_.q("UPDATE blobs SET unreferenced_since = ? WHERE unreferenced_since IS NULL AND NOT EXISTS "
-         "(SELECT 1 FROM temp.referenced r WHERE r.user = blobs.user AND r.hash = blobs.hash)")
-        .bind(now)
-        .run();
-    c_.q("DELETE FROM blobs WHERE unreferenced_since IS NOT NULL AND unreferenced_since < ?")
-        .bind(drop_before)
-        .run();
-    auto dropped = static_cast<std::int64_t>(sqlite3_changes(c_.db.get()));
-    c_.exec("DELETE FROM temp.referenced;");
-    return dropped;
+  void for_each_note_body(
+      const std::function<void(std::int64_t user, std::string_view body)>& fn) override {
+    // Rows come one at a time, so that the bodies of all notes are never in memory at once.
+    auto q = c_.q(
+        "SELECT user_key, body FROM objects WHERE type = 'note' AND deleted = 0 AND body IS NOT "
+        "NULL");
+    while (q.step()) fn(q.i64(0), q.text(1));
+  }
+
+  std::vector<BlobMark> blob_marks() override {
+    auto q = c_.q("SELECT user_key, hash, unreferenced_since FROM blobs");
+    std::vector<BlobMark> out;
+    while (q.step()) {
+      out.push_back({q.i64(0), q.text(1),
+                     q.is_null(2) ? std::nullopt : std::optional<std::int64_t>(q.i64(2))});
+    }
+    return out;
+  }
+
+  void mark_blob(std::int64_t user, std::string_view hash,
+                 std::optional<std::int64_t> unreferenced_since) override {
+    auto q = c_.q("UPDATE blobs SET unreferenced_since = ? WHERE user_key = ? AND hash = ?");
+    if (unreferenced_since) {
+      q.bind(*unreferenced_since);
+    } else {
+      q.bind_null();
+    }
+    q.bind(user).bind(hash).run();
+  }
+
+  void delete_blob(std::int64_t user, std::string_view hash) override {
+    c_.q("DELETE FROM blobs WHERE user_key = ? AND hash = ?").bind(user).bind(hash).run();
   }
 
  private:
@@ -520,22 +471,23 @@ int user_version(Connection& c) {
   return static_cast<int>(q.i64(0));
 }
 
+// Brings a file up to the current schema in one transaction: a new file gets it whole, an older
+// one each step since its version.
 void migrate(Connection& c) {
-  int version = user_version(c);
-  if (version > schema_version) {
+  const int version = user_version(c);
+  if (version > schema::sqlite_version) {
     throw StoreError("database was written by a newer server (schema " + std::to_string(version) +
                      ")");
   }
-  if (version < 1) {
-    c.exec("BEGIN IMMEDIATE");
-    try {
-      c.exec(schema_v1);
-      c.exec("PRAGMA user_version = 1");
-      c.exec("COMMIT");
-    } catch (...) {
-      c.exec("ROLLBACK");
-      throw;
-    }
+  if (version == schema::sqlite_version) return;
+  c.exec("BEGIN IMMEDIATE");
+  try {
+    c.exec(version == 0 ? schema::sqlite_tables : schema::sqlite_from_1);
+    c.exec(("PRAGMA user_version = " + std::to_string(schema::sqlite_version)).c_str());
+    c.exec("COMMIT");
+  } catch (...) {
+    c.exec("ROLLBACK");
+    throw;
   }
 }
 

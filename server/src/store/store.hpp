@@ -1,6 +1,13 @@
 // The storage interface of the server: accounts, devices, invite codes, the per-user change log
-// and blobs. Handlers see only this; the embedded SQLite back end implements it, and another
-// database (PostgreSQL) sits behind the same two classes. Every call runs inside a transaction.
+// and blobs. A back end (the embedded SQLite file, or PostgreSQL) implements only the row-level
+// primitives of Tx; the rules that combine them (which revisions are kept, when a blob goes)
+// are written once above it, in change_log.hpp and blob_collection.hpp, and where a page of
+// changes ends once beside it (PageBudget). Every call runs inside a transaction.
+//
+// The two schemas (schema.cpp) name every table, column and index alike and hold the same
+// columns in the same order; only the types differ where the databases do. A test compares
+// them column by column, so a change to one must be made to the other, with a migration for
+// files or databases that already hold data.
 #pragma once
 
 #include <cstdint>
@@ -62,7 +69,28 @@ struct Usage {
   std::int64_t blob_bytes = 0;
 };
 
-// One transaction's view of the store. Failures throw StoreError and roll the transaction back.
+// Marks of a stored blob, as the collection reads and sets them.
+struct BlobMark {
+  std::int64_t user_key = 0;
+  std::string hash;
+  std::optional<std::int64_t> unreferenced_since;  // since when no note lists it
+};
+
+// Where a page of changes ends, the same on every back end: objects are taken while the bodies
+// already taken are under the bound, so the first is always there, however large. Each back end
+// reads in its own way (row by row, or sizes first) and asks this before each object.
+class PageBudget {
+ public:
+  explicit PageBudget(std::size_t max_bytes) : max_bytes_(max_bytes) {}
+  bool open() const { return used_ < max_bytes_; }
+  void count(std::size_t body_bytes) { used_ += body_bytes; }
+
+ private:
+  std::size_t max_bytes_;
+  std::size_t used_ = 0;
+};
+
+// One transaction's primitives. Failures throw StoreError and roll the transaction back.
 class Tx {
  public:
   virtual ~Tx() = default;
@@ -96,22 +124,28 @@ class Tx {
   // Takes one use of a code; false when it had none left (a concurrent sign-up took it).
   virtual bool use_invite(std::string_view code_hash) = 0;
 
-  // The change log.
+  // The change log: the current state of each object, its archived earlier states and the
+  // user's counter. change_log.hpp combines these; handlers do not call them on their own.
   virtual std::optional<Object> object(std::int64_t user, std::string_view type,
                                        std::string_view id) = 0;
-  // The stored body of an earlier revision: nothing when that revision is no longer kept,
-  // an empty optional inside when the revision was a deletion.
-  virtual std::optional<std::optional<std::string>> revision(std::int64_t user,
-                                                             std::string_view type,
-                                                             std::string_view id,
-                                                             std::int64_t rev) = 0;
-  // Stores a new state: takes the next seq of the user, writes the object and its revision.
-  // Returns the object as stored (with rev and seq filled in).
-  virtual Object put_object(std::int64_t user, Object object) = 0;
-  // Objects after `cursor` in seq order: at most `limit`, and none after the one whose body
-  // brings the page to `max_bytes` (so the first is always there, however large).
-  virtual std::vector<Object> changes_since(std::int64_t user, std::int64_t cursor,
-                                            std::int64_t limit, std::size_t max_bytes) = 0;
+  // Inserts the object's row, or replaces the one of the same type and id.
+  virtual void put_object_row(std::int64_t user, const Object& object) = 0;
+  // An archived state: nothing when it is not kept, an empty optional inside for a deletion.
+  virtual std::optional<std::optional<std::string>> archived_revision(std::int64_t user,
+                                                                      std::string_view type,
+                                                                      std::string_view id,
+                                                                      std::int64_t rev) = 0;
+  // Copies the object's current row into the archived states (replacing one of its revision).
+  virtual void archive_current(std::int64_t user, std::string_view type, std::string_view id) = 0;
+  // Drops the archived states of an object up to and including `rev`.
+  virtual void drop_revisions_through(std::int64_t user, std::string_view type, std::string_view id,
+                                      std::int64_t rev) = 0;
+  // Counts the user's seq one up and returns it; nothing when there is no such user.
+  virtual std::optional<std::int64_t> next_seq(std::int64_t user) = 0;
+  // The objects after `cursor` in seq order, at most `limit`, while `budget` is open (each body
+  // counted as it is taken).
+  virtual std::vector<Object> changes_after(std::int64_t user, std::int64_t cursor,
+                                            std::int64_t limit, PageBudget& budget) = 0;
   virtual std::int64_t live_objects(std::int64_t user) = 0;
   virtual Usage usage(std::int64_t user) = 0;
 
@@ -127,9 +161,13 @@ class Tx {
   virtual std::optional<std::string> blob_data(std::int64_t user, std::string_view hash) = 0;
   virtual void put_blob(std::int64_t user, const BlobMeta& meta,
                         std::span<const unsigned char> data, std::int64_t now) = 0;
-  // Marks unreferenced blobs, clears the mark of referenced ones and drops those marked before
-  // `drop_before`. Returns how many were dropped.
-  virtual std::int64_t collect_blobs(std::int64_t now, std::int64_t drop_before) = 0;
+  // The body of every stored note that is not deleted (trashed ones included), in no order.
+  virtual void for_each_note_body(
+      const std::function<void(std::int64_t user, std::string_view body)>& fn) = 0;
+  virtual std::vector<BlobMark> blob_marks() = 0;
+  virtual void mark_blob(std::int64_t user, std::string_view hash,
+                         std::optional<std::int64_t> unreferenced_since) = 0;
+  virtual void delete_blob(std::int64_t user, std::string_view hash) = 0;
 };
 
 class StoreError : public std::runtime_error {
