@@ -86,13 +86,16 @@ export function main(options: StartOptions = {}): void {
   );
 
   if (!host.desktop && "serviceWorker" in navigator) {
-    addEventListener("load", () => {
+    const registerWorker = () => {
       navigator.serviceWorker
         .register("./sw.js")
         .then(() => navigator.serviceWorker.ready)
         .then((reg) => reg.active?.postMessage({ type: "tb-warm", page: pageAddress(), urls: loadedAddresses() }))
         .catch(() => {}); // offline use is a bonus; the page works without it
-    });
+    };
+    // The program loads as its own part and may arrive after the page's load event.
+    if (document.readyState === "complete") registerWorker();
+    else addEventListener("load", registerWorker, { once: true });
   }
 }
 
