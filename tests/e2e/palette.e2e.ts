@@ -88,6 +88,41 @@ test("the sidebar button opens one palette; a command runs and closes it", async
   await expect(page).toHaveURL(/#\/tag\/%E6%95%A3%E6%AD%A5/);
 });
 
+test("a template item starts a note from the template, a diary one today's entry, the caret at its mark", async ({
+  page,
+}) => {
+  await start(page);
+  const text = () =>
+    page
+      .locator(".ed-pane .cm-content")
+      .evaluate((el) => [...el.querySelectorAll(".cm-line")].map((l) => l.textContent).join("\n"));
+  const runTemplate = async (query: string, id: string, label: string) => {
+    await page.locator("body").press("Control+k");
+    await field(page).fill(query);
+    await expect(page.locator(`#pal-tpl\\:${id} .palette-label`)).toHaveText(label);
+    await expect(page.locator(`#pal-tpl\\:${id} .palette-hint`)).toHaveText("模板");
+    while ((await field(page).getAttribute("aria-activedescendant")) !== `pal-tpl:${id}`)
+      await field(page).press("ArrowDown");
+    await field(page).press("Enter");
+    await expect(palette(page)).toHaveCount(0);
+    await expect(page.locator(".ed-pane .cm-content")).toBeFocused();
+  };
+
+  await runTemplate("会议", "note_meeting", "新建：会议记录");
+  await page.keyboard.type("周会");
+  await expect(page.locator(".ed-status-text")).toHaveText("已保存");
+  expect((await text()).split("\n").slice(2, 3)).toEqual(["- 主题：周会"]);
+  await expect(page.locator(".ed-pane .cm-content")).not.toContainText("{{");
+  await expect(page).toHaveURL(/#\/all\/n\/[0-9a-f-]{36}$/);
+
+  await runTemplate("三件好事", "diary_good", "写日记：三件好事");
+  await page.keyboard.type("晴天");
+  await expect(page.locator(".ed-status-text")).toHaveText("已保存");
+  expect(await text()).toBe("今天发生的三件好事，和它们为什么发生：\n\n1. 晴天\n\n2. \n\n3. \n");
+  await page.goto("/#/diary");
+  await expect(page.locator(".diary-view .card .card-title-text")).toHaveText([/今天发生的三件好事/]);
+});
+
 for (const [theme, width] of [
   ["light", 1400],
   ["dark", 1400],
@@ -127,6 +162,31 @@ const onList = async (page: Page) => {
   await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
 };
 const line = (page: Page) => page.locator(".cm-content .cm-line").last();
+
+/** The sort menu opened from the keyboard, its first entry focused. */
+const sortMenuOpen = async (page: Page) => {
+  await onList(page);
+  await page.getByRole("button", { name: "排序和显示" }).focus();
+  await page.keyboard.press("Enter");
+  await expect(page.locator("[role=menu] :focus .menu-label")).toHaveText("最近修改");
+};
+const focusedEntry = (page: Page) => page.locator("[role=menu] :focus .menu-label");
+const sortButton = (page: Page) => page.getByRole("button", { name: "排序和显示" });
+
+/** A prompt open with the focus on one end of its focusable elements (marked data-end). */
+const dialogAt = (end: "first" | "last") => async (page: Page) => {
+  await onList(page);
+  await page.locator(".sidebar").getByRole("button", { name: "新建文件夹" }).click();
+  await expect(page.getByRole("dialog", { name: "新建文件夹" })).toBeVisible();
+  await page.getByRole("dialog").evaluate((box) => {
+    const all = [...box.querySelectorAll<HTMLElement>("button:not([disabled]), input, textarea, [tabindex='0']")];
+    all[0].dataset.end = "first";
+    all[all.length - 1].dataset.end = "last";
+  });
+  await page.locator(`[role=dialog] [data-end=${end}]`).focus();
+};
+const focusedEnd = (page: Page, end: "first" | "last") =>
+  expect(page.locator(`[role=dialog] [data-end=${end}]`)).toBeFocused();
 
 const SHORTCUTS: readonly Shortcut[] = [
   { keys: "Control+k", setup: onList, check: async (p) => expect(field(p)).toBeFocused() },
@@ -237,6 +297,28 @@ const SHORTCUTS: readonly Shortcut[] = [
     },
     check: async (p) => expect(p.getByRole("dialog")).toHaveCount(0),
   },
+  // Popup menus: the arrows move with wrap, Escape and Tab close and give the focus back.
+  { keys: "ArrowDown", setup: sortMenuOpen, check: async (p) => expect(focusedEntry(p)).toHaveText("创建时间") },
+  { keys: "ArrowUp", setup: sortMenuOpen, check: async (p) => expect(focusedEntry(p)).toHaveText("网格") },
+  {
+    keys: "Escape",
+    setup: sortMenuOpen,
+    check: async (p) => {
+      await expect(p.getByRole("menu")).toHaveCount(0);
+      await expect(sortButton(p)).toBeFocused();
+    },
+  },
+  {
+    keys: "Tab",
+    setup: sortMenuOpen,
+    check: async (p) => {
+      await expect(p.getByRole("menu")).toHaveCount(0);
+      await expect(sortButton(p)).toBeFocused();
+    },
+  },
+  // Dialogs keep Tab inside: past the last element to the first, and back.
+  { keys: "Tab", setup: dialogAt("last"), check: async (p) => focusedEnd(p, "first") },
+  { keys: "Shift+Tab", setup: dialogAt("first"), check: async (p) => focusedEnd(p, "last") },
   {
     keys: "Escape",
     setup: async (p) => {

@@ -53,6 +53,49 @@ test.describe("two browsers on one account", () => {
     await b.context.close();
   });
 
+  test("a template and a phrase made in one browser are offered in the other", async ({ browser }) => {
+    const a = await openApp(browser, server);
+    const b = await openApp(browser, server);
+    await signIn(a.page, "Xiao.Ming", invite);
+    await signIn(b.page, "xiao.ming", null);
+    const pane = (page: Page) => page.getByRole("dialog", { name: "常用语与模板" });
+    const openPane = async (page: Page) => {
+      await page.getByRole("button", { name: "用模板新建" }).click();
+      await page.getByRole("menuitem", { name: "管理模板…" }).click();
+      await expect(pane(page)).toBeVisible();
+    };
+
+    await openPane(a.page);
+    await pane(a.page).getByRole("textbox", { name: "新的常用语" }).fill("多喝水");
+    await pane(a.page).getByRole("textbox", { name: "新的常用语" }).press("Enter");
+    await pane(a.page).getByRole("button", { name: "新建模板" }).click();
+    const make = a.page.getByRole("dialog", { name: "新建模板" });
+    await make.getByLabel("模板名称").fill("周报");
+    await make.getByLabel("模板内容（Markdown）").fill("# 本周小结\n\n- {{cursor}}\n");
+    await make.getByRole("button", { name: "保存" }).click();
+    await expect(make).toHaveCount(0);
+    await closeSettings(a.page);
+
+    // The other window's pane shows both once the profile has arrived; then they are used there.
+    await openPane(b.page);
+    await expect(pane(b.page).getByRole("list", { name: "常用语" }).getByRole("listitem")).toHaveText([/多喝水/]);
+    await expect(
+      pane(b.page).getByRole("list", { name: "我的模板" }).getByRole("button", { name: "周报" }),
+    ).toBeVisible();
+    await closeSettings(b.page);
+    await b.page.getByRole("button", { name: "用模板新建" }).click();
+    await b.page.getByRole("menuitem", { name: "周报" }).click();
+    await expect(b.page.locator(".ed-pane .cm-content")).toBeFocused();
+    await b.page.keyboard.type("写完了");
+    await b.page.getByRole("toolbar", { name: "格式" }).getByRole("button", { name: "更多" }).click();
+    await b.page.getByRole("menuitem", { name: "多喝水" }).click();
+    await expect(b.page.locator(".ed-pane .cm-content")).toContainText("- 写完了多喝水");
+    await expect(b.page.locator(".ed-status-text")).toHaveText("已保存");
+    await expect(cardTitles(a.page).filter({ hasText: "本周小结" })).toHaveCount(1);
+    await a.context.close();
+    await b.context.close();
+  });
+
   test("edits made on both sides while the server is down are both kept once it is back", async ({ browser }) => {
     const a = await openApp(browser, server);
     const b = await openApp(browser, server);

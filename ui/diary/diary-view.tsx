@@ -15,7 +15,7 @@ import * as slots from "../app/slots";
 import type { PaneFacts } from "../app/slots";
 import { startFromTemplate } from "../actions/note-actions";
 import { Button, EmptyState, IconButton } from "../toolkit/controls";
-import { openMenu, type MenuItem } from "../toolkit/menu";
+import { openMenu, type MenuAnchor, type MenuItem } from "../toolkit/menu";
 import { noteMenu } from "../workspace/menus";
 import { DiaryEntryCard } from "../workspace/note-card";
 import { PaneHeader } from "../workspace/pane-header";
@@ -95,7 +95,7 @@ export function DiaryView(p: PaneFacts & { date: string | null }): JSX.Element {
     (registry.get(slots.builtInTemplates)?.() ?? []).some((t) => t.diary) || profile.templates.some((t) => t.diary);
   const question = dailyQuestion(today, offset);
   const monthTitle = `${shown.year} 年 ${shown.month + 1} 月`;
-  const menuAt = (note: Note, at: { x: number; y: number }) => void noteMenu(repo, note, at);
+  const menuAt = (note: Note, at: MenuAnchor) => void noteMenu(repo, note, at);
 
   const actions = (
     <>

@@ -78,13 +78,15 @@ interface Tool {
   icon: ToolIconName | null;
   text?: string;
   run: (view: EditorView, button: HTMLElement) => void;
+  /** Opens a menu, which then holds the focus. */
+  menu?: true;
 }
 
 const SEPARATOR = null;
 
 function tools(props: FormatToolbarProps): Array<Tool | typeof SEPARATOR> {
   return [
-    { label: "标题", icon: "heading", run: (v, b) => void openMenu(b, headingMenu(v)) },
+    { label: "标题", icon: "heading", menu: true, run: (v, b) => void openMenu(b, headingMenu(v)) },
     { label: "粗体（Ctrl/⌘ B）", icon: "bold", run: (v) => wrapWith(v, "bold") },
     { label: "斜体（Ctrl/⌘ I）", icon: "italic", run: (v) => wrapWith(v, "italic") },
     { label: "删除线", icon: "strike", run: (v) => wrapWith(v, "strike") },
@@ -108,7 +110,12 @@ function tools(props: FormatToolbarProps): Array<Tool | typeof SEPARATOR> {
     { label: "标签", icon: "tag", run: (v) => insertSnippet(v, "#") },
     { label: "添加图片", icon: "image", run: () => props.onImage() },
     SEPARATOR,
-    { label: "更多", icon: "more", run: (v, b) => void openMenu(b, moreMenu(v, props.phrases), "end") },
+    {
+      label: "更多",
+      icon: "more",
+      menu: true,
+      run: (v, b) => void openMenu(b, moreMenu(v, props.phrases), "end"),
+    },
   ];
 }
 
@@ -118,7 +125,7 @@ export function FormatToolbar(props: FormatToolbarProps) {
     const view = props.editor;
     if (!view) return;
     tool.run(view, button);
-    if (tool.icon !== "heading" && tool.icon !== "more" && tool.icon !== "image") view.focus();
+    if (!tool.menu && tool.icon !== "image") view.focus();
   };
   return (
     <div class="fmt-bar" role="toolbar" aria-label="格式" onMouseDown={(e) => e.preventDefault()}>
@@ -132,6 +139,7 @@ export function FormatToolbar(props: FormatToolbarProps) {
             class={tool.text ? "fmt-btn fmt-text" : "fmt-btn"}
             title={tool.label}
             aria-label={tool.label}
+            aria-haspopup={tool.menu ? "menu" : undefined}
             onClick={(e) => press(tool, e.currentTarget)}
           >
             {tool.icon ? <ToolIcon name={tool.icon} /> : tool.text}

@@ -1,10 +1,10 @@
 import { describe, expect, it, vi } from "vitest";
 import { deriveIndex, extractTags, type Folder, type Note } from "../../core/index";
-import { findNotes, narrowingFinder } from "../workspace/search";
+import { bestHitsFinder, findNotes, narrowingFinder } from "../workspace/search";
 import { AppStore } from "../app/app-store";
 import { DEFAULT_SETTINGS } from "../app/settings";
 import type { PaletteCommand } from "../app/slots";
-import { commandList, contributedIn, shownItems, type CommandFacts, type Finder } from "./items";
+import { commandList, contributedIn, SEARCH_LIMIT, shownItems, type CommandFacts, type Finder } from "./items";
 
 function note(id: string, title: string, content: string, updatedAt: number, extra: Partial<Note> = {}): Note {
   return {
@@ -183,10 +183,17 @@ describe("matching and ranking", () => {
     expect(shownIds(query)).toEqual(ids);
   });
 
-  it("shows the same items when typing on narrows the search", () => {
-    const find = narrowingFinder();
+  it.each([
+    ["narrowing", narrowingFinder],
+    ["best hits", () => bestHitsFinder(SEARCH_LIMIT)],
+  ] as const)("shows the same items when typing on narrows the search: %s finder", (_, finder) => {
+    const find = finder();
+    // The palette hands the notes over newest first.
+    const f = facts();
+    const newest = [...f.index.live].sort((a, b) => b.updatedAt - a.updatedAt);
+    const shown = (q: string) => shownItems(commandList(f), newest, q, find, () => {}, 100).items.map((i) => i.id);
     for (const q of ["设", "设置", "工", "工作", "#", "#w", "#work", "#work p", "#work plan"])
-      expect(shownIds(q, facts(), find), q).toEqual(shownIds(q));
+      expect(shown(q), q).toEqual(shownIds(q));
   });
 
   it("never shows 立即同步 for an empty query, even without the settings feature", () => {

@@ -193,6 +193,18 @@ function newest(notes: readonly Note[], count: number): Note[] {
   return top;
 }
 
+// Command items live as long as their list: each label is lower-cased once, not per keystroke.
+const lowerLabels = new WeakMap<PaletteItem, string>();
+
+function lowerLabel(item: PaletteItem): string {
+  let key = lowerLabels.get(item);
+  if (key === undefined) {
+    key = item.label.toLowerCase();
+    lowerLabels.set(item, key);
+  }
+  return key;
+}
+
 export interface Shown {
   readonly items: readonly PaletteItem[];
   /** The words to highlight in note labels and snippets. */
@@ -222,7 +234,7 @@ export function shownItems(
   const lower = q.toLowerCase();
   const matched: PaletteItem[] = [];
   for (const c of commands) {
-    if (!c.label.toLowerCase().includes(lower)) continue;
+    if (!lowerLabel(c).includes(lower)) continue;
     matched.push(c);
     if (matched.length === COMMAND_MATCH_LIMIT) break;
   }

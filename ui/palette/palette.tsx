@@ -15,8 +15,8 @@ import * as slots from "../app/slots";
 import { Dialog } from "../toolkit/dialog";
 import { Icon } from "../toolkit/icons";
 import { showToast } from "../toolkit/toast";
-import { highlightSegments, narrowingFinder } from "../workspace/search";
-import { commandList, contributedIn, shownItems, type PaletteItem } from "./items";
+import { bestHitsFinder, highlightSegments } from "../workspace/search";
+import { commandList, contributedIn, SEARCH_LIMIT, shownItems, type PaletteItem } from "./items";
 import "./palette.css";
 
 const NO_TEMPLATES = () => [];
@@ -88,7 +88,7 @@ export function CommandPalette({ initial, onClose }: { initial: string; onClose:
     [index, contributed, userTemplates, services],
   );
   const notes = newestFirst(index.live);
-  const [find] = useState(narrowingFinder);
+  const [find] = useState(() => bestHitsFinder(SEARCH_LIMIT));
   const shown = useMemo(
     () => shownItems(commands, notes, query, find, (id) => goToNote(id), Date.now()),
     [commands, notes, query, find],

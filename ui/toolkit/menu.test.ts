@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { placeMenu } from "./menu";
+import { nextEntry, placeMenu } from "./menu";
 
 const view = { width: 1000, height: 800 };
 const menu = { width: 200, height: 300 };
@@ -28,5 +28,22 @@ describe("placing a popup menu", () => {
 
   it("never goes above the top margin", () => {
     expect(placeMenu({ x: 10, y: 790 }, { width: 100, height: 900 }, view, "start").top).toBe(8);
+  });
+});
+
+describe("moving among a menu's entries", () => {
+  it.each([
+    ["down from the first", "ArrowDown", 0, 4, 1],
+    ["down from the last wraps", "ArrowDown", 3, 4, 0],
+    ["down with none focused", "ArrowDown", -1, 4, 0],
+    ["up from the first wraps", "ArrowUp", 0, 4, 3],
+    ["up with none focused", "ArrowUp", -1, 4, 3],
+    ["up from the middle", "ArrowUp", 2, 4, 1],
+    ["home", "Home", 2, 4, 0],
+    ["end", "End", 1, 4, 3],
+    ["another key", "a", 1, 4, null],
+    ["no enabled entry", "ArrowDown", -1, 0, null],
+  ] as const)("%s", (_, key, from, count, expected) => {
+    expect(nextEntry(key, from, count)).toBe(expected);
   });
 });

@@ -1,5 +1,6 @@
 // Popup menus on the modal stack: placed under their anchor (or at a point), kept inside the
-// window, a bottom sheet on narrow screens; arrow keys move, Escape closes, focus comes back.
+// window, a bottom sheet on narrow screens. Focus goes into the menu; the arrows, Home and End
+// move; Escape and Tab close and focus comes back. An element opens one menu, and toggles it.
 
 import type { JSX } from "preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
@@ -54,15 +55,64 @@ function isEntry(item: MenuItem): item is Entry {
   return "label" in item;
 }
 
-/** Opens a menu; settles when it closes (after the chosen entry's action has started). */
+/** Where focus goes from entry `from` (-1: none yet) of `count` on a key; null for other keys. */
+export function nextEntry(key: string, from: number, count: number): number | null {
+  if (count === 0) return null;
+  switch (key) {
+    case "ArrowDown":
+      return (from + 1) % count;
+    case "ArrowUp":
+      return (from <= 0 ? count : from) - 1;
+    case "Home":
+      return 0;
+    case "End":
+      return count - 1;
+    default:
+      return null;
+  }
+}
+
+// The menu each element has open, by the way to close it: pressing the opener again closes
+// its menu instead of stacking a second one.
+const openedBy = new Map<Element, () => void>();
+
+/** Whether an anchor is a button, which then says that it opens a menu and whether it is open. */
+function isButton(el: Element): boolean {
+  return el.tagName === "BUTTON" || el.getAttribute("role") === "button";
+}
+
+/**
+ * Opens a menu; settles when it closes (after the chosen entry's action has started). Opening
+ * again from the element whose menu is open closes that menu instead.
+ */
 export function openMenu(anchor: MenuAnchor, items: readonly MenuItem[], align: MenuAlign = "start"): Promise<void> {
+  const opener = anchor instanceof Element ? anchor : null;
+  const open = opener && openedBy.get(opener);
+  if (open) {
+    open();
+    return Promise.resolve();
+  }
   const returnTo = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-  return ModalStack.open<() => void>((close) => (
+  const layer = ModalStack.push<() => void>((close) => (
     <Menu anchor={anchor} items={items} align={align} close={close} />
-  )).then((chosen) => {
+  ));
+  const shut = () => layer.close();
+  const button = opener !== null && isButton(opener);
+  if (opener) openedBy.set(opener, shut);
+  if (button) {
+    opener.setAttribute("aria-haspopup", "menu");
+    opener.setAttribute("aria-expanded", "true");
+  }
+  return layer.closed.then((chosen) => {
+    if (opener && openedBy.get(opener) === shut) openedBy.delete(opener);
+    if (button) opener.setAttribute("aria-expanded", "false");
     if (returnTo?.isConnected) returnTo.focus({ preventScroll: true });
     chosen?.();
   });
+}
+
+function enabledEntries(box: HTMLElement): HTMLElement[] {
+  return [...box.querySelectorAll<HTMLElement>(".menu-item:not([disabled])")];
 }
 
 function Menu(p: {
@@ -83,13 +133,24 @@ function Menu(p: {
     setPos(placeMenu(a, { width: r.width, height: r.height }, { width: innerWidth, height: innerHeight }, p.align));
   }, []);
 
+  // Focus moves in once the menu can take it: a menu still hidden for measuring cannot.
+  const focused = useRef(false);
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!el || focused.current || (!sheet && !pos)) return;
+    focused.current = true;
+    enabledEntries(el)[0]?.focus({ preventScroll: true });
+  }, [pos]);
+
   useEffect(() => {
     const el = box.current;
     if (!el) return;
-    el.querySelector<HTMLElement>(".menu-item:not([disabled])")?.focus({ preventScroll: true });
     const dismiss = () => p.close();
+    // A press on the button that opened the menu is left to its click, which closes the menu.
+    const opener = p.anchor instanceof Element && isButton(p.anchor) ? p.anchor : null;
     const outside = (e: Event) => {
-      if (!el.contains(e.target as Node)) p.close();
+      const target = e.target as Node;
+      if (!el.contains(target) && !(e.type === "pointerdown" && opener?.contains(target))) p.close();
     };
     addEventListener("pointerdown", outside, true);
     addEventListener("resize", dismiss);
@@ -109,20 +170,18 @@ function Menu(p: {
   const onKeyDown = (e: KeyboardEvent) => {
     const el = box.current;
     if (!el) return;
-    if (e.key === "Escape") {
+    if (e.key === "Escape" || e.key === "Tab") {
       e.stopPropagation();
       e.preventDefault();
       p.close();
-    } else if (e.key === "ArrowDown" || e.key === "ArrowUp") {
-      e.preventDefault();
-      const entries = [...el.querySelectorAll<HTMLElement>(".menu-item:not([disabled])")];
-      if (entries.length === 0) return;
-      const i = entries.indexOf(document.activeElement as HTMLElement);
-      const next = e.key === "ArrowDown" ? (i + 1) % entries.length : (i <= 0 ? entries.length : i) - 1;
-      entries[next].focus();
-    } else if (e.key === "Tab") {
-      e.preventDefault();
+      return;
     }
+    const entries = enabledEntries(el);
+    const next = nextEntry(e.key, entries.indexOf(document.activeElement as HTMLElement), entries.length);
+    if (next === null) return;
+    e.preventDefault();
+    e.stopPropagation();
+    entries[next].focus();
   };
 
   const list = (

@@ -19,8 +19,16 @@ class ModalStackImpl {
 
   /** Opens a layer; resolves with what it closes with (undefined when dismissed). */
   open<T>(render: (close: CloseLayer<T>) => ComponentChildren): Promise<T | undefined> {
-    return new Promise<T | undefined>((resolve) => {
-      const id = this.nextId++;
+    return this.push(render).closed;
+  }
+
+  /** Opens a layer and hands back, at once, the way to close it as well as its promise. */
+  push<T>(render: (close: CloseLayer<T>) => ComponentChildren): {
+    readonly closed: Promise<T | undefined>;
+    readonly close: CloseLayer<T>;
+  } {
+    const id = this.nextId++;
+    const closed = new Promise<T | undefined>((resolve) => {
       const layer: Layer = {
         id,
         render: render as (close: CloseLayer<unknown>) => ComponentChildren,
@@ -29,6 +37,7 @@ class ModalStackImpl {
       this.layers = [...this.layers, layer];
       this.notify();
     });
+    return { closed, close: (value) => this.close(id, value) };
   }
 
   /** Closes one layer by id; closing twice does nothing. */

@@ -9,6 +9,7 @@ import { registry } from "../app/registry";
 import * as slots from "../app/slots";
 import { useServices } from "../app/services";
 import { Icon } from "../toolkit/icons";
+import type { MenuAnchor } from "../toolkit/menu";
 import { longPress, type LongPress } from "../app/layout";
 import { highlightSegments } from "./search";
 
@@ -32,7 +33,7 @@ export interface NoteCardProps {
   /** Diary view: "{M}月{D}日 " before the title. */
   readonly dateLabel?: string;
   readonly onActivate: (note: Note) => void;
-  readonly onMenu: (note: Note, at: { x: number; y: number }) => void;
+  readonly onMenu: (note: Note, at: MenuAnchor) => void;
   readonly onLongPress?: (note: Note) => void;
   readonly style?: string;
 }
@@ -99,6 +100,10 @@ function NoteCardView(p: NoteCardProps): JSX.Element {
         if (e.key === "Enter" || e.key === " ") {
           e.preventDefault();
           p.onActivate(note);
+        } else if (e.key === "ContextMenu" || (e.shiftKey && e.key === "F10")) {
+          // The menu key opens the note menu under the card, which then toggles it.
+          e.preventDefault();
+          p.onMenu(note, e.currentTarget);
         }
       }}
       onContextMenu={(e) => {
@@ -207,7 +212,7 @@ export function DiaryEntryCard(p: {
   selected: boolean;
   now: number;
   onActivate: (note: Note) => void;
-  onMenu: (note: Note, at: { x: number; y: number }) => void;
+  onMenu: (note: Note, at: MenuAnchor) => void;
   onLongPress?: (note: Note) => void;
 }): JSX.Element {
   return (

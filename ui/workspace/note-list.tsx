@@ -23,7 +23,7 @@ import { scopeHash } from "../app/route";
 import { hitSnippet, narrowingFinder, searchNeedles, warmSearch, type FoundNote } from "./search";
 import type { ListLayout, SortOrder } from "../app/settings";
 import { Button, EmptyState, IconButton } from "../toolkit/controls";
-import { openMenu } from "../toolkit/menu";
+import { openMenu, type MenuAnchor } from "../toolkit/menu";
 import { rowOffsets, scrollToShow, visibleRange } from "./virtual-rows";
 
 /** Row heights of the windowed list, in px; the style sheet draws cards to these. */
@@ -316,7 +316,7 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
   mode.current = { selecting, inTrash };
   const onActivate = useCallback((note: Note) => (mode.current.selecting ? toggle(note) : goToNote(note.id)), []);
   const onMenu = useCallback(
-    (note: Note, at: { x: number; y: number }) =>
+    (note: Note, at: MenuAnchor) =>
       void noteMenu(repo, note, at, mode.current.inTrash ? undefined : () => enterSelection(note)),
     [],
   );

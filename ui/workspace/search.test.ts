@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { extractTags, stripNoteLinks, type Note } from "../../core/index";
 import {
+  bestHitsFinder,
   findNotes,
   highlightSegments,
   narrowingFinder,
@@ -141,6 +142,21 @@ describe("narrowing while typing", () => {
   ])("gives what a full search gives, keystroke by keystroke: %s", (_, typed) => {
     const find = narrowingFinder();
     for (const q of typed) expect(ids(find(notes, q)), q).toEqual(ids(findNotes(notes, q)));
+  });
+
+  // The palette's finder: the best few, read only as far as needed, as a full search ranks them.
+  it.each([
+    ["one hit", 1, ["p", "pl", "plan", "的", "plan #work", "#work"]],
+    ["a few, titles first", 3, ["p", "pl", "pla", "plan", "plan an", "plan an 计", "an", "计划", "计划的", "pl 计"]],
+    ["more than there are", 10, ["p", "pl", "plan", "plane", "plan", "plan #work", "plan #work x", "x", "#"]],
+  ])("the best hits agree with a full search, keystroke by keystroke: %s", (_, limit, typed) => {
+    const find = bestHitsFinder(limit);
+    for (const q of typed) expect(ids(find(notes, q)), q).toEqual(ids(findNotes(notes, q, limit)));
+  });
+
+  it("the best hits of notes not newest first are those of a full search", () => {
+    const shuffled = [notes[3], notes[0], notes[6], notes[1]];
+    expect(ids(bestHitsFinder(2)(shuffled, "plan"))).toEqual(ids(findNotes(shuffled, "plan", 2)));
   });
 
   it("searches another notes array whole again", () => {

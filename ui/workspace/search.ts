@@ -220,6 +220,96 @@ export function narrowingFinder(): (
   };
 }
 
+/** Whether notes are in `updatedAt` order, newest first. */
+function newestFirst(notes: readonly Note[]): boolean {
+  for (let i = 1; i < notes.length; i++) if (notes[i - 1].updatedAt < notes[i].updatedAt) return false;
+  return true;
+}
+
+/** Words up to this count are told apart in a title mask. */
+const MASK_TERMS = 30;
+/** The count of a note whose tags rule it out. */
+const OUT = 0xff;
+
+/**
+ * The best `limit` hits of `findNotes`, reading note texts only until they are found: a word in
+ * the title outweighs any number of words in the text, so notes are taken by how many words
+ * their titles hold, most first, and in the given order (newest first) within that; only the
+ * words missing from a title are looked for in its text.
+ */
+function bestHits(notes: readonly Note[], parsed: ParsedQuery, limit: number): FoundNote[] {
+  const { terms, tags } = parsed;
+  const patterns = terms.map(patternFor);
+  const base = tags.length > 0 ? SCORE_TAGGED : 0;
+  // For each note, which words its title holds (a bit each) and how many; OUT when its tags miss.
+  const masks = new Uint32Array(notes.length);
+  const counts = new Uint8Array(notes.length);
+  for (let i = 0; i < notes.length; i++) {
+    const note = notes[i];
+    if (base > 0 && !hasTags(note, tags)) {
+      counts[i] = OUT;
+      continue;
+    }
+    if (note.title === "") continue;
+    for (let j = 0; j < terms.length; j++)
+      if (matchFrom(terms[j], patterns[j], note.title, 0) >= 0) {
+        masks[i] |= 1 << j;
+        counts[i]++;
+      }
+  }
+  const hits: FoundNote[] = [];
+  for (let count = terms.length; count >= 0 && hits.length < limit; count--) {
+    const score = base + count * SCORE_TITLE + (terms.length - count) * SCORE_TEXT;
+    for (let i = 0; i < notes.length && hits.length < limit; i++) {
+      if (counts[i] !== count) continue;
+      const note = notes[i];
+      const text = count === terms.length ? "" : searchableText(note);
+      let first = -1;
+      let ok = true;
+      for (let j = 0; j < terms.length && ok; j++) {
+        if (masks[i] & (1 << j)) continue;
+        const found = matchFrom(terms[j], patterns[j], text, 0);
+        ok = found >= 0;
+        if (ok && (first < 0 || found < first)) first = found;
+      }
+      if (ok) hits.push({ note, score, text, at: first });
+    }
+  }
+  return hits;
+}
+
+/**
+ * `findNotes` with a limit for a field that shows only the best hits, such as the palette's:
+ * over notes newest first it reads texts only until `limit` hits are found, and a query that
+ * narrows one which found fewer than `limit` looks only among those. Other notes arrays, and
+ * queries of very many words, are searched by `findNotes`.
+ */
+export function bestHitsFinder(
+  limit: number,
+): (notes: readonly Note[], query: string) => { hits: FoundNote[]; query: ParsedQuery } {
+  let ordered: { notes: readonly Note[]; newest: boolean } | null = null;
+  // The last query's hits in the notes' own order, kept only when they are all of its matches.
+  let last: { notes: readonly Note[]; query: ParsedQuery; matched: readonly Note[] | null } | null = null;
+  return (notes, query) => {
+    const parsed = parseQuery(query);
+    if (parsed.terms.length === 0 && parsed.tags.length === 0) return { hits: [], query: parsed };
+    if (ordered?.notes !== notes) ordered = { notes, newest: newestFirst(notes) };
+    if (!ordered.newest || parsed.terms.length > MASK_TERMS) return findNotes(notes, query, limit);
+    // Every note matching a narrower query matches the wider one: all of them are among its hits
+    // when it found fewer than the limit.
+    const prev = last;
+    const pool = prev?.matched && prev.notes === notes && narrows(prev.query, parsed) ? prev.matched : notes;
+    const hits = bestHits(pool, parsed, limit);
+    let matched: Note[] | null = null;
+    if (hits.length < limit) {
+      const found = new Set(hits.map((h) => h.note));
+      matched = pool.filter((n) => found.has(n));
+    }
+    last = { notes, query: parsed, matched };
+    return { hits, query: parsed };
+  };
+}
+
 const newerFirst = (a: FoundNote, b: FoundNote) => b.note.updatedAt - a.note.updatedAt;
 
 /**
