@@ -1,14 +1,19 @@
-// Editor benchmark in real Chromium: keystroke-to-paint latency (p50, p99) in a 1 MB note and in
-// a note of 100,000 short lines (and, for comparison, in a note at the 300,000 limit), and the cost of one autosave of a 300,000-character note.
-// Builds the harness pages into a temporary directory, serves them on loopback, prints numbers.
+// Editor benchmark in real Chromium. Typing: the main thread's work per key and keystroke-to-paint
+// latency, for the note editor beside a bare CodeMirror editor (Markdown language and line wrapping
+// only) and a textarea, in a 2 KB note (plain typing, and typing over a selected character), a
+// 1 MB note and a note of 100,000 short lines; medians over three rounds of one run. Then the cost
+// of one autosave of a 300,000-character note.
 //   npx tsx bench/editor.bench.ts
-import type { Page } from "@playwright/test";
-import { percentile, withHarnessPages } from "./browser";
+import type { CDPSession, Page } from "@playwright/test";
+import { percentile, withBenchPage, withHarnessPages } from "./browser";
 import { instrumentKeystrokePaint, keystrokePaintTimes } from "./keystroke-paint";
 
-const KEYSTROKES = Number(process.env.TB_BENCH_KEYS ?? 300);
+const KEYSTROKES = Number(process.env.TB_BENCH_KEYS ?? 200);
+const ROUNDS = 3;
 const SAVES = 20;
 const PORT = Number(process.env.TB_BENCH_PORT ?? 8795);
+const KINDS = ["ours", "bare", "textarea"] as const;
+type Kind = (typeof KINDS)[number];
 
 /** A long note with the usual mix of Markdown, about `size` code units. */
 function markdownNote(size: number): string {
@@ -24,25 +29,93 @@ function markdownNote(size: number): string {
   return block.repeat(Math.ceil(size / (block.length + 1))).slice(0, size);
 }
 
-async function typingLatency(page: Page, text: string): Promise<{ p50: number; p99: number }> {
-  await page.evaluate((t) => (window as any).__reset(t), text);
-  await page.locator(".cm-content").click();
-  const mid = Math.floor(text.length / 2);
-  await page.evaluate((pos) => {
-    const view = (window as any).__ed;
-    view.dispatch({ selection: { anchor: pos }, scrollIntoView: true });
-    view.focus();
-  }, mid);
+interface TypingCase {
+  name: string;
+  text: string;
+  /** Select one character before each key, so the key types over it (notes past the length limit must). */
+  overSelection: boolean;
+}
+
+const CASES: TypingCase[] = [
+  { name: "2 KB, plain typing", text: markdownNote(2_000), overSelection: false },
+  { name: "2 KB, over a selection", text: markdownNote(2_000), overSelection: true },
+  { name: "1 MB, over a selection", text: markdownNote(1_000_000), overSelection: true },
+  {
+    name: "100,000 lines, over a selection",
+    text: Array.from({ length: 100_000 }, (_, i) => (i % 10 === 0 ? `- ${i}` : "ab")).join("\n"),
+    overSelection: true,
+  },
+];
+
+interface Typing {
+  /** Main-thread task time per key, ms. */
+  work: number;
+  /** Of it, style recalculation and layout per key, ms. */
+  style: number;
+  layout: number;
+  p50: number;
+}
+
+async function mainThread(cdp: CDPSession): Promise<Record<string, number>> {
+  const { metrics } = await cdp.send("Performance.getMetrics");
+  return Object.fromEntries(metrics.map((m) => [m.name, m.value * 1000]));
+}
+
+async function typing(page: Page, cdp: CDPSession, kind: Kind, c: TypingCase): Promise<Typing> {
+  const mid = Math.floor(c.text.length / 2);
+  await page.evaluate(({ kind, text, mid }) => (window as any).__editor.mount(kind, text, mid), {
+    kind,
+    text: c.text,
+    mid,
+  });
+  await page.waitForTimeout(200);
   await instrumentKeystrokePaint(page);
+  const before = await mainThread(cdp);
   for (let i = 0; i < KEYSTROKES; i++) {
-    // The notes are over the length limit, so every key types over one selected character.
-    await page.evaluate((pos) => (window as any).__ed.dispatch({ selection: { anchor: pos, head: pos + 1 } }), mid + i);
+    if (c.overSelection) await page.evaluate((pos) => (window as any).__editor.select(pos, pos + 1), mid + i);
+    else await page.evaluate(() => (window as any).__editor.noop());
     await page.keyboard.press(String.fromCharCode(97 + (i % 26)));
     await page.waitForTimeout(16);
   }
   await page.waitForTimeout(100);
+  const after = await mainThread(cdp);
+  const per = (name: string) => (after[name] - before[name]) / KEYSTROKES;
   const lat = await keystrokePaintTimes(page);
-  return { p50: percentile(lat, 50), p99: percentile(lat, 99) };
+  return {
+    work: per("TaskDuration"),
+    style: per("RecalcStyleDuration"),
+    layout: per("LayoutDuration"),
+    p50: percentile(lat, 50),
+  };
+}
+
+async function typingComparison(): Promise<void> {
+  await withBenchPage("editor", [], async (page) => {
+    await page.setViewportSize({ width: 1200, height: 900 });
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("Performance.enable");
+    const runs = new Map<string, Typing[]>();
+    for (let round = 0; round < ROUNDS; round++)
+      for (const c of CASES)
+        for (const kind of KINDS) {
+          const key = `${c.name}|${kind}`;
+          runs.set(key, [...(runs.get(key) ?? []), await typing(page, cdp, kind, c)]);
+        }
+    const med = (values: number[]) => percentile(values, 50);
+    console.log(
+      `typing, medians of ${ROUNDS} rounds of ${KEYSTROKES} keys: main-thread work per key ms (style, layout) · keystroke-to-paint p50 ms`,
+    );
+    for (const c of CASES) {
+      const of = (kind: Kind) => runs.get(`${c.name}|${kind}`)!;
+      const cells = KINDS.map((kind) => {
+        const r = of(kind);
+        const f = (pick: (t: Typing) => number) => med(r.map(pick)).toFixed(2);
+        return `${kind} ${f((t) => t.work)} (${f((t) => t.style)}, ${f((t) => t.layout)}) · ${f((t) => t.p50)}`;
+      });
+      const ratio = med(of("ours").map((t) => t.work)) / med(of("bare").map((t) => t.work));
+      console.log(`  ${c.name}: ${cells.join(" | ")} | ours/bare ${ratio.toFixed(2)}×`);
+    }
+  });
 }
 
 async function autosaveCost(page: Page, base: string): Promise<{ p50: number; p99: number }> {
@@ -70,25 +143,8 @@ async function autosaveCost(page: Page, base: string): Promise<{ p50: number; p9
 }
 
 async function main(): Promise<void> {
+  await typingComparison();
   await withHarnessPages(PORT, async (browser) => {
-    const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
-    await page.goto(`http://127.0.0.1:${PORT}/__harness/editor.html`);
-    await page.waitForSelector(".cm-content");
-    if (process.env.TB_BENCH_SMALL) {
-      const small = await typingLatency(page, markdownNote(2_000));
-      console.log(`keystroke_paint_small_p50_ms ${small.p50.toFixed(2)}`);
-      console.log(`keystroke_paint_small_p99_ms ${small.p99.toFixed(2)}`);
-    }
-    const big = await typingLatency(page, markdownNote(1_000_000));
-    console.log(`keystroke_paint_1mb_p50_ms ${big.p50.toFixed(2)}`);
-    console.log(`keystroke_paint_1mb_p99_ms ${big.p99.toFixed(2)}`);
-    const limit = await typingLatency(page, markdownNote(300_000));
-    console.log(`keystroke_paint_300k_p50_ms ${limit.p50.toFixed(2)}`);
-    console.log(`keystroke_paint_300k_p99_ms ${limit.p99.toFixed(2)}`);
-    const lines = Array.from({ length: 100_000 }, (_, i) => (i % 10 === 0 ? `- ${i}` : "ab")).join("\n");
-    const many = await typingLatency(page, lines);
-    console.log(`keystroke_paint_100k_lines_p50_ms ${many.p50.toFixed(2)}`);
-    console.log(`keystroke_paint_100k_lines_p99_ms ${many.p99.toFixed(2)}`);
     const save = await autosaveCost(await browser.newPage(), markdownNote(300_000));
     console.log(`autosave_300k_p50_ms ${save.p50.toFixed(2)}`);
     console.log(`autosave_300k_p99_ms ${save.p99.toFixed(2)}`);

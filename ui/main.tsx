@@ -15,6 +15,7 @@ import { createSyncEngine } from "./app/sync-engine";
 import { registerFeatures } from "./features";
 import { Workspace } from "./workspace/frame";
 import { CrashScreen, ErrorGuard, StartFailedScreen, TakeOverScreen } from "./workspace/gate";
+import { dropEarlyRead, type EarlyRead } from "./workspace/early-read";
 import { acquireLock, holdsLock, mark, startApp, type StartOptions } from "./workspace/startup";
 
 /** Runs once when the page's script loads. */
@@ -50,8 +51,8 @@ export function main(options: StartOptions = {}): void {
       mount,
     );
   };
-  const run = () =>
-    startApp({ createSync, route: routes().current(), onFirstScreen: draw, ...options }).then(
+  const run = (early: EarlyRead | null) =>
+    startApp({ createSync, route: routes().current(), onFirstScreen: draw, ...options, early }).then(
       ({ repo, sync }) => {
         engine = sync;
         draw(repo);
@@ -67,28 +68,34 @@ export function main(options: StartOptions = {}): void {
   acquireLock().then(
     (granted) => {
       mark("tb-lock");
-      if (granted) void run();
-      else
+      if (granted) void run(options.early ?? null);
+      else {
+        // What was read before the lock may be old by the time the user takes the notebook over.
+        if (options.early) dropEarlyRead(options.early);
         render(
           <TakeOverScreen
             onTakeOver={() => {
-              void acquireLock(true).then(run);
+              void acquireLock(true).then(() => run(null));
             }}
           />,
           mount,
         );
+      }
     },
     (err: unknown) => render(<CrashScreen error={err} />, mount),
   );
 
   if (!host.desktop && "serviceWorker" in navigator) {
-    addEventListener("load", () => {
+    const registerWorker = () => {
       navigator.serviceWorker
         .register("./sw.js")
         .then(() => navigator.serviceWorker.ready)
         .then((reg) => reg.active?.postMessage({ type: "tb-warm", page: pageAddress(), urls: loadedAddresses() }))
         .catch(() => {}); // offline use is a bonus; the page works without it
-    });
+    };
+    // The program loads as its own part and may arrive after the page's load event.
+    if (document.readyState === "complete") registerWorker();
+    else addEventListener("load", registerWorker, { once: true });
   }
 }
 

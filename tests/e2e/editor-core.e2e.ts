@@ -81,6 +81,54 @@ for (const [key, text, selected] of [
   });
 }
 
+test.describe("drawn selection", () => {
+  const select = (page: Page, anchor: number, head: number) =>
+    page.evaluate(([a, h]) => (window as any).__ed.dispatch({ selection: { anchor: a, head: h } }), [anchor, head]);
+  const long = "x".repeat(201);
+
+  for (const [name, text, from, to, marked] of [
+    ["a word marks its other occurrences", "茶 和 茶 还有 茶", 0, 1, ["茶", "茶"]],
+    ["one Latin letter counts, with no whole-word rule", "a cat sat", 0, 1, ["a", "a"]],
+    ["a text seen once marks nothing", "只有一次", 0, 2, []],
+    ["more than 200 characters mark nothing", `${long} ${long}`, 0, 201, []],
+  ] as const) {
+    test(name, async ({ page }) => {
+      await open(page, text);
+      await select(page, from, to);
+      // A mark that would come must come before the first check of `toHaveText` gives up.
+      if (marked.length === 0) await page.waitForTimeout(500);
+      await expect(page.locator(".cm-selectionMatch")).toHaveText([...marked]);
+    });
+  }
+
+  test("typing over the selection takes the marks away at once", async ({ page }) => {
+    await open(page, "茶 和 茶");
+    await select(page, 0, 1);
+    await expect(page.locator(".cm-selectionMatch")).toHaveCount(1);
+    const left = await page.evaluate(() => {
+      const view = (window as any).__ed;
+      view.dispatch(view.state.replaceSelection("水"));
+      return view.dom.querySelectorAll(".cm-selectionMatch").length;
+    });
+    expect(left).toBe(0);
+  });
+
+  test("the cursor blinks while it rests and shows at once when it moves", async ({ page }) => {
+    await open(page, "一行字");
+    const layer = page.locator(".cm-cursorLayer");
+    await expect(layer).toHaveClass(/cm-cursor-off/);
+    // Moving it in the same task that reads the class: nothing can blink in between.
+    const off = await page.evaluate(() => {
+      const view = (window as any).__ed;
+      view.dispatch({ selection: { anchor: 1 } });
+      return view.dom.querySelector(".cm-cursorLayer").classList.contains("cm-cursor-off");
+    });
+    expect(off).toBe(false);
+    await expect(layer).toHaveClass(/cm-cursor-off/);
+    await expect(layer).not.toHaveClass(/cm-cursor-off/);
+  });
+});
+
 test("bold twice comes off again, and typing replaces the placeholder", async ({ page }) => {
   await open(page);
   await page.keyboard.press("Control+b");

@@ -3,13 +3,15 @@
 
 import { history } from "@codemirror/commands";
 import { Compartment, EditorState, type Extension } from "@codemirror/state";
-import { highlightSelectionMatches, search } from "@codemirror/search";
+import { search } from "@codemirror/search";
 import { drawSelection, dropCursor, EditorView, placeholder } from "@codemirror/view";
+import { cursorBlink } from "./cursor-blink";
 import { markdownDecorations } from "./decorations";
 import { focusDimming, type FocusMode } from "./focus-dimming";
 import { markdownHighlighting } from "./highlight";
 import { editorKeymap } from "./keymap";
 import { markdownSupport } from "./language";
+import { selectionMatches } from "./selection-matches";
 import { lengthLimit } from "./length-limit";
 import { BODY_LABEL, PLACEHOLDER } from "./limits";
 import { typewriterScroll } from "./typewriter";
@@ -72,13 +74,14 @@ export function editorExtensions({ options, limitNotice, extras = [] }: EditorSe
   return [
     history(),
     drawSelection(),
+    cursorBlink,
     dropCursor(),
     EditorView.lineWrapping,
     markdownSupport(),
     markdownHighlighting,
     markdownDecorations,
     search({ top: true }),
-    highlightSelectionMatches(),
+    selectionMatches,
     placeholder(PLACEHOLDER),
     EditorView.contentAttributes.of({ "aria-placeholder": PLACEHOLDER }),
     lengthLimit(limitNotice),

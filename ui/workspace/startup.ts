@@ -9,9 +9,11 @@ import {
   KV_WELCOMED,
   warmDerived,
   type ChangeEvent,
+  type LoadedNotebook,
   type SyncEngine,
 } from "../../core/index";
 import { rescueUnsaved } from "../editor/unsaved-journal";
+import type { EarlyRead } from "./early-read";
 import { appStore, type AppStore } from "../app/app-store";
 import { editorRegistry, flushAllWithin, type EditorRegistry } from "../app/editor-registry";
 import { headFor, loadFirstScreen, NO_COUNTS, NO_LIST } from "../app/first-screen";
@@ -90,6 +92,11 @@ export interface StartOptions {
   readonly onFirstScreen?: (repo: Repo) => void;
   /** The route the window starts on, whose list the kept first screen fills early. */
   readonly route?: Route;
+  /**
+   * A read of the default database begun before the program loaded. It is used unless start-up
+   * itself writes notes before loading (the welcome note, rescued unsaved text), which it misses.
+   */
+  readonly early?: EarlyRead | null;
 }
 
 /** What start-up opened: the views' services but the host. */
@@ -109,24 +116,34 @@ export async function startApp(options: StartOptions = {}): Promise<Started> {
     watchColourScheme(store);
   }
 
-  const db = await openDatabase(options.dbName);
+  let begun = options.early ?? null;
+  const db = await (begun ? begun.db : openDatabase(options.dbName));
   mark("tb-db-open");
   const repo = new Repo(db);
 
-  if ((await repo.getKv(KV_WELCOMED)) !== true) {
-    if ((await db.count("notes")) === 0) await repo.createNote({ title: WELCOME_TITLE, content: WELCOME_BODY });
+  const first = begun ? await begun.start : null;
+  if (!(first ? first.welcomed : (await repo.getKv(KV_WELCOMED)) === true)) {
+    if ((await db.count("notes")) === 0) {
+      await repo.createNote({ title: WELCOME_TITLE, content: WELCOME_BODY });
+      begun = null;
+    }
     await repo.setKv(KV_WELCOMED, true);
   }
 
   // Text typed just before the last page closed is stored first, so that what is loaded (and what
   // the first editor opens on) already holds it.
-  await rescueUnsaved(repo);
+  if ((await rescueUnsaved(repo)) > 0) begun = null;
 
-  const early = options.onFirstScreen && options.route ? await showFirstScreen(repo, store, options.route) : null;
+  const shell = begun ? (first?.shell ?? null) : null;
+  const early =
+    options.onFirstScreen && options.route ? await showFirstScreen(repo, store, options.route, shell) : null;
   if (early) options.onFirstScreen?.(repo);
 
   // Counting each slice as it comes uses the time the database takes for the rest.
-  const [all, writing] = await Promise.all([repo.loadAll(warmDerived), repo.writingLog()]);
+  const [all, writing] = await Promise.all([
+    (begun?.notebook ?? Promise.resolve(null)).then((read) => read ?? repo.loadAll(warmDerived)),
+    repo.writingLog(),
+  ]);
   if (early) store.flush(); // what reached the first screen's maps; it is replayed below
   store.set({
     notes: new Map(all.notes.map((n) => [n.id, n])),
@@ -164,17 +181,19 @@ export async function startApp(options: StartOptions = {}): Promise<Started> {
 /**
  * Puts the notes of the last start's first screen for `route` into the state, with the sidebar's
  * figures of then, and from here on follows the store's changes, recording them for a replay
- * over the full notebook. Null when even that read fails (the state is left alone).
+ * over the full notebook. `shell` is the folders and profile read early when no first screen was
+ * kept (the notes are on their way). Null when even that read fails (the state is left alone).
  */
 async function showFirstScreen(
   repo: Repo,
   store: AppStore,
   route: Route,
+  shell: LoadedNotebook | null,
 ): Promise<{ recorded: ChangeEvent[]; stopRecording: () => void } | null> {
   try {
-    const screen = await loadFirstScreen(repo);
+    const screen = shell ? null : await loadFirstScreen(repo);
     const head = screen ? headFor(screen, route) : null;
-    const part = await repo.loadSome(head?.ids ?? (route.note !== null ? [route.note] : []));
+    const part = shell ?? (await repo.loadSome(head?.ids ?? (route.note !== null ? [route.note] : [])));
     // A route the first screen was not kept for (the to-do view, say), a list whose kept notes
     // are all gone, or no first screen at all, still gets the frame and the sidebar (without
     // figures when none were kept); its pane waits for the notebook.

@@ -1,0 +1,50 @@
+// The notebook read that a start begins from the page's first, small script, while the rest of the
+// program is still loading and compiling: on a big notebook that read takes longer than anything
+// else before the first list is drawn, and it needs nothing of the program. The database answers
+// one read after another, so what start-up needs before the notes is read first, in one small
+// read; and when the last start kept a first screen the whole read is left to start-up, which
+// reads those few notes before it.
+
+import { KV_FIRST_SCREEN, KV_WELCOMED } from "../../core/store/kv";
+import { Repo, type LoadedNotebook } from "../../core/store/repo";
+import { openDatabase, type TamblorDB } from "../../core/store/schema";
+import { warmDerived } from "../../core/text/derived-index";
+
+/** What start-up needs before the notes. */
+export interface EarlyStart {
+  readonly welcomed: boolean;
+  /**
+   * The folders and the profile (no notes), so that the frame and the sidebar are drawn while
+   * the notes come in. Null when a first screen was kept.
+   */
+  readonly shell: LoadedNotebook | null;
+}
+
+/** The connection, and the notebook as start-up would read it. */
+export interface EarlyRead {
+  readonly db: Promise<TamblorDB>;
+  readonly start: Promise<EarlyStart>;
+  /** Null when a first screen was kept: start-up reads the notebook itself, after it. */
+  readonly notebook: Promise<LoadedNotebook | null>;
+}
+
+/** Opens the default database and, without a kept first screen, reads the whole notebook. */
+export function beginEarlyRead(): EarlyRead {
+  const db = openDatabase();
+  const start = db.then(async (d): Promise<EarlyStart> => {
+    const [welcomed, kept] = await Promise.all([d.get("kv", KV_WELCOMED), d.get("kv", KV_FIRST_SCREEN)]);
+    return { welcomed: welcomed === true, shell: kept === undefined ? await new Repo(d).loadSome([]) : null };
+  });
+  const notebook = Promise.all([db, start]).then(([d, s]) => (s.shell ? new Repo(d).loadAll(warmDerived) : null));
+  // Start-up awaits them and reports a failure; until then a rejection is not unhandled.
+  for (const p of [db, start, notebook]) p.catch(() => {});
+  return { db, start, notebook };
+}
+
+/** A read this window will not use (it is not allowed to start): its connection is closed. */
+export function dropEarlyRead(early: EarlyRead): void {
+  early.db.then(
+    (d) => d.close(),
+    () => {},
+  );
+}
