@@ -16,6 +16,7 @@ import { registerFeatures } from "./features";
 import { Workspace } from "./workspace/frame";
 import { CrashScreen, ErrorGuard, StartFailedScreen, TakeOverScreen } from "./workspace/gate";
 import { dropEarlyRead, type EarlyRead } from "./workspace/early-read";
+import { reloadWhenBuildIsStale } from "./workspace/stale-build";
 import { acquireLock, holdsLock, mark, startApp, type StartOptions } from "./workspace/startup";
 
 /** Runs once when the page's script loads. */
@@ -86,6 +87,7 @@ export function main(options: StartOptions = {}): void {
   );
 
   if (!host.desktop && "serviceWorker" in navigator) {
+    reloadWhenBuildIsStale();
     const registerWorker = () => {
       navigator.serviceWorker
         .register("./sw.js")

@@ -1,9 +1,10 @@
 // The offline shell across builds: installing keeps the whole build, a new build's worker drops
-// the caches of older builds (and nothing else), and the page still starts without network.
+// the caches of older builds (and nothing else), the page still starts without network, and a tab
+// left on an older build reloads into the new one when a view's code is gone.
 // The builds are served from a copy of the output by a server of this test's own.
 import { expect, test, type Page } from "@playwright/test";
 import { spawn, type ChildProcess } from "node:child_process";
-import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { cpSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { cardTitles, notebookLoaded } from "./workspace-helpers";
@@ -72,4 +73,33 @@ test("a new build's worker drops the older builds' caches and the page still sta
   await page.reload();
   await expect(cardTitles(page)).toHaveText(["欢迎使用Tamblor"]);
   await context.setOffline(false);
+});
+
+test("a tab left on an older build stores its typing and reloads when a view's code is gone", async ({ page }) => {
+  await page.goto(`${origin}/`);
+  await notebookLoaded(page);
+  await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+  await expect.poll(() => cacheNames(page)).toHaveLength(1);
+  // What a newer build leaves behind for this tab: the palette's code neither served nor cached.
+  const chunk = readdirSync(join(dist, "web", "assets")).find((f) => /^palette-.*\.js$/.test(f))!;
+  rmSync(join(dist, "web", "assets", chunk));
+  await page.evaluate(async (file) => {
+    for (const name of await caches.keys()) {
+      const cache = await caches.open(name);
+      for (const req of await cache.keys()) if (req.url.endsWith(file)) await cache.delete(req);
+    }
+  }, chunk);
+
+  await page.getByRole("button", { name: "新建笔记" }).first().click();
+  await page.keyboard.type("旧版本里写的字");
+  await page.evaluate(() => Object.assign(window, { olderBuild: true }));
+  await page.keyboard.press("Control+k");
+  await expect.poll(() => page.evaluate(() => "olderBuild" in window)).toBe(false);
+  await notebookLoaded(page);
+  await expect(cardTitles(page).filter({ hasText: "旧版本里写的字" })).toHaveCount(1);
+  // The palette is still missing after the reload: the page does not reload a second time.
+  await page.evaluate(() => Object.assign(window, { newerBuild: true }));
+  await page.keyboard.press("Control+k");
+  await expect(page.locator(".toast-text")).toBeVisible();
+  expect(await page.evaluate(() => "newerBuild" in window)).toBe(true);
 });
