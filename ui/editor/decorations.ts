@@ -1,10 +1,21 @@
 // Live decorations over the Markdown source: line classes for headings, quotes, tables, code
-// and rules; check boxes over task markers; chips for note links; coloured tags. Derived state,
-// rebuilt for the visible ranges only whenever the text, selection, viewport or tree moves on.
+// and rules; check boxes over task markers; chips for note links; coloured tags. Derived state
+// over the visible ranges. An edit or a cursor move redraws only the lines it can affect (the
+// top-level blocks around each change, before and after it, and the lines the selection left or
+// reached); the rest is mapped through the change. A moved viewport or a parse that went on
+// without an edit builds everything again.
 
 import { syntaxTree } from "@codemirror/language";
-import { type EditorState, type Range, type SelectionRange } from "@codemirror/state";
+import {
+  type ChangeSet,
+  type EditorSelection,
+  type EditorState,
+  type Range,
+  type SelectionRange,
+  type Text,
+} from "@codemirror/state";
 import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
+import type { Tree } from "@lezer/common";
 import { NOTE_LINK_PREFIX, TAG_PATTERN } from "../../core";
 import { NOTE_LINK_TITLE } from "./limits";
 import { TaskBoxWidget, taskBoxPress } from "./task-box";
@@ -26,9 +37,15 @@ function touches(ranges: readonly SelectionRange[], from: number, to: number): b
   return ranges.some((r) => r.from <= to && r.to >= from);
 }
 
-interface Built {
+export interface Built {
   decorations: DecorationSet;
   atomic: DecorationSet;
+}
+
+/** A stretch of the document, in positions. */
+export interface Span {
+  from: number;
+  to: number;
 }
 
 /** Adds a class to a line, merging with classes other constructs gave the same line. */
@@ -47,8 +64,13 @@ function eachLineIn(state: EditorState, from: number, to: number, f: (lineFrom: 
   }
 }
 
-function build(view: EditorView): Built {
-  const state = view.state;
+interface Pieces {
+  marks: Range<Decoration>[];
+  atomic: Range<Decoration>[];
+}
+
+/** The decorations of whole lines: `spans` must start and end on line boundaries. */
+function decorate(state: EditorState, spans: readonly Span[]): Pieces {
   const doc = state.doc;
   const ranges = state.selection.ranges;
   const marks: Range<Decoration>[] = [];
@@ -57,7 +79,7 @@ function build(view: EditorView): Built {
   const code: Array<[number, number]> = [];
   const tree = syntaxTree(state);
 
-  for (const { from, to } of view.visibleRanges) {
+  for (const { from, to } of spans) {
     tree.iterate({
       from,
       to,
@@ -104,7 +126,7 @@ function build(view: EditorView): Built {
   }
 
   const inCode = (pos: number) => code.some(([f, t]) => pos >= f && pos < t);
-  for (const { from, to } of view.visibleRanges) {
+  for (const { from, to } of spans) {
     for (let pos = from; pos <= to;) {
       const line = doc.lineAt(pos);
       pos = line.to + 1;
@@ -115,7 +137,119 @@ function build(view: EditorView): Built {
   }
 
   for (const [lineFrom, classes] of lines) marks.push(Decoration.line({ class: classes.join(" ") }).range(lineFrom));
+  return { marks, atomic };
+}
+
+/** Every decoration of the visible ranges. */
+export function buildAll(state: EditorState, visible: readonly Span[]): Built {
+  const { marks, atomic } = decorate(state, wholeLines(state.doc, visible));
   return { decorations: Decoration.set(marks, true), atomic: Decoration.set(atomic, true) };
+}
+
+/** `spans` widened to whole lines, sorted, with overlapping or touching ones merged. */
+function wholeLines(doc: Text, spans: readonly Span[]): Span[] {
+  const sorted = spans
+    .map(({ from, to }) => ({ from: doc.lineAt(from).from, to: doc.lineAt(to).to }))
+    .sort((a, b) => a.from - b.from);
+  const out: Span[] = [];
+  for (const s of sorted) {
+    const last = out[out.length - 1];
+    if (last && s.from <= last.to + 1) last.to = Math.max(last.to, s.to);
+    else out.push(s);
+  }
+  return out;
+}
+
+/** The top-level block holding `pos` (or the position itself between blocks). */
+function topBlock(tree: Tree, pos: number, side: -1 | 1): Span {
+  let node = tree.resolve(pos, side);
+  while (node.parent && node.parent.parent) node = node.parent;
+  return node.parent ? { from: node.from, to: node.to } : { from: pos, to: pos };
+}
+
+/** The top-level blocks of `tree` that [from, to] meets. */
+function blocksAround(tree: Tree, from: number, to: number): Span {
+  return { from: topBlock(tree, from, -1).from, to: topBlock(tree, to, 1).to };
+}
+
+/**
+ * Where the two trees agree again after `to` (a position of the new text): a change can also
+ * re-pair the fences of code blocks below it, so the blocks after it are compared one by one
+ * until one stands where it stood (then the parse below it is the same text from the same start).
+ */
+function settledAfter(oldTree: Tree, tree: Tree, changes: ChangeSet, to: number): number {
+  const back = changes.invertedDesc;
+  for (;;) {
+    const next = tree.topNode.childAfter(to);
+    const old = oldTree.topNode.childAfter(back.mapPos(to, 1));
+    const oldTo = old ? changes.mapPos(old.to, 1) : 0;
+    if (next && old && next.name === old.name && next.from === changes.mapPos(old.from, 1) && next.to === oldTo)
+      return to;
+    const end = Math.max(next?.to ?? 0, oldTo);
+    if (end <= to) return to;
+    to = end;
+  }
+}
+
+/** The spans that `span` meets. */
+function clip(span: Span, within: readonly Span[]): Span[] {
+  const out: Span[] = [];
+  for (const w of within) {
+    const from = Math.max(span.from, w.from);
+    const to = Math.min(span.to, w.to);
+    if (from <= to) out.push({ from, to });
+  }
+  return out;
+}
+
+/** What changed between two states, for `rebuildAround`. */
+export interface Step {
+  changes: ChangeSet;
+  startState: EditorState;
+  state: EditorState;
+}
+
+/**
+ * `old` (the decorations of `step.startState`) carried to `step.state`: mapped through the
+ * changes, with the lines that the changes or the selection can affect built afresh. A change
+ * can alter the blocks it lands in, before and after, and nothing else; the selection only
+ * decides how the lines it touches look. The visible ranges must be the old ones mapped.
+ */
+export function rebuildAround(old: Built, step: Step, visible: readonly Span[]): Built {
+  const { changes, startState, state } = step;
+  const oldTree = syntaxTree(startState);
+  const tree = syntaxTree(state);
+  // Lines drawn from a tree that did not reach them yet are redrawn once it does.
+  const end = visible.length ? visible[visible.length - 1].to : 0;
+  if (tree.length < end || changes.mapPos(oldTree.length) < end) return buildAll(state, visible);
+  const dirty: Span[] = [];
+  changes.iterChangedRanges((fromA, toA, fromB, toB) => {
+    const before = blocksAround(oldTree, fromA, toA);
+    const after = blocksAround(tree, fromB, toB);
+    const to = Math.max(changes.mapPos(before.to, 1), after.to);
+    dirty.push({
+      from: Math.min(changes.mapPos(before.from, -1), after.from),
+      to: settledAfter(oldTree, tree, changes, to),
+    });
+  });
+  const selections = (sel: EditorSelection) => sel.ranges.map(({ from, to }) => ({ from, to }));
+  dirty.push(...selections(startState.selection.map(changes)), ...selections(state.selection));
+  const spans = wholeLines(
+    state.doc,
+    dirty.flatMap((d) => clip(d, visible)),
+  );
+  if (spans.length === 0) return { decorations: old.decorations.map(changes), atomic: old.atomic.map(changes) };
+  const fresh = decorate(state, spans);
+  const outside = (from: number) => !spans.some((s) => from >= s.from && from <= s.to);
+  const carry = (set: DecorationSet, add: Range<Decoration>[]) =>
+    set.map(changes).update({
+      filter: outside,
+      filterFrom: spans[0].from,
+      filterTo: spans[spans.length - 1].to,
+      add,
+      sort: true,
+    });
+  return { decorations: carry(old.decorations, fresh.marks), atomic: carry(old.atomic, fresh.atomic) };
 }
 
 function decorateNoteLinks(
@@ -162,17 +296,13 @@ const decorationPlugin = ViewPlugin.fromClass(
   class {
     built: Built;
     constructor(view: EditorView) {
-      this.built = build(view);
+      this.built = buildAll(view.state, view.visibleRanges);
     }
     update(update: ViewUpdate) {
-      if (
-        update.docChanged ||
-        update.viewportChanged ||
-        update.selectionSet ||
-        syntaxTree(update.startState) !== syntaxTree(update.state)
-      ) {
-        this.built = build(update.view);
-      }
+      const parsedOn = syntaxTree(update.startState) !== syntaxTree(update.state) && !update.docChanged;
+      if (update.viewportMoved || parsedOn) this.built = buildAll(update.state, update.view.visibleRanges);
+      else if (update.docChanged || update.selectionSet)
+        this.built = rebuildAround(this.built, update, update.view.visibleRanges);
     }
   },
   {

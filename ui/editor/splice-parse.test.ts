@@ -6,6 +6,7 @@ import { highlightTree } from "@lezer/highlight";
 import { markdownClassHighlighter, visiblePart } from "./highlight";
 import { markdownSupport } from "./language";
 import { SpliceParser } from "./splice-parse";
+import { random } from "./test-support";
 
 const wrapped = markdownSupport().language.parser as SpliceParser;
 const full = wrapped.inner;
@@ -15,13 +16,6 @@ function nodes(tree: Tree): string[] {
   const out: string[] = [];
   tree.iterate({ enter: (n) => void out.push(`${n.name}:${n.from}-${n.to}`) });
   return out;
-}
-
-function random(seed: number) {
-  return () => {
-    seed = (seed * 1103515245 + 12345) & 0x7fffffff;
-    return seed / 0x7fffffff;
-  };
 }
 
 const LINES = [
