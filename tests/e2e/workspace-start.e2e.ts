@@ -76,6 +76,34 @@ test("a returning start draws the last first screen before the whole notebook, a
   await expect(body).toHaveText("第 0 篇 #批量 早到的字，后来的字");
 });
 
+test("a start paints the list before it builds the editor of the note the wide layout opens by itself", async ({
+  page,
+}) => {
+  // Whether an editor is already there in the first frame that has note cards.
+  await page.addInitScript(() => {
+    const seen = new MutationObserver(() => {
+      if (!document.querySelector(".list-region .card")) return;
+      seen.disconnect();
+      requestAnimationFrame(() => {
+        (globalThis as { editorAtFirstCards?: boolean }).editorAtFirstCards =
+          document.querySelector(".cm-editor") !== null;
+      });
+    });
+    seen.observe(document, { childList: true, subtree: true });
+  });
+  await openWorkspace(page, "#/all");
+  await seed(
+    page,
+    Array.from({ length: 40 }, (_, i) => ({ title: `笔记 ${i}`, content: `第 ${i} 篇`, age: i + 1 })),
+  );
+  // The first start opened the welcome note; this start begins on the bare list.
+  await page.evaluate(() => void (location.hash = "#/all"));
+  await page.reload();
+  await expect(page.locator(".ed-pane .cm-content")).toBeVisible();
+  await expect(page).toHaveURL(/#\/all\/n\//);
+  expect(await page.evaluate(() => (globalThis as { editorAtFirstCards?: boolean }).editorAtFirstCards)).toBe(false);
+});
+
 test.describe("actions over the whole notebook wait for it while only the first screen is in", () => {
   // 200 live notes and 100 in the trash, all tagged; the first screen holds 60 of a list.
   const notes = Array.from({ length: 300 }, (_, i) => ({

@@ -146,6 +146,16 @@ function emptyText(scope: ListScope, filter: string): { title: string; text: str
   }
 }
 
+/** Runs `run` once the next frame is painted; the returned function cancels it. */
+function afterPaint(run: () => void): () => void {
+  let timer = 0;
+  const frame = requestAnimationFrame(() => (timer = window.setTimeout(run)));
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
+}
+
 function useWidthAndHeight(el: { current: HTMLElement | null }): { width: number; height: number } {
   const [size, setSize] = useState({ width: 0, height: 0 });
   useLayoutEffect(() => {
@@ -222,12 +232,7 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
   const [padded, setPadded] = useState(rows);
   useEffect(() => {
     if (padded === rows) return;
-    let timer = 0;
-    const frame = requestAnimationFrame(() => (timer = window.setTimeout(() => setPadded(rows))));
-    return () => {
-      cancelAnimationFrame(frame);
-      clearTimeout(timer);
-    };
+    return afterPaint(() => setPadded(rows));
   }, [rows]);
   const range = visibleRange(offsets, scrollTop - regionTop, size.height || 800, padded === rows ? undefined : 0);
   // Scrolling re-renders only when the drawn rows change, not at every scroll event.
@@ -248,7 +253,8 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
     if (kept.length !== selection.size) setSelection(new Set(kept));
   }, [list]);
 
-  // Wide layout: with nothing open, open the first note of the list.
+  // Wide layout: with nothing open, open the first note of the list, once the list is painted
+  // (building the editor takes longer than drawing the cards).
   useEffect(() => {
     const id = autoOpenNote(scope, route, {
       wide: facts.layout === "wide",
@@ -257,7 +263,7 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
       first: list.notes[0]?.id ?? null,
     });
     // Opened as any note is, so a tag list's newest diary entry is shown on its diary day.
-    if (id !== null) followRoute(route, noteRoute(id));
+    if (id !== null) return afterPaint(() => followRoute(route, noteRoute(id)));
   }, [facts.layout, route, hasDraft, filter, list]);
 
   // The open note's card scrolls into view with the least movement.
