@@ -76,32 +76,51 @@ test("a returning start draws the last first screen before the whole notebook, a
   await expect(body).toHaveText("第 0 篇 #批量 早到的字，后来的字");
 });
 
-test("a start paints the list before it builds the editor of the note the wide layout opens by itself", async ({
-  page,
-}) => {
-  // Whether an editor is already there in the first frame that has note cards.
-  await page.addInitScript(() => {
-    const seen = new MutationObserver(() => {
-      if (!document.querySelector(".list-region .card")) return;
-      seen.disconnect();
-      requestAnimationFrame(() => {
-        (globalThis as { editorAtFirstCards?: boolean }).editorAtFirstCards =
-          document.querySelector(".cm-editor") !== null;
+test.describe("a start without a kept first screen paints the list before it builds an editor", () => {
+  for (const [name, hash] of [
+    ["the note the wide layout opens by itself", "#/all"],
+    ["the note the start is on", "#/all/n/n-07"],
+  ]) {
+    test(name, async ({ page }) => {
+      await page.addInitScript(() => {
+        // No first screen kept: the record goes before the program can read it (the database
+        // runs this earlier transaction first).
+        const open = indexedDB.open("tamblor", 1);
+        // On the very first start there is no database yet, and this must not create one.
+        open.onupgradeneeded = () => open.transaction?.abort();
+        open.onerror = (e) => e.preventDefault();
+        open.onsuccess = () => {
+          open.result.transaction("kv", "readwrite").objectStore("kv").delete("firstScreen");
+          open.result.close();
+        };
+        // Whether an editor is already there in the first frame that has note cards.
+        const seen = new MutationObserver(() => {
+          if (!document.querySelector(".list-region .card")) return;
+          seen.disconnect();
+          requestAnimationFrame(() => {
+            (globalThis as { editorAtFirstCards?: boolean }).editorAtFirstCards =
+              document.querySelector(".cm-editor") !== null;
+          });
+        });
+        seen.observe(document, { childList: true, subtree: true });
       });
+      await openWorkspace(page, "#/all");
+      const notes = Array.from({ length: 40 }, (_, i) => ({
+        id: `n-${String(i).padStart(2, "0")}`,
+        title: `笔记 ${i}`,
+        content: `第 ${i} 篇`,
+        age: i + 1,
+      }));
+      await seed(page, notes);
+      await page.evaluate((h) => void (location.hash = h), hash);
+      await page.reload();
+      await expect(page.locator(".ed-pane .cm-content")).toBeVisible();
+      await expect(page).toHaveURL(/#\/all\/n\//);
+      expect(await page.evaluate(() => (globalThis as { editorAtFirstCards?: boolean }).editorAtFirstCards)).toBe(
+        false,
+      );
     });
-    seen.observe(document, { childList: true, subtree: true });
-  });
-  await openWorkspace(page, "#/all");
-  await seed(
-    page,
-    Array.from({ length: 40 }, (_, i) => ({ title: `笔记 ${i}`, content: `第 ${i} 篇`, age: i + 1 })),
-  );
-  // The first start opened the welcome note; this start begins on the bare list.
-  await page.evaluate(() => void (location.hash = "#/all"));
-  await page.reload();
-  await expect(page.locator(".ed-pane .cm-content")).toBeVisible();
-  await expect(page).toHaveURL(/#\/all\/n\//);
-  expect(await page.evaluate(() => (globalThis as { editorAtFirstCards?: boolean }).editorAtFirstCards)).toBe(false);
+  }
 });
 
 test.describe("actions over the whole notebook wait for it while only the first screen is in", () => {

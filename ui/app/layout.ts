@@ -1,5 +1,6 @@
 // Workspace utilities shared by the frame and the views: the layout mode, a slow clock for
-// relative times, long press for touch, and visual-viewport tracking for on-screen keyboards.
+// relative times, long press for touch, visual-viewport tracking for on-screen keyboards, and
+// work put off until the next frame is painted.
 
 import { useEffect, useState } from "preact/hooks";
 
@@ -11,6 +12,16 @@ export const CLOCK_PERIOD_MS = 30_000;
 export const LONG_PRESS_MS = 500;
 const LONG_PRESS_SLOP_PX = 10;
 const KEYBOARD_MIN_PX = 140;
+
+/** Runs `run` once the next frame is painted; the returned function cancels it. */
+export function afterPaint(run: () => void): () => void {
+  let timer = 0;
+  const frame = requestAnimationFrame(() => (timer = window.setTimeout(run)));
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
+}
 
 /** The layout for the current viewport width. */
 export function layoutMode(): LayoutMode {

@@ -10,6 +10,7 @@ import type { JSX } from "preact";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { countChars, isUntouchedWelcome, type Note } from "../../core";
 import {
+  afterPaint,
   appStore,
   closeNote,
   goToNote,
@@ -66,7 +67,15 @@ export function EditorPane(props: EditorPaneProps): JSX.Element {
   useEffect(() => {
     if (vanished) closeNote();
   }, [vanished]);
-  if ((!exists && partial) || vanished) return <div class="ed-pane" aria-busy="true" />;
+  // A note that was on its way comes with the whole notebook: its editor is made once the list
+  // that came with it is painted, since making an editor takes longer than drawing the cards.
+  const coming = !exists && partial;
+  const waited = useRef(false);
+  if (coming) waited.current = true;
+  const [arrived, setArrived] = useState(false);
+  const held = exists && waited.current && !arrived;
+  useEffect(() => (held ? afterPaint(() => setArrived(true)) : undefined), [held]);
+  if (coming || vanished || held) return <div class="ed-pane" aria-busy="true" />;
   if (!exists) {
     return (
       <div class="ed-pane ed-missing">

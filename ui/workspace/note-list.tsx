@@ -13,7 +13,7 @@ import { type PaneFacts } from "../app/slots";
 import { useAppState, useIndex, useRoute } from "../app/hooks";
 import { useServices } from "../app/services";
 import { Icon } from "../toolkit/icons";
-import { useClock } from "../app/layout";
+import { afterPaint, useClock } from "../app/layout";
 import { autoOpenNote, groupList, sortNotes, sourceNotes, type ListScope } from "../app/lists";
 import { noteMenu, templateMenu } from "./menus";
 import { followRoute, goToNote, noteRoute } from "../app/nav";
@@ -144,16 +144,6 @@ function emptyText(scope: ListScope, filter: string): { title: string; text: str
     case "all":
       return { title: "还没有笔记", text: "点上面的「+」，写下第一个字。", write: true };
   }
-}
-
-/** Runs `run` once the next frame is painted; the returned function cancels it. */
-function afterPaint(run: () => void): () => void {
-  let timer = 0;
-  const frame = requestAnimationFrame(() => (timer = window.setTimeout(run)));
-  return () => {
-    cancelAnimationFrame(frame);
-    clearTimeout(timer);
-  };
 }
 
 function useWidthAndHeight(el: { current: HTMLElement | null }): { width: number; height: number } {
