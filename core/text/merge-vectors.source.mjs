@@ -234,6 +234,19 @@ c(
   false,
 );
 c("2000 edits still merge", ".".repeat(1000), ",".repeat(1000), ".".repeat(1000) + "!", true, ",".repeat(1000), true);
+{
+  // Every line changed: too many line edits to match lines, so words are compared over the whole text.
+  const lines = Array.from({ length: 1500 }, (_, n) => `w${n}`);
+  c(
+    "every line edited by one side still merges",
+    [...lines, "tail"].join("\n"),
+    [...lines.map((w) => `${w}.`), "tail"].join("\n"),
+    [...lines, "TAIL"].join("\n"),
+    true,
+    [...lines.map((w) => `${w}.`), "TAIL"].join("\n"),
+    false,
+  );
+}
 c("more than 2000 edits give up", ".".repeat(1001), ",".repeat(1001), "x", true, null, false);
 c("more than 400000 tokens give up", ".".repeat(400001), "x", "y", true, null, false);
 process.stdout.write(JSON.stringify(V, null, 1) + "\n");

@@ -146,11 +146,12 @@ function splitLines(
 /**
  * The token hunks that turn base into side. Lines of equal content are matched first; the
  * tokens between two matched lines' contents (the line breaks, and any lines that changed) are
- * then diffed word by word, each stretch on its own.
+ * then diffed word by word, each stretch on its own. When nearly every line changed, too many
+ * line edits to match, the words of the whole texts are compared instead.
  */
 function lineFirstDiff(base: Lines, side: Lines, budget: WorkBudget, isBreak: (id: number) => boolean): Hunk[] | null {
   const lineHunks = diffSequences(base.ids, side.ids, budget);
-  if (lineHunks === null) return null;
+  if (lineHunks === null) return diffSequences(base.tokens, side.tokens, budget, isBreak);
   const out: Hunk[] = [];
   let aFrom = 0;
   let bFrom = 0;

@@ -272,12 +272,13 @@ Lines split_lines(const Tokens& words, Seq tokens,
 
 // The token hunks that turn base into side. Lines of equal content are matched first; the tokens
 // between two matched lines' contents (the line breaks, and any lines that changed) are then
-// diffed word by word, each stretch on its own.
+// diffed word by word, each stretch on its own. When nearly every line changed, too many line
+// edits to match, the words of the whole texts are compared instead.
 std::optional<std::vector<Hunk>> line_first_diff(
     const Lines& base, const Lines& side, WorkBudget& budget,
     const std::function<bool(std::int32_t)>& is_break) {
   auto line_hunks = diff_sequences(base.ids, side.ids, budget);
-  if (!line_hunks) return std::nullopt;
+  if (!line_hunks) return diff_sequences(base.tokens, side.tokens, budget, is_break);
   std::vector<Hunk> out;
   std::int64_t a_from = 0;
   std::int64_t b_from = 0;
