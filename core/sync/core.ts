@@ -87,17 +87,9 @@ interface CopyPlan {
 class EpochReset extends Error {}
 
 /** One change prepared for a push batch. */
-interface PushItem {
+interface PushItem extends Unanswered {
   readonly type: "note" | "folder";
   readonly id: string;
-  /** The `gen` of the state sent, and the revision it claims as its base. */
-  readonly gen: number;
-  readonly rev: number;
-  readonly opId: string;
-  readonly text: string;
-  readonly hashes: readonly string[];
-  /** The note body sent, for a note that is no deletion. */
-  readonly note: NoteBody | null;
 }
 
 type Decision = "stale" | "pending" | "failed" | "reconcile" | "adopt" | "deferred" | "applied";

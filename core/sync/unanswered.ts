@@ -7,14 +7,16 @@
 // answer for an older state does.
 import { isRecord, readNoteBody, type NoteBody } from "./wire";
 
+/** A change as it goes out in a push. */
 export interface Unanswered {
-  /** The entry's `gen` and `rev` when the change was sent. */
+  /** The `gen` of the state sent, and the revision it claims as its base. */
   readonly gen: number;
   readonly rev: number;
   readonly opId: string;
-  /** The change as sent. */
+  /** The change's wire text, and the images it names. */
   readonly text: string;
   readonly hashes: readonly string[];
+  /** The note body sent, for a note that is no deletion. */
   readonly note: NoteBody | null;
 }
 
