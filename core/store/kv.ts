@@ -28,6 +28,12 @@ export function kvGet(tx: ReadTx, key: string): Promise<unknown> {
   return tx.objectStore("kv").get(key);
 }
 
+/** Every key that begins with `prefix` (one request, however many there are). */
+export function kvKeys(tx: ReadTx, prefix: string): Promise<string[]> {
+  const range = IDBKeyRange.bound(prefix, `${prefix}\uffff`);
+  return tx.objectStore("kv").getAllKeys(range) as Promise<string[]>;
+}
+
 /** Writes `value` under `key`. */
 export async function kvPut(tx: WriteTx, key: string, value: unknown): Promise<void> {
   await tx.objectStore("kv").put(value, key);

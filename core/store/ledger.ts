@@ -67,6 +67,18 @@ export async function markChanged(tx: WriteTx, type: LedgerType, id: string, del
   return putEntry(tx, { ...e, gen: e.gen + 1, deleted });
 }
 
+/** The entry `current` becomes once the local record equals the server's revision `rev`. */
+export function syncedEntry(
+  current: LedgerEntry | undefined,
+  type: LedgerType,
+  id: string,
+  rev: number,
+  deleted: boolean,
+): LedgerEntry {
+  const gen = current?.gen ?? 0;
+  return { ...newEntry(type, id), rev, gen, syncedGen: gen, deleted };
+}
+
 /** Records that the local record now equals the server's revision `rev`: nothing left to push. */
 export async function markSynced(
   tx: WriteTx,
@@ -75,8 +87,13 @@ export async function markSynced(
   rev: number,
   deleted: boolean,
 ): Promise<LedgerEntry> {
-  const gen = (await getEntry(tx, type, id))?.gen ?? 0;
-  return putEntry(tx, { ...newEntry(type, id), rev, gen, syncedGen: gen, deleted });
+  return putEntry(tx, syncedEntry(await getEntry(tx, type, id), type, id, rev, deleted));
+}
+
+/** Up to `limit` pending entries that have not failed, in push order (folders, notes, the profile). */
+export function pendingEntries(tx: ReadTx, limit: number): Promise<LedgerEntry[]> {
+  const range = IDBKeyRange.bound(PENDING_QUEUE_RANGE[0], PENDING_QUEUE_RANGE[1]);
+  return tx.objectStore("ledger").index("byQueue").getAll(range, limit);
 }
 
 /** Pending and failed entry counts over `byQueue`, read at the same time inside `tx`. */

@@ -4,6 +4,7 @@
 // this side never overwrites unsaved text, keeps the local version before a merge replaces it, and
 // folds a merged answer that met newer local text into that text before pushing it again.
 import type { Folder, LedgerEntry, LedgerType, Note, Profile } from "../model/records";
+import { syncedEntry } from "../store/ledger";
 import { isWellFormed } from "../text/index";
 import { SyncApi, epochText, type Endpoint, type PullAnswer, type PushAnswer } from "./api";
 import { SyncError } from "./error";
@@ -22,7 +23,7 @@ import {
   releaseRewind,
 } from "./sync-ledger";
 import { conflictCopy, copyIdText, folderMatches, matchNote } from "./reconcile";
-import { heldKey, mergeHeld, readHeld, type HeldMerge } from "./held-merge";
+import { HELD_PREFIX, heldKey, mergeHeld, readHeld, type HeldMerge } from "./held-merge";
 import { readUnanswered, unansweredKey, type Unanswered } from "./unanswered";
 import {
   BATCHES_PER_CYCLE,
@@ -34,6 +35,7 @@ import {
   NOTE_IMAGES_MAX,
   NOTE_TITLE_MAX,
   PENDING_READ,
+  PULL_PAGE,
   PUSH_BATCH_CHANGES,
   PUSH_BATCH_CHARS,
 } from "./limits";
@@ -173,6 +175,20 @@ class Announcement {
     if (this.foldersGone.size) c.foldersGone = [...this.foldersGone];
     return Object.keys(c).length ? c : null;
   }
+}
+
+/** What storing remote records shares within one transaction. */
+interface Writing {
+  readonly tx: SyncTx;
+  readonly ann: Announcement;
+  /** The image hashes present on this device. */
+  readonly available: ReadonlySet<string>;
+  /** The held-merge keys the store holds, read once instead of one removal per stored note. */
+  readonly held: Set<string>;
+}
+
+async function writing(tx: SyncTx, ann: Announcement, available: ReadonlySet<string>): Promise<Writing> {
+  return { tx, ann, available, held: new Set(await tx.kvKeys(HELD_PREFIX)) };
 }
 
 /** Where the cycle writes console lines; tests replace it. */
@@ -354,22 +370,29 @@ export class SyncCore {
     // Decide without writing, so that images are fetched and copy ids made before the
     // transaction opens. A page without images or matching needs no early decision.
     const reconciling = (await this.store.getKv(KEY.reconcile)) === true;
-    const early = notes.filter((c) => !c.deleted && c.type === "note" && (reconciling || c.note.images.length > 0));
+    const early = notes.flatMap((c) =>
+      !c.deleted && c.type === "note" && (reconciling || c.note.images.length > 0) ? [{ c, note: c.note }] : [],
+    );
     const copyIds = new Map<string, CopyPlan>();
     const onPage = new Set(notes.map((c) => c.id));
     const toFetch =
       early.length === 0
         ? []
         : await this.store.read(async (tx) => {
-            const out: Array<{ note: NoteBody; local: Note | undefined; decision: Decision }> = [];
-            for (const c of early) {
-              if (c.deleted || c.type !== "note") continue;
-              const entry = await tx.getEntry("note", c.id);
-              const local = await tx.getNote(c.id);
+            const matching = reconciling ? await this.matchable(tx) : null;
+            // Requests go out together; a note that can be neither matched nor brings an image
+            // needs nothing before the transaction.
+            const asked = early.filter(({ c, note }) => note.images.length > 0 || (matching?.has(c.id) ?? true));
+            const [locals, entries] = await Promise.all([
+              Promise.all(asked.map(({ c }) => tx.getNote(c.id))),
+              Promise.all(asked.map(({ c }) => tx.getEntry("note", c.id))),
+            ]);
+            return asked.flatMap(({ c, note }, i) => {
+              const entry = entries[i];
+              const local = locals[i];
               const decision = decide(entry, entry !== undefined || local !== undefined, c, dirty(c.id), reconciling);
-              if (decision === "applied" || decision === "reconcile") out.push({ note: c.note, local, decision });
-            }
-            return out;
+              return decision === "applied" || decision === "reconcile" ? [{ note, local, decision }] : [];
+            });
           });
     const now = this.clock();
     for (const { note, local, decision } of toFetch) {
@@ -418,10 +441,15 @@ export class SyncCore {
       const stillReconciling = (await tx.getKv(KEY.reconcile)) === true;
       // Requests are issued together rather than one await at a time: a page is 100 records.
       const folderList = [...folders.values()];
-      const folderDecisions = await this.decideAll(tx, "folder", folderList, () => false, stillReconciling);
+      const noteList = [...new Map(notes.map((c) => [c.id, c] as const)).values()];
+      const [folderDecisions, noteDecisions, w] = await Promise.all([
+        this.decideAll(tx, "folder", folderList, () => false, stillReconciling),
+        this.decideAll(tx, "note", noteList, dirty, stillReconciling),
+        writing(tx, ann, available),
+      ]);
       await Promise.all(
         folderList.map(async (c, i) => {
-          const { decision: d, record } = folderDecisions[i];
+          const { decision: d, entry, record } = folderDecisions[i];
           if (
             d === "reconcile" &&
             !c.deleted &&
@@ -429,26 +457,23 @@ export class SyncCore {
             record !== undefined &&
             folderMatches(folderBody(record as Folder, now), c.folder)
           ) {
-            await tx.markSynced("folder", c.id, c.rev, false);
+            await tx.putEntry(syncedEntry(entry, "folder", c.id, c.rev, false));
           } else if (d === "pending" || d === "reconcile") skipped(c);
           else if (d === "adopt") await this.adopt(tx, "folder", c.id);
-          else if (d === "applied") await this.storeFolder(tx, c, ann);
+          else if (d === "applied") await this.storeFolder(w, c, entry);
         }),
       );
-      const noteList = [...new Map(notes.map((c) => [c.id, c] as const)).values()];
-      const noteDecisions = await this.decideAll(tx, "note", noteList, dirty, stillReconciling);
       await Promise.all(
         noteList.map(async (c, i) => {
           const { decision: d, entry, record } = noteDecisions[i];
           if (d === "deferred") rewind = Math.min(rewind, c.seq - 1);
           else if (d === "pending") skipped(c);
           else if (d === "adopt") await this.adopt(tx, "note", c.id);
-          else if (d === "applied") await this.storeNote(tx, c, available, false, ann);
+          else if (d === "applied") await this.storeNote(w, c, entry, false);
           // An entry whose note is gone has no text to match: it goes out as a deletion, which loses.
           else if (
             d === "reconcile" &&
-            (record === undefined ||
-              !(await this.reconcileNote(tx, c, entry!, record as Note, copyIds, available, now, ann)))
+            (record === undefined || !(await this.reconcileNote(w, c, entry!, record as Note, copyIds, now)))
           )
             skipped(c);
         }),
@@ -463,6 +488,17 @@ export class SyncCore {
     });
     const change = ann.change;
     if (change) this.store.emit(change);
+  }
+
+  /**
+   * The notes a ledger reset can match: after it every note this device holds is pending at
+   * revision 0. When at most a page of entries is pending, one read lists them; null when more are
+   * (then every note of the page is read).
+   */
+  private async matchable(tx: SyncTx): Promise<Set<string> | null> {
+    const pending = await tx.pendingEntries(PULL_PAGE + 1);
+    if (pending.length > PULL_PAGE) return null;
+    return new Set(pending.flatMap((e) => (e.type === "note" && e.rev === 0 ? [e.id] : [])));
   }
 
   /** Decides each change inside `tx`; changes name distinct records. */
@@ -493,19 +529,18 @@ export class SyncCore {
    * text changed since the copy id was made): it is then pushed like any pending change.
    */
   private async reconcileNote(
-    tx: SyncTx,
+    w: Writing,
     c: RemoteChange,
     entry: LedgerEntry,
     local: Note,
     copyIds: ReadonlyMap<string, CopyPlan>,
-    available: ReadonlySet<string>,
     now: number,
-    ann: Announcement,
   ): Promise<boolean> {
     if (c.deleted || c.type !== "note") return false;
+    const tx = w.tx;
     const match = matchNote(local, noteBody(local, now), c.note);
     if (match === "equal") {
-      await tx.markSynced("note", c.id, c.rev, false);
+      await tx.putEntry(syncedEntry(entry, "note", c.id, c.rev, false));
       return true;
     }
     if (match === "same-text") {
@@ -521,9 +556,9 @@ export class SyncCore {
       const n = conflictCopy(local, copy.id);
       await tx.putNote(n);
       await tx.putEntry(pendingEntry("note", n.id));
-      ann.note(n);
+      w.ann.note(n);
     }
-    await this.storeNote(tx, c, available, true, ann);
+    await this.storeNote(w, c, entry, true);
     return true;
   }
 
@@ -532,43 +567,46 @@ export class SyncCore {
     await tx.putEntry(pendingEntry(type, id));
   }
 
-  private async storeFolder(tx: SyncTx, c: RemoteChange, ann: Announcement): Promise<void> {
+  /** Stores a remote folder; `entry` is its ledger entry as read in this transaction. */
+  private async storeFolder(w: Writing, c: RemoteChange, entry: LedgerEntry | undefined): Promise<void> {
+    const tx = w.tx;
     if (c.deleted || c.type !== "folder") {
       await tx.deleteFolder(c.id);
-      ann.folderGone(c.id);
-      await tx.markSynced("folder", c.id, c.rev, true);
+      w.ann.folderGone(c.id);
+      await tx.putEntry(syncedEntry(entry, "folder", c.id, c.rev, true));
       return;
     }
     const f = folderFromBody(c.id, c.folder);
     await tx.putFolder(f);
-    ann.folder(f);
-    await tx.markSynced("folder", c.id, c.rev, false);
+    w.ann.folder(f);
+    await tx.putEntry(syncedEntry(entry, "folder", c.id, c.rev, false));
   }
 
+  /** Stores a remote note; `entry` is its ledger entry as read in this transaction. */
   private async storeNote(
-    tx: SyncTx,
+    w: Writing,
     c: RemoteChange,
-    available: ReadonlySet<string>,
+    entry: LedgerEntry | undefined,
     snapshot: boolean,
-    ann: Announcement,
   ): Promise<void> {
+    const tx = w.tx;
     // The server's version stored here is newer than any merge held for the note.
-    await tx.delKv(heldKey(c.id));
+    if (w.held.delete(heldKey(c.id))) await tx.delKv(heldKey(c.id));
     if (c.deleted || c.type !== "note") {
       await tx.deleteNote(c.id);
       await tx.dropVersions(c.id);
-      ann.noteGone(c.id);
-      await tx.markSynced("note", c.id, c.rev, true);
+      w.ann.noteGone(c.id);
+      await tx.putEntry(syncedEntry(entry, "note", c.id, c.rev, true));
       return;
     }
-    const n = noteFromBody(c.id, c.note, available);
+    const n = noteFromBody(c.id, c.note, w.available);
     if (snapshot) {
       const old = await tx.getNote(c.id);
       if (old !== undefined && (old.title !== n.title || old.content !== n.content)) await tx.snapshotBeforeSync(old);
     }
     await tx.putNote(n);
-    ann.note(n);
-    await tx.markSynced("note", c.id, c.rev, false);
+    w.ann.note(n);
+    await tx.putEntry(syncedEntry(entry, "note", c.id, c.rev, false));
   }
 
   // ---- images -----------------------------------------------------------------------------
@@ -875,6 +913,7 @@ export class SyncCore {
     const ann = new Announcement();
     let internal = 0;
     await this.store.write(async (tx) => {
+      const w = await writing(tx, ann, available);
       let rewind = Infinity;
       for (const { item, r } of answered) {
         const key = unansweredKey(item.type, item.id);
@@ -888,13 +927,14 @@ export class SyncCore {
           case "merged": {
             const c = merged.get(item);
             if (c !== undefined && e.gen === item.gen) {
-              if (c.type === "folder") await this.storeFolder(tx, c, ann);
-              else await this.storeNote(tx, c, available, true, ann);
+              if (c.type === "folder") await this.storeFolder(w, c, e);
+              else await this.storeNote(w, c, e, true);
             } else {
               await tx.putEntry(acknowledgedWithoutRev(e, item.gen));
               const a = answers.get(item);
               if (a !== undefined && a.type === "note" && !a.deleted && item.note !== null && a.rev > e.rev) {
                 await tx.putKv(heldKey(item.id), { rev: a.rev, pushed: item.note, merged: a.note } satisfies HeldMerge);
+                w.held.add(heldKey(item.id));
               }
               if (item.type === "note" && dirty(item.id)) rewind = Math.min(rewind, (r.seq ?? 0) - 1);
             }

@@ -16,9 +16,12 @@ export interface HeldMerge {
   readonly merged: NoteBody;
 }
 
-/** The kv key of a note's held merge; inside the sync range, so a ledger reset drops it. */
+/** Where the held merges' kv keys begin; inside the sync range, so a ledger reset drops them. */
+export const HELD_PREFIX = "sync.held.";
+
+/** The kv key of a note's held merge. */
 export function heldKey(noteId: string): string {
-  return `sync.held.${noteId}`;
+  return `${HELD_PREFIX}${noteId}`;
 }
 
 /** A held merge as stored, or null when the value is none. */

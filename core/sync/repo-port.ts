@@ -1,15 +1,15 @@
 // The sync store port over the real note store: `Repo`, its database and the ledger and kv helpers.
 import {
-  PENDING_QUEUE_RANGE,
   STORE_TX_SCOPE,
   clearSyncKeys,
   deleteEntry,
   getEntry,
   kvDelete,
   kvGet,
+  kvKeys,
   kvPut,
-  markSynced,
   nameUuid,
+  pendingEntries,
   putEntry,
   runTx,
   textHash,
@@ -35,11 +35,12 @@ function txPort(repo: Repo, tx: WriteTx): SyncTx {
     getEntry: (type, id) => getEntry(tx, type, id),
     putEntry: async (e) => void (await putEntry(tx, e)),
     deleteEntry: (type, id) => deleteEntry(tx, type, id),
-    markSynced: async (type, id, rev, deleted) => void (await markSynced(tx, type, id, rev, deleted)),
     allEntries: () => tx.objectStore("ledger").getAll(),
+    pendingEntries: (limit) => pendingEntries(tx, limit),
     getKv: (key) => kvGet(tx, key),
     putKv: (key, value) => kvPut(tx, key, value),
     delKv: (key) => kvDelete(tx, key),
+    kvKeys: (prefix) => kvKeys(tx, prefix),
     clearSyncKeys: () => clearSyncKeys(tx),
     snapshotBeforeSync: (old) => repo.snapshotBeforeSync(tx, old),
     dropVersions: (id) => repo.dropVersions(tx, id),
@@ -58,12 +59,7 @@ export function repoSyncStore(repo: Repo): SyncStore {
       await tx.done;
       return result;
     },
-    pendingEntries: (limit) =>
-      db
-        .transaction(["ledger"], "readonly")
-        .objectStore("ledger")
-        .index("byQueue")
-        .getAll(IDBKeyRange.bound(PENDING_QUEUE_RANGE[0], PENDING_QUEUE_RANGE[1]), limit),
+    pendingEntries: (limit) => pendingEntries(db.transaction(["ledger"], "readonly") as unknown as WriteTx, limit),
     syncCounts: () => repo.syncCounts(),
     getKv: (k) => repo.getKv(k),
     setKv: (k, v) => repo.setKv(k, v),

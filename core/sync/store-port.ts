@@ -18,11 +18,14 @@ export interface SyncTx {
   /** Writes the entry with `q` and `o` recomputed. */
   putEntry(entry: LedgerEntry): Promise<void>;
   deleteEntry(type: LedgerType, id: string): Promise<void>;
-  markSynced(type: LedgerType, id: string, rev: number, deleted: boolean): Promise<void>;
   allEntries(): Promise<LedgerEntry[]>;
+  /** Up to `limit` pending entries that have not failed, folders first, then notes, then the profile. */
+  pendingEntries(limit: number): Promise<LedgerEntry[]>;
   getKv(key: string): Promise<unknown>;
   putKv(key: string, value: unknown): Promise<void>;
   delKv(key: string): Promise<void>;
+  /** Every kv key beginning with `prefix`, in one request. */
+  kvKeys(prefix: string): Promise<string[]>;
   clearSyncKeys(): Promise<void>;
   snapshotBeforeSync(old: Note): Promise<void>;
   dropVersions(noteId: string): Promise<void>;

@@ -1,53 +1,9 @@
 // Sync as a user turns it on: the real server serves the web edition and syncs two browser
 // contexts, so the empty server field means the page's own origin.
-import { expect, test, type Browser, type BrowserContext, type Page } from "@playwright/test";
-import { resolve } from "node:path";
-import { TestServer } from "../node/sync/server";
+import { expect, test, type Page } from "@playwright/test";
+import type { TestServer } from "../node/sync/server";
+import { closeSettings, openApp, openSyncTab, PASSWORD, signIn, startServer } from "./sync-helpers";
 import { cardTitles, notebookLoaded } from "./workspace-helpers";
-
-const WEB_DIR = resolve(process.env.TB_DIST ? `${process.env.TB_DIST}/web` : "dist/web");
-const PASSWORD = "correct horse 1";
-
-async function startServer(): Promise<{ server: TestServer; invite: string }> {
-  const server = await TestServer.start({ registration: "invite", extraArgs: ["--web", WEB_DIR] });
-  const m = /invite code for the first registration: (\S+)/.exec(server.log);
-  if (!m?.[1]) throw new Error(`no invite code in the server's first output: ${server.log}`);
-  return { server, invite: m[1] };
-}
-
-async function openApp(browser: Browser, server: TestServer): Promise<{ context: BrowserContext; page: Page }> {
-  const context = await browser.newContext();
-  const page = await context.newPage();
-  await page.goto(`${server.url}/#/all`);
-  await notebookLoaded(page);
-  return { context, page };
-}
-
-async function openSyncTab(page: Page): Promise<void> {
-  await page.locator(".sync-chip-main").click();
-  await expect(page.getByRole("tab", { name: "云同步" })).toHaveAttribute("aria-selected", "true");
-}
-
-async function closeSettings(page: Page): Promise<void> {
-  await page.getByRole("button", { name: "完成" }).click();
-  await expect(page.locator(".settings")).toHaveCount(0);
-}
-
-async function signIn(page: Page, username: string, invite: string | null, password = PASSWORD): Promise<void> {
-  await openSyncTab(page);
-  const form = page.locator(".sync-form");
-  if (invite !== null) await form.getByRole("radio", { name: "注册新账号" }).click();
-  await form.getByLabel("账号名").fill(username);
-  await form.getByLabel("密码", { exact: true }).fill(password);
-  if (invite !== null) {
-    await form.getByLabel("再输入一次密码").fill(password);
-    await form.getByLabel("邀请码").fill(invite);
-  }
-  await form.getByRole("button", { name: invite !== null ? "注册并开始同步" : "登录并开始同步" }).click();
-  await expect(page.locator(".sync-account")).toBeVisible();
-  await closeSettings(page);
-  await expect(page.locator(".sync-chip-main")).toHaveText(/已同步/);
-}
 
 async function newNote(page: Page, text: string): Promise<void> {
   await page.getByRole("button", { name: "新建笔记" }).first().click();

@@ -109,6 +109,20 @@ test("a global key pressed in the frame's first frame, before the browser paints
   await expect(page.getByRole("dialog", { name: /^设置/ })).toBeVisible();
 });
 
+test("Escape pressed as the navigation drawer appears, before the browser paints, closes it", async ({ page }) => {
+  await page.setViewportSize({ width: 420, height: 800 });
+  await openWorkspace(page, "#/all");
+  await page.evaluate(() => {
+    new MutationObserver((_, watcher) => {
+      if (!document.querySelector(".drawer")) return;
+      watcher.disconnect();
+      document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", code: "Escape", bubbles: true }));
+    }).observe(document.body, { childList: true, subtree: true });
+  });
+  await page.getByRole("button", { name: "打开菜单" }).click();
+  await expect(page.getByRole("dialog", { name: "导航" })).toHaveCount(0);
+});
+
 test("inside the desktop host on a Mac: the root says so, the sidebar head is a drag strip, Ctrl+N needs no Alt, and the quit hook stores unsaved text", async ({
   page,
 }) => {

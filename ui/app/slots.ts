@@ -4,6 +4,7 @@
 
 import type { ComponentType } from "preact";
 import type { ImagePreparer, Note, Repo } from "../../core/index";
+import type { AppState } from "./app-store";
 import type { Host } from "./host";
 import type { LayoutMode } from "./layout";
 import type { Services } from "./services";
@@ -33,10 +34,15 @@ export const openPalette = Slot.unique<(query?: string) => void>("openPalette");
 /** A command another feature adds to the palette's command list. */
 export interface PaletteCommand {
   readonly id: string;
-  readonly label: string;
+  /** Fixed, or read from the window's state whenever the palette builds its list. */
+  readonly label: string | ((state: AppState) => string);
   readonly hint?: string;
   /** A name of the toolkit's icon set; an unknown one shows the generic command icon. */
   readonly icon: string;
+  /** Listed only while this holds (always when absent); asked like `label`. */
+  readonly when?: (state: AppState) => boolean;
+  /** "settings" lists it right after the settings command; by default it follows the appearance commands. */
+  readonly place?: "settings";
   /** Runs with the window's services, since a command runs outside any view. */
   readonly run: (services: Services) => void;
 }

@@ -1,7 +1,10 @@
 import { describe, expect, it, vi } from "vitest";
 import { deriveIndex, extractTags, type Folder, type Note } from "../../core/index";
 import { findNotes, narrowingFinder } from "../workspace/search";
-import { commandList, shownItems, type CommandFacts, type Finder } from "./items";
+import { AppStore } from "../app/app-store";
+import { DEFAULT_SETTINGS } from "../app/settings";
+import type { PaletteCommand } from "../app/slots";
+import { commandList, contributedIn, shownItems, type CommandFacts, type Finder } from "./items";
 
 function note(id: string, title: string, content: string, updatedAt: number, extra: Partial<Note> = {}): Note {
   return {
@@ -47,21 +50,27 @@ const BUILT_INS = [
   { id: "travel", name: "旅行计划", body: "## 行程", diary: false },
 ];
 
+const syncTab = vi.fn();
+const syncNow = vi.fn();
+
 function facts(over: Partial<CommandFacts> = {}): CommandFacts {
   const map = new Map(NOTES.map((n) => [n.id, n]));
   return {
     index: deriveIndex(map, new Map(FOLDERS.map((f) => [f.id, f]))),
-    signedIn: true,
     builtIns: BUILT_INS,
     userTemplates: [{ id: "u1", name: "读书日记", content: "读了：", diary: false }],
-    contributed: [{ id: "c:export", label: "导出全部笔记", hint: "Markdown 压缩包", icon: "export", run: () => {} }],
+    // Registered before the settings ones: each goes where it asks, whatever the order.
+    contributed: [
+      { id: "c:export", label: "导出全部笔记", hint: "Markdown 压缩包", icon: "export", run: () => {} },
+      { id: "c:sync", label: "云同步：账号与设备", icon: "cloud", place: "settings", run: syncTab },
+      { id: "c:syncnow", label: "立即同步", icon: "restore", place: "settings", run: syncNow },
+    ],
     newNote: vi.fn(),
     showScope: vi.fn(),
     setMode: vi.fn(),
     startFromTemplate: vi.fn(),
     todayDiary: vi.fn(),
     openSettings: vi.fn(),
-    syncNow: vi.fn(),
     ...over,
   };
 }
@@ -103,11 +112,30 @@ describe("the command list", () => {
     expect(byId.get("c:sync")?.label).toBe("云同步：账号与设备");
   });
 
-  it("leaves out what the notebook lacks: signed out, no diary or settings feature", () => {
-    const out = commandList(facts({ signedIn: false, todayDiary: null, openSettings: null })).map((i) => i.id);
+  it("leaves out what the notebook lacks: no diary or settings feature, no contributed commands", () => {
+    const out = commandList(facts({ todayDiary: null, openSettings: null, contributed: [] })).map((i) => i.id);
     expect(out.slice(0, 6)).toEqual(["c:new", "n:all", "n:diary", "n:todo", "n:trash", "c:light"]);
-    expect(out).not.toContain("c:syncnow");
-    expect(commandList(facts({ signedIn: false })).find((i) => i.id === "c:sync")?.label).toBe("开启云同步");
+    expect(out).not.toContain("c:settings");
+  });
+
+  it("lists a contributed command by the state: left out, or labelled for it", () => {
+    const state = new AppStore(DEFAULT_SETTINGS).get();
+    const signedIn = { ...state, sync: { ...state.sync, signedIn: true } };
+    const commands: PaletteCommand[] = [
+      { id: "c:a", label: "总在", icon: "cloud", run: () => {} },
+      { id: "c:b", label: (s) => (s.sync.signedIn ? "已登录" : "未登录"), icon: "cloud", run: () => {} },
+      { id: "c:c", label: "登录后", icon: "cloud", when: (s) => s.sync.signedIn, run: () => {} },
+    ];
+    const listed = (s: typeof state) => contributedIn(commands, s).map((c) => [c.command.id, c.label]);
+    expect(listed(state)).toEqual([
+      ["c:a", "总在"],
+      ["c:b", "未登录"],
+    ]);
+    expect(listed(signedIn)).toEqual([
+      ["c:a", "总在"],
+      ["c:b", "已登录"],
+      ["c:c", "登录后"],
+    ]);
   });
 
   it("runs each command's own action", () => {
@@ -122,8 +150,8 @@ describe("the command list", () => {
     expect(f.showScope).toHaveBeenNthCalledWith(2, { kind: "tag", tag: "工作" });
     expect(f.startFromTemplate).toHaveBeenNthCalledWith(1, "读了：", false);
     expect(f.startFromTemplate).toHaveBeenNthCalledWith(2, "今天：", true);
-    expect(f.openSettings).toHaveBeenCalledWith("sync");
-    expect(f.syncNow).toHaveBeenCalledOnce();
+    expect(syncTab).toHaveBeenCalledOnce();
+    expect(syncNow).toHaveBeenCalledOnce();
   });
 });
 

@@ -9,6 +9,7 @@ import {
   type Note,
   type UserTemplate,
 } from "../../core/index";
+import type { AppState } from "../app/app-store";
 import type { Scope } from "../app/route";
 import type { BuiltInTemplate, PaletteCommand } from "../app/slots";
 import type { ThemeMode } from "../app/settings";
@@ -42,21 +43,43 @@ export const COMMAND_MATCH_LIMIT = 5;
 export const SEARCH_LIMIT = 40;
 export const SEARCH_SHOWN = 30;
 
+/** A contributed command as one state shows it: its label read, its action bound. */
+export interface ContributedCommand {
+  readonly id: string;
+  readonly label: string;
+  readonly hint?: string;
+  readonly icon: string;
+  readonly place?: "settings";
+  readonly run: () => void;
+}
+
+/** The contributed commands a state lists, each with its label for that state. */
+export function contributedIn(
+  commands: readonly PaletteCommand[],
+  state: AppState,
+): { command: PaletteCommand; label: string }[] {
+  return commands
+    .filter((c) => c.when?.(state) ?? true)
+    .map((c) => ({ command: c, label: typeof c.label === "string" ? c.label : c.label(state) }));
+}
+
 /** What the command list is built from; an absent action leaves its command out. */
 export interface CommandFacts {
   readonly index: DerivedIndex;
-  readonly signedIn: boolean;
   readonly builtIns: readonly BuiltInTemplate[];
   readonly userTemplates: readonly UserTemplate[];
-  /** Commands other features add (export and the like), placed after the appearance commands. */
-  readonly contributed: readonly (Omit<PaletteCommand, "run"> & { readonly run: () => void })[];
+  /** Commands other features add (sync, export and the like), in the place each asks for. */
+  readonly contributed: readonly ContributedCommand[];
   readonly newNote: () => void;
   readonly showScope: (scope: Scope) => void;
   readonly setMode: (mode: ThemeMode) => void;
   readonly startFromTemplate: (body: string, diary: boolean) => void;
   readonly todayDiary: (() => void) | null;
   readonly openSettings: ((tab?: string) => void) | null;
-  readonly syncNow: (() => void) | null;
+}
+
+function contributedItem(c: ContributedCommand): PaletteItem {
+  return { id: c.id, label: c.label, hint: c.hint, icon: isIconName(c.icon) ? c.icon : "keyboard", run: c.run };
 }
 
 function* depthFirst(nodes: readonly FolderNode[]): Generator<FolderNode> {
@@ -101,30 +124,21 @@ export function commandList(f: CommandFacts): PaletteItem[] {
   );
   const settings = f.openSettings;
   if (settings) {
-    out.push(
-      {
-        id: "c:settings",
-        label: "设置",
-        hint: "外观、编辑器、数据",
-        icon: "settings",
-        run: () => settings("appearance"),
-      },
-      {
-        id: "c:sync",
-        label: f.signedIn ? "云同步：账号与设备" : "开启云同步",
-        icon: "cloud",
-        run: () => settings("sync"),
-      },
-    );
+    out.push({
+      id: "c:settings",
+      label: "设置",
+      hint: "外观、编辑器、数据",
+      icon: "settings",
+      run: () => settings("appearance"),
+    });
   }
-  if (f.signedIn && f.syncNow) out.push({ id: "c:syncnow", label: "立即同步", icon: "restore", run: f.syncNow });
+  for (const c of f.contributed) if (c.place === "settings") out.push(contributedItem(c));
   out.push(
     { id: "c:light", label: "切换到浅色外观", icon: "sun", run: () => f.setMode("light") },
     { id: "c:dark", label: "切换到深色外观", icon: "moon", run: () => f.setMode("dark") },
     { id: "c:system", label: "外观跟随系统", icon: "monitor", run: () => f.setMode("system") },
   );
-  for (const c of f.contributed)
-    out.push({ id: c.id, label: c.label, hint: c.hint, icon: isIconName(c.icon) ? c.icon : "keyboard", run: c.run });
+  for (const c of f.contributed) if (c.place !== "settings") out.push(contributedItem(c));
   for (const { folder } of depthFirst(f.index.tree)) {
     out.push({
       id: `f:${folder.id}`,

@@ -5,7 +5,7 @@ import type { JSX } from "preact";
 import type { Note } from "../../core/index";
 import { useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { startFromTemplate, startNote } from "../actions/note-actions";
-import { appStore } from "../app/app-store";
+import { appStore, type AppState } from "../app/app-store";
 import { useAppState, useIndex } from "../app/hooks";
 import { goToNote, showScope } from "../app/nav";
 import { registry } from "../app/registry";
@@ -16,10 +16,17 @@ import { Dialog } from "../toolkit/dialog";
 import { Icon } from "../toolkit/icons";
 import { showToast } from "../toolkit/toast";
 import { highlightSegments, narrowingFinder } from "../workspace/search";
-import { commandList, shownItems, type PaletteItem } from "./items";
+import { commandList, contributedIn, shownItems, type PaletteItem } from "./items";
 import "./palette.css";
 
 const NO_TEMPLATES = () => [];
+
+/** Which contributed commands the state lists and their labels, as one comparable text. */
+function contributedKey(state: AppState): string {
+  return contributedIn(registry.get(slots.paletteCommands), state)
+    .map((c) => `${c.command.id}\t${c.label}`)
+    .join("\n");
+}
 
 // The live notes newest first, kept across openings while the notebook stays the same.
 let byTime: { live: readonly Note[]; sorted: readonly Note[] } | null = null;
@@ -53,7 +60,8 @@ function Marked({ text, needles }: { text: string; needles: readonly string[] })
 export function CommandPalette({ initial, onClose }: { initial: string; onClose: () => void }): JSX.Element {
   const services = useServices();
   const index = useIndex();
-  const signedIn = useAppState((s) => s.sync.signedIn);
+  // The list is built again only when a contributed command comes, goes or relabels.
+  const contributed = useAppState(contributedKey);
   const userTemplates = useAppState((s) => s.profile.templates);
   const [query, setQuery] = useState(initial);
   const [active, setActive] = useState(0);
@@ -63,19 +71,21 @@ export function CommandPalette({ initial, onClose }: { initial: string; onClose:
     () =>
       commandList({
         index,
-        signedIn,
         builtIns: (registry.get(slots.builtInTemplates) ?? NO_TEMPLATES)(),
         userTemplates,
-        contributed: registry.get(slots.paletteCommands).map((c) => ({ ...c, run: () => c.run(services) })),
+        contributed: contributedIn(registry.get(slots.paletteCommands), appStore.get()).map(({ command, label }) => ({
+          ...command,
+          label,
+          run: () => command.run(services),
+        })),
         newNote: () => startNote(),
         showScope,
         setMode,
         startFromTemplate,
         todayDiary: registry.get(slots.openTodayDiary),
         openSettings: registry.get(slots.openSettings),
-        syncNow: () => services.sync()?.syncNow(),
       }),
-    [index, signedIn, userTemplates, services],
+    [index, contributed, userTemplates, services],
   );
   const notes = newestFirst(index.live);
   const [find] = useState(narrowingFinder);

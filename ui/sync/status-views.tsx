@@ -7,6 +7,7 @@ import { useEffect, useState } from "preact/hooks";
 import { registry, safeStorage, useAppState, useServices } from "../app/index";
 import * as slots from "../app/slots";
 import { Button, Icon, IconButton, type IconName } from "../toolkit/index";
+import { SYNC_TAB_ID } from "./palette-commands";
 import { CLOCK_TICK_MS, syncStatus, type SyncStatus, type SyncTone } from "./status";
 
 export const BANNER_DISMISSED_KEY = "tb.syncBannerDismissed";
@@ -35,7 +36,7 @@ export function useSyncStatus(): SyncStatus {
 }
 
 export function openSyncTab(): void {
-  registry.get(slots.openSettings)?.("sync");
+  registry.get(slots.openSettings)?.(SYNC_TAB_ID);
 }
 
 export function SyncChip({ onNavigate }: { onNavigate: () => void }): JSX.Element {

@@ -182,8 +182,13 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
   const grid = layout === "grid";
 
   const source = useMemo(() => sourceNotes(index, scope), [index, scope]);
-  // Newest first once per source, so that each filter keystroke only buckets its hits by score.
-  const newestFirst = useMemo(() => [...source].sort((a, b) => b.updatedAt - a.updatedAt), [source]);
+  const filtering = filter.trim() !== "";
+  // Newest first once per source, so that each filter keystroke only buckets its hits by score;
+  // not at all while no filter is typed (a sync brings a new source every page).
+  const newestFirst = useMemo(
+    () => (filtering ? [...source].sort((a, b) => b.updatedAt - a.updatedAt) : source),
+    [source, filtering],
+  );
   const find = useMemo(narrowingFinder, []);
   // The day of "now" only matters for date groups; recompute them when the day label could change.
   // Apart from the filter, so that clearing it does not sort and group all notes again.
@@ -192,7 +197,7 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
     [source, sort, inTrash, Math.floor(now / 60_000)],
   );
   const filtered = useMemo(
-    () => (filter.trim() !== "" ? listing(newestFirst, filter, sort, inTrash, now, find) : null),
+    () => (filtering ? listing(newestFirst, filter, sort, inTrash, now, find) : null),
     [newestFirst, filter],
   );
   const list = filtered ?? unfiltered;

@@ -2,7 +2,7 @@
 // editor column's empty state.
 
 import type { JSX } from "preact";
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useState } from "preact/hooks";
 import type { FolderNode } from "../../core/index";
 import { dropNoteOn, FolderActions, startNote } from "../actions/note-actions";
 import { appStore } from "../app/app-store";
@@ -365,7 +365,8 @@ export function Sidebar(p: { drawer: boolean; onNavigate: () => void; onCollapse
 
 /** The sidebar as an overlay for the narrow and medium layouts. */
 export function NavDrawer({ onClose }: { onClose: () => void }): JSX.Element {
-  useEffect(() => {
+  // Listening from the commit, not after the paint: an Escape as the drawer appears closes it.
+  useLayoutEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Escape" && !e.defaultPrevented && !ModalStack.isOpen()) onClose();
     };

@@ -4,16 +4,15 @@ import hashlib
 import json
 import os
 import shutil
-import socket
-import subprocess
 import sys
 import time
-import base64
 import signal
 
 from endings import CASES as ENDING_CASES
 from transfer import CASES as TRANSFER_CASES
 from harness import BIN, Failure, Session, check
+from release import Release
+from update_dialog import CASES as UPDATE_DIALOG_CASES
 
 CHECKS_EXPECTED = {
     "inline": "inline-ok",               # the inline start-up script runs under its build hash
@@ -275,57 +274,10 @@ def case_window_state_restored(s):
               f"{text}: saved {saved}, want {want}")
 
 
-def free_port():
-    with socket.socket() as sock:
-        sock.bind(("127.0.0.1", 0))
-        return sock.getsockname()[1]
-
-
-def make_ca(d):
-    """A throwaway CA and a certificate for 127.0.0.1 signed by it."""
-    def ssl(*args):
-        subprocess.run(["openssl", *args], cwd=d, check=True, capture_output=True)
-    ssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-        "-keyout", "ca.key", "-out", "ca.pem", "-days", "1", "-subj", "/CN=tb test CA")
-    ssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-        "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1")
-    with open(os.path.join(d, "san.ext"), "w") as f:
-        f.write("subjectAltName=IP:127.0.0.1\n")
-    ssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-        "-CAcreateserial", "-out", "server.pem", "-days", "1", "-extfile", "san.ext")
-
-
 def update_case(s, legacy=False, tamper=False, unreachable=False, trust_ca=True):
-    d = os.path.join(s.dir, "release")
-    os.makedirs(os.path.join(d, "releases"))
-    make_ca(d)
-    subprocess.run(["minisign", "-G", "-W", "-p", "key.pub", "-s", "key.sec"], cwd=d, check=True,
-                   capture_output=True)
-    marker = os.path.join(s.dir, "relaunched")
-    archive = os.path.join(d, "releases", "tamblor-0.2.0")
-    with open(archive, "w") as f:
-        f.write(f"#!/bin/sh\necho \"relaunched $$\" > '{marker}'\n")
-    subprocess.run(["minisign", "-S", *(["-l"] if legacy else []), "-s", "key.sec", "-m", archive,
-                    "-x", archive + ".minisig", "-t", "tamblor 0.2.0"], cwd=d, check=True,
-                   capture_output=True)
-    if tamper:
-        with open(archive, "a") as f:
-            f.write("echo tampered\n")
-    port = free_port()
-    signature = base64.b64encode(open(archive + ".minisig", "rb").read()).decode()
-    # Nothing listens on the archive's port when the download is to fail.
-    archive_port = free_port() if unreachable else port
-    manifest = {
-        "version": "0.2.0", "notes": "修复了一些问题", "pub_date": "2026-12-20T00:00:00Z",
-        "platforms": {"linux-x86_64": {
-            "url": f"https://127.0.0.1:{archive_port}/releases/tamblor-0.2.0",
-            "signature": signature}},
-    }
-    with open(os.path.join(d, "releases", "latest.json"), "w") as f:
-        json.dump(manifest, f)
-    server = subprocess.Popen(["openssl", "s_server", "-quiet", "-WWW", "-accept",
-                               f"127.0.0.1:{port}", "-cert", "server.pem", "-key", "server.key"],
-                              cwd=d, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    release = Release(s, legacy=legacy, unreachable=unreachable,
+                      tamper=(lambda data: data + b"echo tampered\n") if tamper else None)
+    server = release.serve_without_length()
     try:
         install = os.path.join(s.dir, "install")
         os.makedirs(install)
@@ -333,10 +285,7 @@ def update_case(s, legacy=False, tamper=False, unreachable=False, trust_ca=True)
         shutil.copy2(BIN, program)
         before = hashlib.sha256(open(program, "rb").read()).hexdigest()
         app = s.launch(page="/index.html?mode=update", program=program,
-                       TB_TEST_UPDATE_ENDPOINT=f"https://127.0.0.1:{port}/releases/latest.json",
-                       TB_TEST_UPDATE_PUBKEY=base64.b64encode(
-                           open(os.path.join(d, "key.pub"), "rb").read()).decode(),
-                       TB_TEST_UPDATE_CA_FILE=os.path.join(d, "ca.pem") if trust_ca else "")
+                       **release.program_env(trust_ca))
         if not trust_ca:
             # The throwaway CA is trusted only when the test build is told about it.
             app.wait_line(r"\[tb-test\] error 下载失败：")
@@ -349,14 +298,13 @@ def update_case(s, legacy=False, tamper=False, unreachable=False, trust_ca=True)
             check(after == before, "the installed program changed")
             check(sorted(os.listdir(install)) == ["tamblor"], f"left over: {os.listdir(install)}")
             check(app.proc.poll() is None, "the program ended after a refused update")
-            check(not os.path.exists(marker), "something was relaunched")
+            check(not os.path.exists(release.marker), "something was relaunched")
         else:
-            size = os.path.getsize(archive)
             app.wait_line(rf"\[tb-test\] update installed events=Started,len=null,Progress,"
-                          rf"Finished bytes={size}")
+                          rf"Finished bytes={release.size()}")
             check(app.wait_exit() == 0, "the relaunched program failed")
-            check(open(marker).read().startswith("relaunched "), "the new program did not run")
-            check(open(program).read() == open(archive).read(), "the program was not replaced")
+            check(open(release.marker).read().startswith("relaunched "), "the new program did not run")
+            check(open(program).read() == open(release.archive).read(), "the program was not replaced")
             check(os.access(program, os.X_OK), "the new program is not executable")
     finally:
         server.kill()
@@ -385,7 +333,8 @@ def case_update_untrusted_server_refused(s):
 
 def main():
     name = sys.argv[1]
-    case = globals().get("case_" + name) or ENDING_CASES.get(name) or TRANSFER_CASES.get(name)
+    case = (globals().get("case_" + name) or ENDING_CASES.get(name) or TRANSFER_CASES.get(name)
+            or UPDATE_DIALOG_CASES.get(name))
     if case is None:
         print(f"no case {name}")
         return 2

@@ -1,5 +1,6 @@
 // Ledger resets, rewinds and the welcome note on a real (in-memory) notebook database.
 import { afterEach, describe, expect, it } from "vitest";
+import { syncedEntry } from "../../../core/store/index";
 import { recordRewind } from "../../../core/sync/sync-ledger";
 import { Device } from "./device";
 
@@ -21,7 +22,7 @@ describe("ledger reset", () => {
     const f = await d.repo.createFolder("F", null);
     await d.repo.deleteNotesForever([gone.id]);
     await d.store.write(async (tx) => {
-      await tx.markSynced("note", kept.id, 5, false);
+      await tx.putEntry(syncedEntry(await tx.getEntry("note", kept.id), "note", kept.id, 5, false));
       await tx.putEntry({
         type: "profile",
         id: "profile",

@@ -2,6 +2,7 @@
 import { rmSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
+import { PULL_PAGE } from "../../../core/sync/limits";
 import type { Device } from "./device";
 import { account, server, serverView, texts, type Rig } from "./rig";
 
@@ -164,9 +165,14 @@ describe("a merged answer the device cannot store yet", () => {
 });
 
 describe("an epoch reset", () => {
-  it("pushes nothing for equal text and never doubles a text that differs", async () => {
+  // With more notes held than a page, the pull cannot list the matchable ones in one read.
+  it.each([
+    ["a few notes held", 0],
+    ["more notes held than a pull page", PULL_PAGE],
+  ])("pushes nothing for equal text and never doubles a text that differs (%s)", async (_label, others) => {
     const rig = await account();
     const [a, b] = rig.devs;
+    for (let i = 0; i < others; i++) await a.repo.createNote({ title: `other ${i}`, content: `other ${i}\n` });
     const same = await a.repo.createNote({ title: "same", content: "the same on both\n" });
     const edited = await a.repo.createNote({ title: "edited", content: "before the backup\n" });
     await a.sync();
