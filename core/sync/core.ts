@@ -24,6 +24,7 @@ import {
 } from "./sync-ledger";
 import { conflictCopy, copyIdText, folderMatches, isUntouchedWelcome, matchNote } from "./reconcile";
 import { HELD_PREFIX, heldKey, mergeHeld, readHeld, type HeldMerge } from "./held-merge";
+import { readUnanswered, unansweredKey, type Unanswered } from "./unanswered";
 import {
   BATCHES_PER_CYCLE,
   BATCH_ATTEMPTS,
@@ -88,16 +89,9 @@ interface CopyPlan {
 class EpochReset extends Error {}
 
 /** One change prepared for a push batch. */
-interface PushItem {
+interface PushItem extends Unanswered {
   readonly type: "note" | "folder";
   readonly id: string;
-  /** The `gen` of the state sent. */
-  readonly gen: number;
-  readonly opId: string;
-  readonly text: string;
-  readonly hashes: readonly string[];
-  /** The note body sent, for a note that is no deletion. */
-  readonly note: NoteBody | null;
 }
 
 type Decision = "stale" | "pending" | "failed" | "reconcile" | "adopt" | "deferred" | "applied";
@@ -708,6 +702,12 @@ export class SyncCore {
   private async pushItems(ctx: CycleContext, items: readonly PushItem[]): Promise<void> {
     const cursorBefore = asCount(await this.store.getKv(KEY.cursor));
     const epoch = ctx.epoch ?? "";
+    await this.store.write(async (tx) => {
+      for (const i of items) {
+        const { gen, rev, opId, text, hashes, note } = i;
+        await tx.putKv(unansweredKey(i.type, i.id), { gen, rev, opId, text, hashes, note } satisfies Unanswered);
+      }
+    });
     let ans: PushAnswer;
     try {
       ans = await this.guarded(ctx, () =>
@@ -724,6 +724,7 @@ export class SyncCore {
         await this.store.write(async (tx) => {
           const cur = await tx.getEntry(it.type, it.id);
           if (cur !== undefined) await tx.putEntry(failedAt(cur, e.code, it.gen));
+          await tx.delKv(unansweredKey(it.type, it.id));
         });
         return;
       }
@@ -766,13 +767,17 @@ export class SyncCore {
     const read = await this.store.read(async (tx) => {
       const e = await tx.getEntry(type, queued.id);
       if (e === undefined || !isPending(e) || isFailed(e)) return null;
-      if (e.deleted) return { e, rec: null, held: null };
+      const sent = readUnanswered(await tx.getKv(unansweredKey(type, e.id)));
+      if (e.deleted) return { e, rec: null, held: null, sent };
       const rec = type === "note" ? await tx.getNote(e.id) : await tx.getFolder(e.id);
       const held = type === "note" ? readHeld(await tx.getKv(heldKey(e.id))) : null;
-      return { e, rec: rec ?? null, held };
+      return { e, rec: rec ?? null, held, sent };
     });
     if (read === null) return null;
-    const { e } = read;
+    const { e, sent } = read;
+    // Edited again since a push whose answer never came: that push goes out again first.
+    if (read.held === null && sent !== null && sent.gen < e.gen && sent.rev === e.rev)
+      return { type, id: e.id, ...sent };
     const now = this.clock();
     let body: unknown = null;
     let mtime = now;
@@ -820,6 +825,7 @@ export class SyncCore {
       type,
       id: e.id,
       gen: e.gen,
+      rev: e.rev,
       opId,
       text: changeText(opId, type, e.id, e.rev, e.deleted, body, mtime),
       hashes,
@@ -914,6 +920,8 @@ export class SyncCore {
       const w = await writing(tx, ann, available);
       let rewind = Infinity;
       for (const { item, r } of answered) {
+        const key = unansweredKey(item.type, item.id);
+        if (r.status !== "unknown" && readUnanswered(await tx.getKv(key))?.opId === item.opId) await tx.delKv(key);
         const e = await tx.getEntry(item.type, item.id);
         if (e === undefined) continue;
         switch (r.status) {

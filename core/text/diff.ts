@@ -57,29 +57,55 @@ export function diffSequences(
   budget: WorkBudget,
   isBreak: (element: number) => boolean = NEVER,
 ): Hunk[] | null {
-  let p = 0;
-  const minLen = Math.min(a.length, b.length);
-  while (p < minLen && a[p] === b[p]) p++;
-  let s = 0;
-  while (s < minLen - p && a[a.length - 1 - s] === b[b.length - 1 - s]) s++;
-  const n = a.length - p - s;
-  const m = b.length - p - s;
+  return diffWithin(a, b, { aStart: 0, aEnd: a.length, bStart: 0, bEnd: b.length }, budget, isBreak);
+}
 
+/**
+ * The hunks that turn a[aStart, aEnd) into b[bStart, bEnd), in the sequences' own indices.
+ * Hunks slide only inside the region, but the slide rule sees the elements around it, so that a
+ * region that starts mid-line does not count as a line start.
+ */
+export function diffWithin(
+  a: Sequence,
+  b: Sequence,
+  region: Hunk,
+  budget: WorkBudget,
+  isBreak: (element: number) => boolean = NEVER,
+): Hunk[] | null {
+  const { aStart, aEnd, bStart, bEnd } = region;
+  let p = 0;
+  const minLen = Math.min(aEnd - aStart, bEnd - bStart);
+  while (p < minLen && a[aStart + p] === b[bStart + p]) p++;
+  let s = 0;
+  while (s < minLen - p && a[aEnd - 1 - s] === b[bEnd - 1 - s]) s++;
+  const pa = aStart + p;
+  const pb = bStart + p;
+  const n = aEnd - aStart - p - s;
+  const m = bEnd - bStart - p - s;
+
+  if (n === 0 && m === 0) return [];
   let hunks: MutableHunk[];
-  if (n === 0 && m === 0) hunks = [];
-  else if (n === 0) hunks = [{ aStart: p, aEnd: p, bStart: p, bEnd: p + m }];
-  else if (m === 0) hunks = [{ aStart: p, aEnd: p + n, bStart: p, bEnd: p }];
+  if (n === 0) hunks = [{ aStart: pa, aEnd: pa, bStart: pb, bEnd: pb + m }];
+  else if (m === 0) hunks = [{ aStart: pa, aEnd: pa + n, bStart: pb, bEnd: pb }];
   else {
-    const middle = myers(a, b, p, n, m, budget);
+    const middle = myers(a, b, pa, pb, n, m, budget);
     if (middle === null) return null;
     hunks = middle;
   }
-  slideHunks(hunks, a, b, isBreak);
+  slideHunks(hunks, a, b, region, isBreak);
   return hunks;
 }
 
-/** Greedy forward Myers over a[p, p+n) and b[p, p+m); hunks come back in absolute indices. */
-function myers(a: Sequence, b: Sequence, p: number, n: number, m: number, budget: WorkBudget): MutableHunk[] | null {
+/** Greedy forward Myers over a[pa, pa+n) and b[pb, pb+m); hunks come back in absolute indices. */
+function myers(
+  a: Sequence,
+  b: Sequence,
+  pa: number,
+  pb: number,
+  n: number,
+  m: number,
+  budget: WorkBudget,
+): MutableHunk[] | null {
   const cap = Math.min(n + m, MAX_DIFF_EDITS);
   const offset = cap + 1;
   const v = new Int32Array(2 * cap + 3);
@@ -91,7 +117,7 @@ function myers(a: Sequence, b: Sequence, p: number, n: number, m: number, budget
         k === -d || (k !== d && v[offset + k - 1] < v[offset + k + 1]) ? v[offset + k + 1] : v[offset + k - 1] + 1;
       let y = x - k;
       const start = x;
-      while (x < n && y < m && a[p + x] === b[p + y]) {
+      while (x < n && y < m && a[pa + x] === b[pb + y]) {
         x++;
         y++;
       }
@@ -99,7 +125,7 @@ function myers(a: Sequence, b: Sequence, p: number, n: number, m: number, budget
       budget.remaining -= x - start + 1;
       if (x >= n && y >= m) {
         rounds.push(v.slice(offset - d, offset + d + 1));
-        return traceBack(rounds, a, b, p, n, m);
+        return traceBack(rounds, pa, pb, n, m);
       }
     }
     rounds.push(v.slice(offset - d, offset + d + 1));
@@ -108,7 +134,7 @@ function myers(a: Sequence, b: Sequence, p: number, n: number, m: number, budget
   return null;
 }
 
-function traceBack(rounds: Int32Array[], a: Sequence, b: Sequence, p: number, n: number, m: number): MutableHunk[] {
+function traceBack(rounds: Int32Array[], pa: number, pb: number, n: number, m: number): MutableHunk[] {
   // Steps are collected from the end backwards, then joined into hunks front to back.
   const steps: Array<[number, number, boolean]> = []; // [x, y, isInsertion] before the step
   let x = n;
@@ -128,8 +154,8 @@ function traceBack(rounds: Int32Array[], a: Sequence, b: Sequence, p: number, n:
   const hunks: MutableHunk[] = [];
   for (let i = steps.length - 1; i >= 0; i--) {
     const [sx, sy, insertion] = steps[i];
-    const aS = p + sx;
-    const bS = p + sy;
+    const aS = pa + sx;
+    const bS = pb + sy;
     const last = hunks[hunks.length - 1];
     if (last && last.aEnd === aS && last.bEnd === bS) {
       if (insertion) last.bEnd++;
@@ -141,8 +167,14 @@ function traceBack(rounds: Int32Array[], a: Sequence, b: Sequence, p: number, n:
   return hunks;
 }
 
-/** Slides each pure deletion (in a) and pure insertion (in b) to its best-scoring place. */
-function slideHunks(hunks: MutableHunk[], a: Sequence, b: Sequence, isBreak: (e: number) => boolean): void {
+/** Slides each pure deletion (in a) and pure insertion (in b) to its best-scoring place in the region. */
+function slideHunks(
+  hunks: MutableHunk[],
+  a: Sequence,
+  b: Sequence,
+  region: Hunk,
+  isBreak: (e: number) => boolean,
+): void {
   for (let i = 0; i < hunks.length; i++) {
     const h = hunks[i];
     const inA = h.bStart === h.bEnd;
@@ -150,8 +182,9 @@ function slideHunks(hunks: MutableHunk[], a: Sequence, b: Sequence, isBreak: (e:
     const u = inA ? a : b;
     const d = inA ? h.aStart : h.bStart;
     const f = inA ? h.aEnd : h.bEnd;
-    const prevEnd = i > 0 ? (inA ? hunks[i - 1].aEnd : hunks[i - 1].bEnd) : 0;
-    const nextStart = i + 1 < hunks.length ? (inA ? hunks[i + 1].aStart : hunks[i + 1].bStart) : u.length;
+    const prevEnd = i > 0 ? (inA ? hunks[i - 1].aEnd : hunks[i - 1].bEnd) : inA ? region.aStart : region.bStart;
+    const nextStart =
+      i + 1 < hunks.length ? (inA ? hunks[i + 1].aStart : hunks[i + 1].bStart) : inA ? region.aEnd : region.bEnd;
     let back = 0;
     while (d - back - 1 >= prevEnd && u[d - back - 1] === u[f - back - 1]) back++;
     let fwd = 0;

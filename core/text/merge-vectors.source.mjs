@@ -59,6 +59,34 @@ c(
   "甲丁\n戊\r\n乙\r\n丙",
   false,
 );
+// Lines that share words: the word diff must not pair them across lines and rebuild one twice.
+c(
+  "a line moved up by one side while both append is kept once, local wins",
+  "second line k94q\nk479q appended",
+  "second line k94q\nk479q appended\nk518q appended",
+  "k479q appended\nk505q appended",
+  true,
+  "k479q appended\nk505q appended\nk518q appended",
+  false,
+);
+c(
+  "a line moved up by one side while both append is kept once, incoming wins",
+  "second line k94q\nk479q appended",
+  "second line k94q\nk479q appended\nk518q appended",
+  "k479q appended\nk505q appended",
+  false,
+  "k479q appended\nk518q appended\nk505q appended",
+  false,
+);
+c(
+  "a line inserted beside an unchanged line that shares its words",
+  "k570q\nk571q\nappended line k572q",
+  "k570q\nk573q appended\nk571q",
+  "k570q\nsecond line k574q second line\nk571q\nappended line k572q",
+  false,
+  "k570q\nsecond line k574q second line\nk571q\nappended line k572q",
+  true,
+);
 c("words inserted at the same point conflict", "a c", "a b c", "a d c", true, "a b c", true);
 c("same change on both sides kept once", "a b c. d", "a X c. d", "a X c. D", true, "a X c. D", false);
 c(
@@ -206,6 +234,19 @@ c(
   false,
 );
 c("2000 edits still merge", ".".repeat(1000), ",".repeat(1000), ".".repeat(1000) + "!", true, ",".repeat(1000), true);
+{
+  // Every line changed: too many line edits to match lines, so words are compared over the whole text.
+  const lines = Array.from({ length: 1500 }, (_, n) => `w${n}`);
+  c(
+    "every line edited by one side still merges",
+    [...lines, "tail"].join("\n"),
+    [...lines.map((w) => `${w}.`), "tail"].join("\n"),
+    [...lines, "TAIL"].join("\n"),
+    true,
+    [...lines.map((w) => `${w}.`), "TAIL"].join("\n"),
+    false,
+  );
+}
 c("more than 2000 edits give up", ".".repeat(1001), ",".repeat(1001), "x", true, null, false);
 c("more than 400000 tokens give up", ".".repeat(400001), "x", "y", true, null, false);
 process.stdout.write(JSON.stringify(V, null, 1) + "\n");

@@ -1,8 +1,11 @@
 // Three-way merge of the text being edited (local) with the text that arrived in the store
 // (incoming), both descended from the last saved text (base). Edits far apart both survive;
-// edits that touch or sit close together are a conflict that one side wins.
+// edits that touch or sit close together are a conflict that one side wins. Each side's diff
+// matches whole lines first and compares words only inside the lines that changed: a word diff
+// over the whole text can pair a line's words with words of another line, and the two sides'
+// hunks then rebuild the same line twice.
 
-import { diffSequences, type Hunk, type WorkBudget } from "./diff";
+import { diffSequences, diffWithin, type Hunk, type WorkBudget } from "./diff";
 import { isBlankToken, isBoundaryToken, mergeTokens } from "./merge-tokens";
 
 /** Work budget shared by the two diffs of one merge. */
@@ -58,9 +61,14 @@ export function mergeText(base: string, local: string, incoming: string, localWi
 
   const budget: WorkBudget = { remaining: MERGE_BUDGET };
   const isBreak = (id: number) => lineBreakIds.has(id);
-  const localHunks = diffSequences(b, l, budget, isBreak);
+  const lineIds = new Map<string, number>();
+  const sources = [base, local, incoming];
+  const [baseLines, localLines, incomingLines] = [b, l, i].map((seq, j) =>
+    splitLines(sources[j], texts[j], seq, isBreak, lineIds),
+  );
+  const localHunks = lineFirstDiff(baseLines, localLines, budget, isBreak);
   if (localHunks === null) return null;
-  const incomingHunks = diffSequences(b, i, budget, isBreak);
+  const incomingHunks = lineFirstDiff(baseLines, incomingLines, budget, isBreak);
   if (incomingHunks === null) return null;
 
   const [baseTokens, localTokens, incomingTokens] = texts;
@@ -89,6 +97,85 @@ export function mergeText(base: string, local: string, incoming: string, localWi
   }
   pushRange(out, baseTokens, copied, baseTokens.length);
   return { text: out.join(""), conflicted };
+}
+
+/** A text's token ids and its lines: line k's content (without its break) is tokens [starts[k], ends[k]). */
+interface Lines {
+  readonly tokens: Int32Array;
+  readonly starts: Int32Array;
+  readonly ends: Int32Array;
+  /** Equal contents, equal ids, across the three texts. */
+  readonly ids: Int32Array;
+}
+
+/** Splits at line breaks; a text of n breaks has n + 1 lines, the last one perhaps empty. */
+function splitLines(
+  text: string,
+  words: readonly string[],
+  tokens: Int32Array,
+  isBreak: (id: number) => boolean,
+  lineIds: Map<string, number>,
+): Lines {
+  let count = 1;
+  for (const t of tokens) if (isBreak(t)) count++;
+  const starts = new Int32Array(count);
+  const ends = new Int32Array(count);
+  const ids = new Int32Array(count);
+  let k = 0;
+  let lineAt = 0; // code unit where line k starts
+  let at = 0; // code unit where token j starts
+  const close = (end: number) => {
+    ends[k] = end;
+    const content = text.slice(lineAt, at);
+    let id = lineIds.get(content);
+    if (id === undefined) lineIds.set(content, (id = lineIds.size));
+    ids[k] = id;
+  };
+  for (let j = 0; j < tokens.length; j++) {
+    if (isBreak(tokens[j])) {
+      close(j);
+      starts[++k] = j + 1;
+      lineAt = at + words[j].length;
+    }
+    at += words[j].length;
+  }
+  close(tokens.length);
+  return { tokens, starts, ends, ids };
+}
+
+/**
+ * The token hunks that turn base into side. Lines of equal content are matched first; the
+ * tokens between two matched lines' contents (the line breaks, and any lines that changed) are
+ * then diffed word by word, each stretch on its own. When nearly every line changed, too many
+ * line edits to match, the words of the whole texts are compared instead.
+ */
+function lineFirstDiff(base: Lines, side: Lines, budget: WorkBudget, isBreak: (id: number) => boolean): Hunk[] | null {
+  const lineHunks = diffSequences(base.ids, side.ids, budget);
+  if (lineHunks === null) return diffSequences(base.tokens, side.tokens, budget, isBreak);
+  const out: Hunk[] = [];
+  let aFrom = 0;
+  let bFrom = 0;
+  const stretch = (aEnd: number, bEnd: number) => {
+    const hunks = diffWithin(base.tokens, side.tokens, { aStart: aFrom, aEnd, bStart: bFrom, bEnd }, budget, isBreak);
+    if (hunks === null) return false;
+    pushAll(out, hunks);
+    return true;
+  };
+  let x = 0;
+  let y = 0;
+  for (let h = 0; h <= lineHunks.length; h++) {
+    const matchedTo = h < lineHunks.length ? lineHunks[h].aStart : base.ids.length;
+    for (; x < matchedTo; x++, y++) {
+      if (!stretch(base.starts[x], side.starts[y])) return null;
+      aFrom = base.ends[x];
+      bFrom = side.ends[y];
+    }
+    if (h < lineHunks.length) {
+      x = lineHunks[h].aEnd;
+      y = lineHunks[h].bEnd;
+    }
+  }
+  return stretch(base.tokens.length, side.tokens.length) ? out : null;
 }
 
 interface Group {
@@ -179,7 +266,7 @@ function sameTokens(x: readonly string[], y: readonly string[]): boolean {
 }
 
 // A loop rather than push(...tokens): a long insertion would overflow the argument limit.
-function pushAll(out: string[], tokens: readonly string[]): void {
+function pushAll<T>(out: T[], tokens: readonly T[]): void {
   for (const t of tokens) out.push(t);
 }
 

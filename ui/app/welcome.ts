@@ -37,4 +37,3 @@ export const WELCOME_BODY = [
   "",
   "这篇欢迎笔记随时可以删掉。 #欢迎",
 ].join("\n");
-

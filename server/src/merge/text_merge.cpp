@@ -25,8 +25,8 @@ struct Step {
   bool insertion;
 };
 
-std::vector<Hunk> trace_back(const std::vector<std::vector<std::int64_t>>& rounds, std::int64_t p,
-                             std::int64_t n, std::int64_t m) {
+std::vector<Hunk> trace_back(const std::vector<std::vector<std::int64_t>>& rounds, std::int64_t pa,
+                             std::int64_t pb, std::int64_t n, std::int64_t m) {
   std::vector<Step> steps;
   std::int64_t x = n;
   std::int64_t y = m;
@@ -44,8 +44,8 @@ std::vector<Hunk> trace_back(const std::vector<std::vector<std::int64_t>>& round
   }
   std::vector<Hunk> hunks;
   for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
-    std::int64_t as = p + it->x;
-    std::int64_t bs = p + it->y;
+    std::int64_t as = pa + it->x;
+    std::int64_t bs = pb + it->y;
     if (!hunks.empty() && hunks.back().a_end == as && hunks.back().b_end == bs) {
       if (it->insertion) {
         ++hunks.back().b_end;
@@ -59,8 +59,8 @@ std::vector<Hunk> trace_back(const std::vector<std::vector<std::int64_t>>& round
   return hunks;
 }
 
-std::optional<std::vector<Hunk>> myers(Seq a, Seq b, std::int64_t p, std::int64_t n, std::int64_t m,
-                                       WorkBudget& budget) {
+std::optional<std::vector<Hunk>> myers(Seq a, Seq b, std::int64_t pa, std::int64_t pb,
+                                       std::int64_t n, std::int64_t m, WorkBudget& budget) {
   const std::int64_t cap = std::min(n + m, max_diff_edits);
   const std::int64_t offset = cap + 1;
   std::vector<std::int64_t> v(static_cast<std::size_t>(2 * cap + 3), 0);
@@ -79,7 +79,7 @@ std::optional<std::vector<Hunk>> myers(Seq a, Seq b, std::int64_t p, std::int64_
       std::int64_t y = x - k;
       const std::int64_t start = x;
       while (x < n && y < m &&
-             a[static_cast<std::size_t>(p + x)] == b[static_cast<std::size_t>(p + y)]) {
+             a[static_cast<std::size_t>(pa + x)] == b[static_cast<std::size_t>(pb + y)]) {
         ++x;
         ++y;
       }
@@ -87,7 +87,7 @@ std::optional<std::vector<Hunk>> myers(Seq a, Seq b, std::int64_t p, std::int64_
       budget.remaining -= x - start + 1;
       if (x >= n && y >= m) {
         snapshot(d);
-        return trace_back(rounds, p, n, m);
+        return trace_back(rounds, pa, pb, n, m);
       }
     }
     snapshot(d);
@@ -96,7 +96,9 @@ std::optional<std::vector<Hunk>> myers(Seq a, Seq b, std::int64_t p, std::int64_
   return std::nullopt;
 }
 
-void slide_hunks(std::vector<Hunk>& hunks, Seq a, Seq b,
+// Slides each pure deletion (in a) and pure insertion (in b) to its best-scoring place in the
+// region.
+void slide_hunks(std::vector<Hunk>& hunks, Seq a, Seq b, const Hunk& region,
                  const std::function<bool(std::int32_t)>& is_break) {
   auto brk = [&](std::int32_t e) { return is_break ? is_break(e) : false; };
   for (std::size_t i = 0; i < hunks.size(); ++i) {
@@ -107,10 +109,11 @@ void slide_hunks(std::vector<Hunk>& hunks, Seq a, Seq b,
     auto at = [&](std::int64_t j) { return u[static_cast<std::size_t>(j)]; };
     const std::int64_t d = in_a ? h.a_start : h.b_start;
     const std::int64_t f = in_a ? h.a_end : h.b_end;
-    const std::int64_t prev_end = i > 0 ? (in_a ? hunks[i - 1].a_end : hunks[i - 1].b_end) : 0;
+    const std::int64_t prev_end = i > 0 ? (in_a ? hunks[i - 1].a_end : hunks[i - 1].b_end)
+                                        : (in_a ? region.a_start : region.b_start);
     const std::int64_t next_start = i + 1 < hunks.size()
                                         ? (in_a ? hunks[i + 1].a_start : hunks[i + 1].b_start)
-                                        : static_cast<std::int64_t>(u.size());
+                                        : (in_a ? region.a_end : region.b_end);
     std::int64_t back = 0;
     while (d - back - 1 >= prev_end && at(d - back - 1) == at(f - back - 1)) ++back;
     std::int64_t fwd = 0;
@@ -232,6 +235,83 @@ bool has_crlf(const Tokens& tokens) {
   return std::find(tokens.begin(), tokens.end(), std::string_view("\r\n")) != tokens.end();
 }
 
+// A text's token ids and its lines: line k's content (without its break) is tokens
+// [starts[k], ends[k]). Equal contents get equal ids across the three texts.
+struct Lines {
+  Seq tokens;
+  std::vector<std::int64_t> starts, ends;
+  std::vector<std::int32_t> ids;
+};
+
+// Splits at line breaks; a text of n breaks has n + 1 lines, the last one perhaps empty.
+Lines split_lines(const Tokens& words, Seq tokens,
+                  const std::function<bool(std::int32_t)>& is_break,
+                  std::unordered_map<std::string_view, std::int32_t>& line_ids) {
+  Lines out{tokens, {0}, {}, {}};
+  auto close = [&](std::int64_t end) {
+    const auto start = out.starts.back();
+    out.ends.push_back(end);
+    std::string_view content;
+    if (end > start) {
+      const auto first = words[static_cast<std::size_t>(start)];
+      const auto last = words[static_cast<std::size_t>(end - 1)];
+      content = std::string_view(
+          first.data(), static_cast<std::size_t>(last.data() + last.size() - first.data()));
+    }
+    auto [it, fresh] = line_ids.try_emplace(content, static_cast<std::int32_t>(line_ids.size()));
+    out.ids.push_back(it->second);
+  };
+  for (std::size_t j = 0; j < tokens.size(); ++j) {
+    if (!is_break(tokens[j])) continue;
+    close(static_cast<std::int64_t>(j));
+    out.starts.push_back(static_cast<std::int64_t>(j) + 1);
+  }
+  close(static_cast<std::int64_t>(tokens.size()));
+  return out;
+}
+
+// The token hunks that turn base into side. Lines of equal content are matched first; the tokens
+// between two matched lines' contents (the line breaks, and any lines that changed) are then
+// diffed word by word, each stretch on its own. When nearly every line changed, too many line
+// edits to match, the words of the whole texts are compared instead.
+std::optional<std::vector<Hunk>> line_first_diff(
+    const Lines& base, const Lines& side, WorkBudget& budget,
+    const std::function<bool(std::int32_t)>& is_break) {
+  auto line_hunks = diff_sequences(base.ids, side.ids, budget);
+  if (!line_hunks) return diff_sequences(base.tokens, side.tokens, budget, is_break);
+  std::vector<Hunk> out;
+  std::int64_t a_from = 0;
+  std::int64_t b_from = 0;
+  auto stretch = [&](std::int64_t a_end, std::int64_t b_end) {
+    auto hunks =
+        diff_within(base.tokens, side.tokens, {a_from, a_end, b_from, b_end}, budget, is_break);
+    if (!hunks) return false;
+    out.insert(out.end(), hunks->begin(), hunks->end());
+    return true;
+  };
+  std::size_t x = 0;
+  std::size_t y = 0;
+  for (std::size_t h = 0; h <= line_hunks->size(); ++h) {
+    const bool more = h < line_hunks->size();
+    const auto matched_to =
+        more ? static_cast<std::size_t>((*line_hunks)[h].a_start) : base.ids.size();
+    for (; x < matched_to; ++x, ++y) {
+      if (!stretch(base.starts[x], side.starts[y])) return std::nullopt;
+      a_from = base.ends[x];
+      b_from = side.ends[y];
+    }
+    if (more) {
+      x = static_cast<std::size_t>((*line_hunks)[h].a_end);
+      y = static_cast<std::size_t>((*line_hunks)[h].b_end);
+    }
+  }
+  if (!stretch(static_cast<std::int64_t>(base.tokens.size()),
+               static_cast<std::int64_t>(side.tokens.size()))) {
+    return std::nullopt;
+  }
+  return out;
+}
+
 }  // namespace detail
 
 std::vector<std::string_view> merge_tokens(std::string_view s) {
@@ -277,30 +357,38 @@ bool is_boundary_token(std::string_view token) {
 std::optional<std::vector<Hunk>> diff_sequences(std::span<const std::int32_t> a,
                                                 std::span<const std::int32_t> b, WorkBudget& budget,
                                                 const std::function<bool(std::int32_t)>& is_break) {
-  const auto la = static_cast<std::int64_t>(a.size());
-  const auto lb = static_cast<std::int64_t>(b.size());
-  const std::int64_t min_len = std::min(la, lb);
+  const Hunk whole{0, static_cast<std::int64_t>(a.size()), 0, static_cast<std::int64_t>(b.size())};
+  return diff_within(a, b, whole, budget, is_break);
+}
+
+std::optional<std::vector<Hunk>> diff_within(std::span<const std::int32_t> a,
+                                             std::span<const std::int32_t> b, const Hunk& region,
+                                             WorkBudget& budget,
+                                             const std::function<bool(std::int32_t)>& is_break) {
+  auto at_a = [&](std::int64_t j) { return a[static_cast<std::size_t>(j)]; };
+  auto at_b = [&](std::int64_t j) { return b[static_cast<std::size_t>(j)]; };
+  const std::int64_t min_len =
+      std::min(region.a_end - region.a_start, region.b_end - region.b_start);
   std::int64_t p = 0;
-  while (p < min_len && a[static_cast<std::size_t>(p)] == b[static_cast<std::size_t>(p)]) ++p;
+  while (p < min_len && at_a(region.a_start + p) == at_b(region.b_start + p)) ++p;
   std::int64_t s = 0;
-  while (s < min_len - p &&
-         a[static_cast<std::size_t>(la - 1 - s)] == b[static_cast<std::size_t>(lb - 1 - s)]) {
-    ++s;
-  }
-  const std::int64_t n = la - p - s;
-  const std::int64_t m = lb - p - s;
+  while (s < min_len - p && at_a(region.a_end - 1 - s) == at_b(region.b_end - 1 - s)) ++s;
+  const std::int64_t pa = region.a_start + p;
+  const std::int64_t pb = region.b_start + p;
+  const std::int64_t n = region.a_end - region.a_start - p - s;
+  const std::int64_t m = region.b_end - region.b_start - p - s;
+  if (n == 0 && m == 0) return std::vector<Hunk>{};
   std::vector<Hunk> hunks;
-  if (n == 0 && m == 0) {
-  } else if (n == 0) {
-    hunks.push_back({p, p, p, p + m});
+  if (n == 0) {
+    hunks.push_back({pa, pa, pb, pb + m});
   } else if (m == 0) {
-    hunks.push_back({p, p + n, p, p});
+    hunks.push_back({pa, pa + n, pb, pb});
   } else {
-    auto middle = detail::myers(a, b, p, n, m, budget);
+    auto middle = detail::myers(a, b, pa, pb, n, m, budget);
     if (!middle) return std::nullopt;
     hunks = std::move(*middle);
   }
-  detail::slide_hunks(hunks, a, b, is_break);
+  detail::slide_hunks(hunks, a, b, region, is_break);
   return hunks;
 }
 
@@ -326,10 +414,15 @@ std::optional<MergeResult> merge_text(std::string_view base, std::string_view lo
     }
   }
   WorkBudget budget{merge_budget};
-  auto is_break = [&](std::int32_t id) { return line_break_ids[static_cast<std::size_t>(id)]; };
-  auto local_hunks = diff_sequences(seqs[0], seqs[1], budget, is_break);
+  const std::function<bool(std::int32_t)> is_break = [&](std::int32_t id) {
+    return line_break_ids[static_cast<std::size_t>(id)];
+  };
+  std::unordered_map<std::string_view, std::int32_t> line_ids;
+  detail::Lines lines[3];
+  for (int j = 0; j < 3; ++j) lines[j] = detail::split_lines(texts[j], seqs[j], is_break, line_ids);
+  auto local_hunks = detail::line_first_diff(lines[0], lines[1], budget, is_break);
   if (!local_hunks) return std::nullopt;
-  auto incoming_hunks = diff_sequences(seqs[0], seqs[2], budget, is_break);
+  auto incoming_hunks = detail::line_first_diff(lines[0], lines[2], budget, is_break);
   if (!incoming_hunks) return std::nullopt;
 
   const auto& base_tokens = texts[0];

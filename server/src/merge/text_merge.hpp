@@ -1,6 +1,7 @@
 // Three-way text merge: folds the server's text (incoming) into a pushed text (local), both
 // descended from a stored base. Tokenisation, diff, grouping and tie-breaks match the client's
-// merge exactly, so both sides give the same answer for the same three texts.
+// merge exactly, so both sides give the same answer for the same three texts. Each side's diff
+// matches whole lines first and compares words only inside the lines that changed.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,12 @@ struct WorkBudget {
 std::optional<std::vector<Hunk>> diff_sequences(
     std::span<const std::int32_t> a, std::span<const std::int32_t> b, WorkBudget& budget,
     const std::function<bool(std::int32_t)>& is_break = {});
+
+// As diff_sequences, over a[a_start, a_end) and b[b_start, b_end) only, in the sequences' own
+// indices; hunks slide only inside the region, but see the elements around it.
+std::optional<std::vector<Hunk>> diff_within(
+    std::span<const std::int32_t> a, std::span<const std::int32_t> b, const Hunk& region,
+    WorkBudget& budget, const std::function<bool(std::int32_t)>& is_break = {});
 
 // Splits text into merge tokens (views into it); joining them gives the text back.
 std::vector<std::string_view> merge_tokens(std::string_view text);

@@ -51,6 +51,41 @@ describe("a lost push answer never leaves a device behind", () => {
   });
 });
 
+describe("a push whose answer was lost, followed by a newer local edit", () => {
+  // The server took the first push; the device did not hear it and its next push, of a text that
+  // descends from the first, must not be merged with that first text as if both sides had typed it.
+  it.each([
+    ["nothing else changed", null, "one\ntwo\nthree\nfour"],
+    ["another device edited on top of it", "five", "one\ntwo\nthree\nfour\nfive"],
+  ])("%s", async (_label, other, want) => {
+    const rig = await account();
+    const [a, b] = rig.devs;
+    const { id } = await a.repo.createNote({ content: "one\ntwo" });
+    await a.sync();
+    await b.sync();
+
+    await a.repo.updateNote(id, { content: "one\ntwo\nthree" });
+    let lost = 0;
+    rig.wires[0].loseAnswer = (path) => path === "/v1/sync/push" && lost++ === 0;
+    await expect(a.sync()).rejects.toMatchObject({ code: "network" });
+    rig.wires[0].loseAnswer = null;
+    if (other !== null) {
+      await b.sync();
+      await b.repo.updateNote(id, { content: `one\ntwo\nthree\n${other}` });
+      await b.sync();
+    }
+    await a.repo.updateNote(id, { content: "one\ntwo\nthree\nfour" });
+    await a.sync();
+    await a.sync();
+    await b.sync();
+
+    const server = (await (await serverView(rig)).repo.getNote(id))!.content;
+    expect(server.split("\n").sort()).toEqual(want.split("\n").sort());
+    expect((await a.repo.getNote(id))!.content).toBe(server);
+    expect((await b.repo.getNote(id))!.content).toBe(server);
+  });
+});
+
 describe("a merged answer the device cannot store yet", () => {
   // A merge comes back while the device holds newer text of the note: in an open editor, or saved
   // while the push was out. Its next push must not claim the old base, or the server's merge sees
