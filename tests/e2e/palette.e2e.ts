@@ -334,6 +334,39 @@ const SHORTCUTS: readonly Shortcut[] = [
   },
 ];
 
+/**
+ * The about pane's list, each row with the keys of the table above that prove it works, so a row
+ * that names a key nothing answers (or one the table does not drive) fails here.
+ */
+const LISTED: ReadonlyArray<readonly [string, string, readonly string[]]> = [
+  ["Ctrl K", "搜索笔记、执行命令", ["Control+k", "Meta+k"]],
+  ["Ctrl N", "新建笔记（浏览器里是 Ctrl/⌘ Alt N）", ["Control+Alt+n"]],
+  ["Ctrl S", "立即保存（平时停手后会自动保存）", ["Control+s"]],
+  ["Ctrl ⇧ P", "预览 / 回到编辑", ["Control+Shift+P"]],
+  ["Ctrl ⇧ F", "沉浸写作（隐藏侧栏和列表）", ["Control+Shift+F"]],
+  ["Ctrl ,", "打开设置", ["Control+,"]],
+  ["Ctrl B / I / E", "粗体 / 斜体 / 行内代码", ["Control+b", "Control+i", "Control+e"]],
+  ["Ctrl ⇧ X", "删除线", ["Control+Shift+X"]],
+  ["Ctrl ⇧ K", "插入链接", ["Control+Shift+K"]],
+  ["Ctrl Z / ⇧ Z", "撤销 / 重做", ["Control+z"]],
+  ["Ctrl F", "在这篇笔记里查找", ["Control+f"]],
+  ["[[", "链接到另一篇笔记", ["["]],
+  ["#标签", "给笔记打标签", ["w"]],
+  ["Esc", "退出沉浸写作 / 关闭预览 / 返回", ["Escape"]],
+];
+
+test("the about pane lists every shortcut, each one the table above drives", async ({ page }) => {
+  const driven = new Set(SHORTCUTS.map((s) => s.keys));
+  for (const [, , keys] of LISTED) for (const k of keys) expect(driven, k).toContain(k);
+  await start(page);
+  await page.keyboard.press("Control+,");
+  await page.getByRole("tab", { name: "快捷键与关于" }).click();
+  const rows = await page
+    .locator(".shortcut-list > div")
+    .evaluateAll((els) => els.map((e) => [e.querySelector("dt")?.textContent, e.querySelector("dd")?.textContent]));
+  expect(rows).toEqual(LISTED.map(([k, what]) => [k, what]));
+});
+
 test("every workspace shortcut does its job", async ({ page }) => {
   await start(page);
   for (const s of SHORTCUTS) {

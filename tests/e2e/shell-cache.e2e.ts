@@ -93,8 +93,11 @@ test("a tab left on an older build stores its typing and reloads when a view's c
   await page.getByRole("button", { name: "新建笔记" }).first().click();
   await page.keyboard.type("旧版本里写的字");
   await page.evaluate(() => Object.assign(window, { olderBuild: true }));
+  // Wait for the reload itself: asking the page while it navigates away loses the question.
+  const reloaded = page.waitForEvent("load");
   await page.keyboard.press("Control+k");
-  await expect.poll(() => page.evaluate(() => "olderBuild" in window)).toBe(false);
+  await reloaded;
+  expect(await page.evaluate(() => "olderBuild" in window)).toBe(false);
   await notebookLoaded(page);
   await expect(cardTitles(page).filter({ hasText: "旧版本里写的字" })).toHaveCount(1);
   // The palette is still missing after the reload: the page does not reload a second time.

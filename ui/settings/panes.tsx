@@ -297,17 +297,23 @@ export function DataPane(): JSX.Element {
   );
 }
 
-/** The window's and the editor's shortcuts that exist, as the user presses them. */
-function shortcuts(mod: string, desktop: boolean): ReadonlyArray<readonly [string, string]> {
+/** Every shortcut of the workspace, as the user reads them; the web edition's new-note keys are in its text. */
+function shortcuts(mod: string): ReadonlyArray<readonly [string, string]> {
   return [
-    [desktop ? `${mod}+N` : `${mod}+Alt+N`, "新建笔记"],
-    [`${mod}+,`, "打开设置"],
-    [`${mod}+B`, "加粗"],
-    [`${mod}+I`, "斜体"],
-    [`${mod}+Shift+X`, "删除线"],
-    [`${mod}+E`, "行内代码"],
-    [`${mod}+Shift+K`, "插入链接"],
-    ["Esc", "关闭对话框、退出专注"],
+    [`${mod} K`, "搜索笔记、执行命令"],
+    [`${mod} N`, "新建笔记（浏览器里是 Ctrl/⌘ Alt N）"],
+    [`${mod} S`, "立即保存（平时停手后会自动保存）"],
+    [`${mod} ⇧ P`, "预览 / 回到编辑"],
+    [`${mod} ⇧ F`, "沉浸写作（隐藏侧栏和列表）"],
+    [`${mod} ,`, "打开设置"],
+    [`${mod} B / I / E`, "粗体 / 斜体 / 行内代码"],
+    [`${mod} ⇧ X`, "删除线"],
+    [`${mod} ⇧ K`, "插入链接"],
+    [`${mod} Z / ⇧ Z`, "撤销 / 重做"],
+    [`${mod} F`, "在这篇笔记里查找"],
+    ["[[", "链接到另一篇笔记"],
+    ["#标签", "给笔记打标签"],
+    ["Esc", "退出沉浸写作 / 关闭预览 / 返回"],
   ];
 }
 
@@ -340,7 +346,7 @@ export function AboutPane(): JSX.Element {
         <Icon name="keyboard" /> 键盘快捷键
       </h4>
       <dl class="shortcut-list">
-        {shortcuts(modLabel(), host.desktop).map(([keys, what]) => (
+        {shortcuts(modLabel()).map(([keys, what]) => (
           <div key={keys}>
             <dt>
               <kbd>{keys}</kbd>

@@ -102,6 +102,8 @@ export function SettingsDialog({ tab, close }: { tab: string; close: () => void 
           id="settings-panel"
           class="settings-panel"
           role="tabpanel"
+          // Reachable by Tab, so a pane without controls (the shortcut list) still scrolls by keys.
+          tabIndex={0}
           aria-labelledby={`settings-tab-${shown.id}`}
         >
           <h2>{shown.label}</h2>
