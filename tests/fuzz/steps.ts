@@ -58,28 +58,14 @@ export const TRIM_LINES = 2;
 
 /** Chance that a step comes from one of the enabled families. */
 const FAMILY_SHARE = 0.04;
-/** Chance that a trimming edit on two devices comes before a step. */
-const TRIM_SHARE = 0.02;
-/** Offsets the seed of the trimming edits' own stream. */
-const TRIM_STREAM = 0x7e1;
 
 export function generate(seed: number, count: number, devices: number, families: readonly Family[] = FAMILIES): Step[] {
   const r = seededRandom(seed);
   const int = (n: number) => Math.floor(r() * n);
   const other = (dev: number) => (dev + 1 + int(devices - 1)) % devices;
-  // Drawn from a stream of their own and slipped in between, so that the other steps a seed gives
-  // stay the same ones they were before this kind of step was added.
-  const t = seededRandom(seed + TRIM_STREAM);
-  const tInt = (n: number) => Math.floor(t() * n);
   const steps: Step[] = [];
   const kinds = STEP_FAMILIES.filter((f) => families.includes(f));
-  for (let i = 0; steps.length < count; i++) {
-    if (t() < TRIM_SHARE) {
-      const dev = tInt(devices);
-      const peer = (dev + 1 + tInt(devices - 1)) % devices;
-      steps.push({ k: "trimAppend", dev, other: peer, note: tInt(1000), lines: 1 + tInt(TRIM_LINES) });
-      if (steps.length === count) break;
-    }
+  for (let i = 0; i < count; i++) {
     const dev = int(devices);
     const token = `s${seed}-${i}`;
     if (kinds.length > 0 && r() < FAMILY_SHARE) {
@@ -104,7 +90,8 @@ export function generate(seed: number, count: number, devices: number, families:
     const x = r();
     let s: Step;
     if (x < 0.14) s = { k: "create", dev, token, folder: int(8) };
-    else if (x < 0.36) s = { k: "edit", dev, note: int(1000), how: int(EDIT_KINDS), token };
+    else if (x < 0.34) s = { k: "edit", dev, note: int(1000), how: int(EDIT_KINDS), token };
+    else if (x < 0.36) s = { k: "trimAppend", dev, other: other(dev), note: int(1000), lines: 1 + int(TRIM_LINES) };
     else if (x < 0.39) s = { k: "trash", dev, note: int(1000) };
     else if (x < 0.41) s = { k: "restore", dev, note: int(1000) };
     else if (x < 0.42) s = { k: "forever", dev, note: int(1000) };
