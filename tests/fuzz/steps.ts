@@ -5,6 +5,9 @@ import { seededRandom } from "../support/seeded-random";
 export type Step =
   | { k: "create"; dev: number; token: string; folder: number }
   | { k: "edit"; dev: number; note: number; how: number; token: string }
+  // Before either syncs, one device cuts the first lines of a note and adds one at its end while
+  // another adds a line at the end too.
+  | { k: "trimAppend"; dev: number; other: number; note: number; lines: number }
   | { k: "trash"; dev: number; note: number }
   | { k: "restore"; dev: number; note: number }
   | { k: "forever"; dev: number; note: number }
@@ -48,6 +51,11 @@ export type Family = (typeof FAMILIES)[number];
 /** How many ways a hand-made change goes wrong (the fuzzer's table of them). */
 export const HOSTILE_KINDS = 4;
 
+/** How many ways an edit changes a note's text (the fuzzer's table of them). */
+export const EDIT_KINDS = 4;
+/** The most first lines a trimming edit takes out. */
+export const TRIM_LINES = 2;
+
 /** Chance that a step comes from one of the enabled families. */
 const FAMILY_SHARE = 0.04;
 
@@ -63,7 +71,7 @@ export function generate(seed: number, count: number, devices: number, families:
     if (kinds.length > 0 && r() < FAMILY_SHARE) {
       const f = kinds[int(kinds.length)];
       if (f === "lostAnswer")
-        steps.push({ k: "lostPush", dev, other: other(dev), note: int(1000), how: int(4), fresh: r() < 0.5 });
+        steps.push({ k: "lostPush", dev, other: other(dev), note: int(1000), how: int(EDIT_KINDS), fresh: r() < 0.5 });
       else if (f === "epochReset") steps.push(r() < 0.6 ? { k: "backup" } : { k: "restoreBackup" });
       else if (f === "trashMove")
         steps.push({
@@ -82,7 +90,8 @@ export function generate(seed: number, count: number, devices: number, families:
     const x = r();
     let s: Step;
     if (x < 0.14) s = { k: "create", dev, token, folder: int(8) };
-    else if (x < 0.36) s = { k: "edit", dev, note: int(1000), how: int(4), token };
+    else if (x < 0.34) s = { k: "edit", dev, note: int(1000), how: int(EDIT_KINDS), token };
+    else if (x < 0.36) s = { k: "trimAppend", dev, other: other(dev), note: int(1000), lines: 1 + int(TRIM_LINES) };
     else if (x < 0.39) s = { k: "trash", dev, note: int(1000) };
     else if (x < 0.41) s = { k: "restore", dev, note: int(1000) };
     else if (x < 0.42) s = { k: "forever", dev, note: int(1000) };

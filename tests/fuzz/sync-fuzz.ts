@@ -16,7 +16,7 @@ import { Device } from "../node/sync/device";
 import type { TestServer } from "../node/sync/server";
 import { FaultyWire } from "./faulty-wire";
 import { Intent, tokensOf } from "./intent";
-import { FAMILIES, HOSTILE_KINDS, type Family, type Step } from "./steps";
+import { EDIT_KINDS, FAMILIES, HOSTILE_KINDS, type Family, type Step } from "./steps";
 
 export { generate, FAMILIES, type Family, type Step } from "./steps";
 
@@ -491,6 +491,18 @@ export class Fuzz {
   }
 
   /**
+   * `a` cuts the note's first lines and adds one at its end; `b`, not synced since, adds one too.
+   * The added lines share their words, which a merge comparing words across lines pairs wrongly.
+   */
+  private async trimAppend(a: Sim, b: Sim, s: Extract<Step, { k: "trimAppend" }>): Promise<void> {
+    if (a.busy || b.busy) return;
+    const n = await this.shared(a, b, s.note);
+    if (!n) return;
+    await this.editNote(a, n.id, (c, t) => [...c.split("\n").slice(s.lines), `${t} appended`].join("\n"));
+    await this.editNote(b, n.id, (c, t) => this.edited(c, 0, t));
+  }
+
+  /**
    * The server commits `a`'s edit but the answer is lost; `b` edits the note on top of it. A fresh
    * note is new on `a` and edited there again first, so that its next push claims no base at all.
    */
@@ -507,7 +519,7 @@ export class Fuzz {
       await this.syncOnce(a);
     }
     await this.syncOnce(b);
-    await this.editNote(b, n.id, (c, t) => this.edited(c, (s.how + 1) % 4, t));
+    await this.editNote(b, n.id, (c, t) => this.edited(c, (s.how + 1) % EDIT_KINDS, t));
     await this.syncOnce(b);
     await this.syncOnce(a);
   }
@@ -641,7 +653,13 @@ export class Fuzz {
           await new Promise((r) => setTimeout(r, s.editDuring % 7));
           await this.localOp(
             sim,
-            { k: "edit", dev: s.devs[0], note: s.editDuring, how: s.editDuring % 4, token: `during${s.editDuring}` },
+            {
+              k: "edit",
+              dev: s.devs[0],
+              note: s.editDuring,
+              how: s.editDuring % EDIT_KINDS,
+              token: `during${s.editDuring}`,
+            },
             true,
           );
         }
@@ -663,6 +681,8 @@ export class Fuzz {
         await this.server.launch();
         return;
       }
+      case "trimAppend":
+        return this.trimAppend(this.sims[s.dev], this.sims[s.other], s);
       case "lostPush":
         return this.lostPush(this.sims[s.dev], this.sims[s.other], s);
       case "trashMove":
