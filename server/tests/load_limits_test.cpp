@@ -77,6 +77,13 @@ class Conn {
     }
     return eof_;
   }
+  // Whether the server has closed it by now, without waiting; nothing else may be pending.
+  bool closed_now() {
+    pollfd p{fd_, POLLIN, 0};
+    char byte = 0;
+    return ::poll(&p, 1, 0) == 1 && ::recv(fd_, &byte, 1, MSG_PEEK) == 0;
+  }
+  int fd() const { return fd_; }
 
  private:
   bool read_more() {
@@ -168,6 +175,19 @@ TEST(Load, ABodyOfTinyValuesIsRefusedInsteadOfParsedWhole) {
 
 // ---------------------------------------------------------------- connections
 
+// Waits (at most answer_wait) until the server closes one of the connections, then counts how
+// many it has closed.
+int count_closed_by_server(const std::vector<std::unique_ptr<Conn>>& conns) {
+  std::vector<pollfd> fds;
+  for (const auto& c : conns) fds.push_back({c->fd(), POLLIN, 0});
+  if (::poll(fds.data(), fds.size(),
+             static_cast<int>(std::chrono::milliseconds(answer_wait).count())) <= 0)
+    return 0;
+  int closed = 0;
+  for (const auto& c : conns) closed += c->closed_now() ? 1 : 0;
+  return closed;
+}
+
 TEST(Load, IdleConnectionsGiveWayAndBusyOnesAreRefusedPolitely) {
   ServerProcess server({"--registration", "open", "--max-connections-per-address", "3"});
   auto a = register_account(server.port(), unique_name("conns"));
@@ -182,8 +202,10 @@ TEST(Load, IdleConnectionsGiveWayAndBusyOnesAreRefusedPolitely) {
     Conn fresh(server.port(), "127.0.0.2");
     fresh.send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_NE(status_of(fresh.head()).find(" 200 "), std::string::npos);
-    // The longest idle one made room.
-    EXPECT_TRUE(idle[0]->closed_by_server());
+    // One idle connection made room. Which one is the oldest by the server's clock: a session
+    // counts as idle once its answer's write completes, which the client cannot see, so the
+    // order is checked in the unit test of the admission list, not here.
+    EXPECT_EQ(count_closed_by_server(idle), 1);
     // Another address has its own share.
     Conn other(server.port(), "127.0.0.3");
     other.send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
