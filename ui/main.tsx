@@ -95,7 +95,7 @@ export function main(options: StartOptions = {}): void {
         .then((reg) => reg.active?.postMessage({ type: "tb-warm", page: pageAddress(), urls: loadedAddresses() }))
         .catch(() => {}); // offline use is a bonus; the page works without it
     };
-    // The program loads as its own part and may arrive after the page's load event.
+    // The program loads as a chunk of its own and may arrive after the page's load event.
     if (document.readyState === "complete") registerWorker();
     else addEventListener("load", registerWorker, { once: true });
   }

@@ -1,7 +1,7 @@
 // A push whose answer never came (the connection dropped, the server stopped, the page closed)
 // may or may not have been stored. Until its answer is known, the device's later text of that
 // record descends from what it sent, not from the base the entry still names: pushing the later
-// text on that base makes the server merge the sent part in a second time. So every change is
+// text on that base makes the server merge the sent lines in a second time. So every change is
 // kept, exactly as sent, until its answer is applied; while it is kept and the record was edited
 // again, the same change (same op_id) goes out first, and its answer moves the entry on as any
 // answer for an older state does.

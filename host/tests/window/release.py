@@ -98,7 +98,7 @@ class Release:
 
 class HeldServer:
     """Serves the release with content lengths; the archive's bytes after `hold_at` wait until
-    `let_go()` (or the step bound), so that the test sees the download part of the way."""
+    `let_go()` (or the step bound), so that the test sees the download halfway."""
 
     def __init__(self, release, hold_at=None):
         self.release = release
