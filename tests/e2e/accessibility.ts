@@ -4,6 +4,14 @@ import AxeBuilder from "@axe-core/playwright";
 import { expect, type Page } from "@playwright/test";
 
 const BLOCKING = new Set(["serious", "critical"]);
+
+/** The themes and widths a screen is scanned in: light and dark, wide and narrow. */
+export const LOOKS = [
+  ["light", 1400],
+  ["dark", 1400],
+  ["light", 420],
+  ["dark", 420],
+] as const;
 const NODES_SHOWN = 5;
 
 /** Waits for the page's finite animations: a dialog fading in would read as low contrast. */

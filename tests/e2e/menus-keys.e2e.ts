@@ -2,7 +2,7 @@
 // Escape and Tab close and give focus back to the opener, the opener toggles one menu, and an
 // entry chosen with Enter or Space does its job.
 import { expect, test, type Locator, type Page } from "@playwright/test";
-import { expectAccessible } from "./accessibility";
+import { expectAccessible, LOOKS } from "./accessibility";
 import { noteContent, openWorkspace, seed, SHOT_DIR } from "./workspace-helpers";
 
 const NOTES = [
@@ -241,12 +241,7 @@ test("a press on the card whose menu the menu key opened closes that menu and op
   await expect(page).toHaveURL(/#\/all\/n\/n-b$/);
 });
 
-for (const [theme, width] of [
-  ["light", 1400],
-  ["dark", 1400],
-  ["light", 420],
-  ["dark", 420],
-] as const) {
+for (const [theme, width] of LOOKS) {
   test(`an open menu passes the accessibility scan, ${theme} at ${width} px`, async ({ page }) => {
     await page.emulateMedia({ colorScheme: theme });
     await start(page, width);

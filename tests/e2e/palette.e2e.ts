@@ -1,7 +1,7 @@
 // The command palette in the browser: opened by the key and by the sidebar, finding notes by a
 // Chinese word and by a tag, running a command, its keys; then every workspace shortcut at work.
 import { expect, test, type Page } from "@playwright/test";
-import { expectAccessible } from "./accessibility";
+import { expectAccessible, LOOKS } from "./accessibility";
 import { openWorkspace, seed, SHOT_DIR } from "./workspace-helpers";
 
 const NOTES = [
@@ -123,12 +123,7 @@ test("a template item starts a note from the template, a diary one today's entry
   await expect(page.locator(".diary-view .card .card-title-text")).toHaveText([/今天发生的三件好事/]);
 });
 
-for (const [theme, width] of [
-  ["light", 1400],
-  ["dark", 1400],
-  ["light", 420],
-  ["dark", 420],
-] as const) {
+for (const [theme, width] of LOOKS) {
   test(`the palette passes the accessibility scan, ${theme} at ${width} px`, async ({ page }) => {
     await page.emulateMedia({ colorScheme: theme });
     await start(page, width);
