@@ -1,7 +1,7 @@
 // Runs the convergence fuzzer against the real server. TB_FUZZ_STEPS and TB_FUZZ_SEED set a long
 // run, TB_FUZZ_CHECK_EVERY checks along the way (to tell how many steps a fault needs), and
 // TB_FUZZ_FAMILIES picks the step families ("all", or names joined by commas; by default all but
-// those held back below).
+// those held back below). TB_FUZZ_TIMEOUT_MS raises the time limit for a long run on a busy machine.
 import { afterAll, beforeAll, expect, it } from "vitest";
 import { TestServer } from "../node/sync/server";
 import { FAMILIES, Fuzz, generate, type Family, type Step } from "./sync-fuzz";
@@ -10,6 +10,8 @@ const STEPS = Number(process.env.TB_FUZZ_STEPS ?? 2000);
 const SEED = Number(process.env.TB_FUZZ_SEED ?? 20_241_221);
 const SHRINK_BUDGET_MS = Number(process.env.TB_FUZZ_SHRINK_MS ?? 60_000);
 const CHECK_EVERY = Number(process.env.TB_FUZZ_CHECK_EVERY ?? 0);
+/** About 60 ms a step leaves room on a loaded machine for the default run's rate of some 30 a second. */
+const TIMEOUT_MS = Number(process.env.TB_FUZZ_TIMEOUT_MS ?? Math.max(600_000, STEPS * 60));
 
 /** Families whose weak spot is not mended yet: left out of the default run, named in the title. */
 const UNMENDED: readonly Family[] = [];
@@ -68,7 +70,7 @@ it(
     }
     expect(result.problem).toBeNull();
   },
-  Math.max(600_000, STEPS * 60),
+  TIMEOUT_MS,
 );
 
 // The audit after a cycle must not take a device's own edit, landing while it reads, for a loss.
