@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Folder, Note } from "../model/records";
 import { countChars, deriveIndex, extractTags, folderSubtree, type DerivedIndex, type FolderNode } from "./index";
+import { warmDerived } from "./derived-index";
 
 let clock = 1;
 function note(id: string, content: string, extra: Partial<Note> = {}): Note {
@@ -189,6 +190,50 @@ describe("deriveIndex memo and updates", () => {
     notes.set("a", note("a", "#y"));
     const index = deriveIndex(new Map(notes), new Map());
     expect([index.tags, index.openTodos]).toEqual([[{ tag: "y", count: 1 }], 0]);
+  });
+
+  it("counts notes warmed while they were read once, whatever map then arrives", () => {
+    const a = note("a", "#x #y\n- [ ] 1");
+    const b = note("b", "#y\n- [ ] 2\n- [ ] 3");
+    const c = note("c", "#z", { deletedAt: 5 });
+    const aEdited = note("a", "#y\n- [x] 1");
+    const [x1, y1, y2] = [
+      { tag: "x", count: 1 },
+      { tag: "y", count: 1 },
+      { tag: "y", count: 2 },
+    ];
+    const cases: Array<{ name: string; shown: Note[]; warmed: Note[][]; arrives: Note[]; counts: unknown }> = [
+      { name: "all warmed", shown: [], warmed: [[a], [b, c]], arrives: [a, b, c], counts: [[y2, x1], 3] },
+      {
+        name: "a slice warmed twice",
+        shown: [],
+        warmed: [
+          [a, b],
+          [a, b],
+        ],
+        arrives: [a, b],
+        counts: [[y2, x1], 3],
+      },
+      { name: "warmed notes not in the map", shown: [], warmed: [[a, b, c]], arrives: [b], counts: [[y1], 2] },
+      { name: "an older record warmed", shown: [], warmed: [[a, b]], arrives: [aEdited, b], counts: [[y2], 2] },
+      { name: "a newer record warmed", shown: [a], warmed: [[aEdited]], arrives: [a, b], counts: [[y2, x1], 3] },
+      {
+        name: "shown notes warmed again",
+        shown: [a, b],
+        warmed: [[a], [c]],
+        arrives: [a, b, c],
+        counts: [[y2, x1], 3],
+      },
+    ];
+    for (const { name, shown, warmed, arrives, counts } of cases) {
+      deriveIndex(new Map(), new Map());
+      deriveIndex(mapOf(shown), new Map());
+      for (const slice of warmed) warmDerived(slice);
+      const index = deriveIndex(mapOf(arrives), new Map());
+      expect([name, [index.tags, index.openTodos]]).toEqual([name, counts]);
+      // Taking every note away again leaves nothing counted.
+      expect([name, deriveIndex(new Map(), new Map()).tags]).toEqual([name, []]);
+    }
   });
 
   it("counts a fresh derivation after a bad record made a call throw", () => {

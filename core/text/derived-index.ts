@@ -78,11 +78,20 @@ interface Memo {
   readonly notes: NotesMap;
   readonly folders: FoldersMap;
   readonly folderPart: FolderPart;
-  readonly counts: Counts;
   readonly index: DerivedIndex;
 }
 
 let memo: Memo | null = null;
+/**
+ * The counts of the records last counted: by the last derivation, and by `warmDerived` since,
+ * so that notes counted while they were read cost one lookup each when their map arrives.
+ */
+let counts: Counts = freshCounts();
+
+function freshCounts(): Counts {
+  return { counted: new Map(), tagCounts: new Map(), openTodos: 0, tagsChanged: true };
+}
+
 /** Collation rank of every tag seen, so ordering tags compares integers. */
 let tagRank = new Map<string, number>();
 
@@ -92,14 +101,20 @@ let tagRank = new Map<string, number>();
  */
 export function deriveIndex(notes: NotesMap, folders: FoldersMap): DerivedIndex {
   if (memo !== null && memo.notes === notes && memo.folders === folders) return memo.index;
-  // The counts are updated in place; clearing the memo first means a failure half-way through
-  // leads to a full recomputation next time instead of counts that are off for good.
+  // The counts are updated in place; starting them afresh after a failure half-way through leads
+  // to a full recomputation next time instead of counts that are off for good.
   const prior = memo;
   memo = null;
+  try {
+    return derive(notes, folders, prior);
+  } catch (err) {
+    counts = freshCounts();
+    throw err;
+  }
+}
+
+function derive(notes: NotesMap, folders: FoldersMap, prior: Memo | null): DerivedIndex {
   const folderPart = prior !== null && prior.folders === folders ? prior.folderPart : buildFolderPart(folders);
-  // The first derivation counts every note: the record of counted notes starts as a copy.
-  const counts: Counts =
-    prior !== null ? prior.counts : { counted: new Map(notes), tagCounts: new Map(), openTodos: 0, tagsChanged: true };
   const counted = counts.counted;
 
   const live: Note[] = [];
@@ -111,17 +126,7 @@ export function deriveIndex(notes: NotesMap, folders: FoldersMap): DerivedIndex 
   // forEach rather than destructured entries: this runs over every note, often before the
   // code is optimised, and the callback gets the key and the record without an entry array.
   notes.forEach((note, id) => {
-    if (prior === null) {
-      addCounts(counts, note, 1);
-    } else {
-      const before = counted.get(id);
-      if (before !== undefined) kept++;
-      if (before !== note) {
-        if (before !== undefined) addCounts(counts, before, -1);
-        addCounts(counts, note, 1);
-        counted.set(id, note);
-      }
-    }
+    if (recount(counted, id, note)) kept++;
     if (note.deletedAt != null) {
       trashed.push(note);
       return;
@@ -136,7 +141,6 @@ export function deriveIndex(notes: NotesMap, folders: FoldersMap): DerivedIndex 
       if (note.folderId != null) rawFolderCount.set(note.folderId, (rawFolderCount.get(note.folderId) ?? 0) + 1);
     }
   });
-  if (prior === null) kept = counted.size;
   // Notes that left the map since the last call take their counts with them.
   if (kept < counted.size) {
     for (const [id, before] of counted) {
@@ -164,8 +168,19 @@ export function deriveIndex(notes: NotesMap, folders: FoldersMap): DerivedIndex 
     openTodos: counts.openTodos,
   };
   counts.tagsChanged = false;
-  memo = { notes, folders, folderPart, counts, index };
+  memo = { notes, folders, folderPart, index };
   return index;
+}
+
+/** Counts `note` under `id` in place of the record counted before; true when one was. */
+function recount(counted: Map<string, Note>, id: string, note: Note): boolean {
+  const before = counted.get(id);
+  if (before !== note) {
+    if (before !== undefined) addCounts(counts, before, -1);
+    addCounts(counts, note, 1);
+    counted.set(id, note);
+  }
+  return before !== undefined;
 }
 
 const openTasksByNote = new WeakMap<Note, number>();
@@ -185,7 +200,12 @@ function openTasksOf(note: Note): number {
  * be counted while the rest is still on its way, instead of all at once when the map is built.
  */
 export function warmDerived(notes: readonly Note[]): void {
-  for (const note of notes) if (note.deletedAt == null) openTasksOf(note);
+  try {
+    for (const note of notes) recount(counts.counted, note.id, note);
+  } catch (err) {
+    counts = freshCounts();
+    throw err;
+  }
 }
 
 /** Numbers each change of one note's share, so that a tag repeated within a note counts once. */
