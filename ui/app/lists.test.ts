@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Note } from "../../core/index";
 import { autoOpenNote, groupList, sortNotes, type AutoOpenFacts } from "./lists";
+import { mergeInOrder, noteOrder } from "./note-order";
 import type { Route, Scope } from "./route";
 
 const NOW = new Date(2025, 5, 15, 12, 0).getTime(); // a Sunday noon, local time
@@ -46,6 +47,34 @@ describe("ordering", () => {
     const tied = [note("x"), note("y"), note("z")];
     expect(sortNotes(tied, "updated", false).map((n) => n.id)).toEqual(["x", "y", "z"]);
     expect(sortNotes(tied, "updated", false)).not.toBe(tied);
+  });
+});
+
+describe("ordering slices as they are read", () => {
+  // A small generator with a fixed seed: few distinct times, titles and pins, so that ties abound.
+  function randomNotes(seed: number, count: number): Note[] {
+    let x = seed;
+    const next = (n: number) => ((x = (x * 1103515245 + 12345) % 2 ** 31), x % n);
+    return Array.from({ length: count }, (_, i) =>
+      note(`n${i}`, {
+        title: ["甲", "乙", "b", "A", ""][next(5)],
+        content: ["", "正文", "# 标题"][next(3)],
+        pinned: next(4) === 0,
+        updatedAt: NOW - next(6),
+        createdAt: NOW - next(6),
+      }),
+    );
+  }
+  it.each(["updated", "created", "title"] as const)("merging sorted slices gives the stable sort by %s", (sort) => {
+    const order = noteOrder(sort);
+    for (let seed = 1; seed <= 40; seed++) {
+      const notes = randomNotes(seed, 1 + (seed % 23) * 3);
+      const slice = 1 + (seed % 7);
+      let merged: Note[] = [];
+      for (let i = 0; i < notes.length; i += slice)
+        merged = mergeInOrder(merged, [...notes.slice(i, i + slice)].sort(order), order);
+      expect(merged.map((n) => n.id)).toEqual(sortNotes(notes, sort, false).map((n) => n.id));
+    }
   });
 });
 

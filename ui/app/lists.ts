@@ -1,14 +1,7 @@
 // Ordering and date grouping of note lists.
 
-import {
-  compareChinese,
-  folderSubtree,
-  groupLabel,
-  startOfDay,
-  titleAndSnippetOf,
-  type DerivedIndex,
-  type Note,
-} from "../../core/index";
+import { folderSubtree, groupLabel, startOfDay, type DerivedIndex, type Note } from "../../core/index";
+import { noteOrder } from "./note-order";
 import { sameScope, type Route, type Scope } from "./route";
 import type { SortOrder } from "./settings";
 
@@ -48,20 +41,7 @@ const DAY_AND_A_HALF_MS = 36 * 3_600_000;
 export function sortNotes(notes: readonly Note[], sort: SortOrder, inTrash: boolean): Note[] {
   const list = [...notes];
   if (inTrash) return list.sort((a, b) => (b.deletedAt ?? 0) - (a.deletedAt ?? 0));
-  const byPin = (a: Note, b: Note) => Number(b.pinned) - Number(a.pinned);
-  switch (sort) {
-    case "created":
-      return list.sort((a, b) => byPin(a, b) || b.createdAt - a.createdAt);
-    case "title":
-      return list.sort(
-        (a, b) =>
-          byPin(a, b) ||
-          compareChinese(titleAndSnippetOf(a).title, titleAndSnippetOf(b).title) ||
-          b.updatedAt - a.updatedAt,
-      );
-    case "updated":
-      return list.sort((a, b) => byPin(a, b) || b.updatedAt - a.updatedAt);
-  }
+  return list.sort(noteOrder(sort));
 }
 
 /** Splits an ordered list into date groups (one unlabelled group in the trash or by title). */

@@ -5,10 +5,13 @@
 // read; and when the last start kept a first screen the whole read is left to start-up, which
 // reads those few notes before it.
 
+import type { Note } from "../../core/model/records";
 import { KV_FIRST_SCREEN, KV_WELCOMED } from "../../core/store/kv";
 import { Repo, type LoadedNotebook } from "../../core/store/repo";
 import { openDatabase, type TamblorDB } from "../../core/store/schema";
 import { warmDerived } from "../../core/text/derived-index";
+import { mergeInOrder, noteOrder } from "../app/note-order";
+import { loadSettings, type SortOrder } from "../app/settings";
 
 /** What start-up needs before the notes. */
 export interface EarlyStart {
@@ -35,10 +38,27 @@ export function beginEarlyRead(): EarlyRead {
     const [welcomed, kept] = await Promise.all([d.get("kv", KV_WELCOMED), d.get("kv", KV_FIRST_SCREEN)]);
     return { welcomed: welcomed === true, shell: kept === undefined ? await new Repo(d).loadSome([]) : null };
   });
-  const notebook = Promise.all([db, start]).then(([d, s]) => (s.shell ? new Repo(d).loadAll(warmDerived) : null));
+  const notebook = Promise.all([db, start]).then(([d, s]) =>
+    s.shell ? readNotebook(new Repo(d), loadSettings().sort) : null,
+  );
   // Start-up awaits them and reports a failure; until then a rejection is not unhandled.
   for (const p of [db, start, notebook]) p.catch(() => {});
   return { db, start, notebook };
+}
+
+/**
+ * The whole notebook, its notes in the order of the lists the start draws (by the sort setting):
+ * the database takes longer for the next slice than the page needs to count this one and merge it
+ * in, so that once the last slice is in, the list is all but sorted.
+ */
+export async function readNotebook(repo: Repo, sort: SortOrder): Promise<LoadedNotebook> {
+  const order = noteOrder(sort);
+  let notes: Note[] = [];
+  const read = await repo.loadAll((slice) => {
+    warmDerived(slice);
+    notes = mergeInOrder(notes, [...slice].sort(order), order);
+  });
+  return { ...read, notes };
 }
 
 /** A read this window will not use (it is not allowed to start): its connection is closed. */

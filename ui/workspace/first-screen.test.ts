@@ -224,8 +224,8 @@ describe("starting from the first screen", () => {
     const target = notes[4].id;
     const realLoad = Repo.prototype.loadAll;
     // The read sees the notebook as it was; the edit is stored after it, while the first screen is up.
-    vi.spyOn(Repo.prototype, "loadAll").mockImplementation(async function (this: Repo) {
-      const before = await realLoad.call(this);
+    vi.spyOn(Repo.prototype, "loadAll").mockImplementation(async function (this: Repo, onSlice) {
+      const before = await realLoad.call(this, onSlice);
       await this.updateNote(target, { content: "刚写下的字" });
       await this.trashNotes([notes[3].id]);
       return before;

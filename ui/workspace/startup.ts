@@ -7,13 +7,12 @@ import {
   Repo,
   TRASH_RETENTION_DAYS,
   KV_WELCOMED,
-  warmDerived,
   type ChangeEvent,
   type LoadedNotebook,
   type SyncEngine,
 } from "../../core/index";
 import { rescueUnsaved } from "../editor/unsaved-journal";
-import type { EarlyRead } from "./early-read";
+import { readNotebook, type EarlyRead } from "./early-read";
 import { appStore, type AppStore } from "../app/app-store";
 import { editorRegistry, flushAllWithin, type EditorRegistry } from "../app/editor-registry";
 import { headFor, loadFirstScreen, NO_COUNTS, NO_LIST } from "../app/first-screen";
@@ -141,7 +140,7 @@ export async function startApp(options: StartOptions = {}): Promise<Started> {
 
   // Counting each slice as it comes uses the time the database takes for the rest.
   const [all, writing] = await Promise.all([
-    (begun?.notebook ?? Promise.resolve(null)).then((read) => read ?? repo.loadAll(warmDerived)),
+    (begun?.notebook ?? Promise.resolve(null)).then((read) => read ?? readNotebook(repo, store.get().settings.sort)),
     repo.writingLog(),
   ]);
   if (early) store.flush(); // what reached the first screen's maps; it is replayed below
