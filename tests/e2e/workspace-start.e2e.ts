@@ -116,6 +116,8 @@ test.describe("a start without a kept first screen paints the list before it bui
       await page.reload();
       await expect(page.locator(".ed-pane .cm-content")).toBeVisible();
       await expect(page).toHaveURL(/#\/all\/n\//);
+      // The sidebar's figures follow the list (the welcome note and the 40).
+      await expect(sideRow(page, "全部笔记")).toContainText("41");
       expect(await page.evaluate(() => (globalThis as { editorAtFirstCards?: boolean }).editorAtFirstCards)).toBe(
         false,
       );

@@ -8,7 +8,7 @@ import { dropNoteOn, FolderActions, startNote } from "../actions/note-actions";
 import { appStore } from "../app/app-store";
 import { registry } from "../app/registry";
 import * as slots from "../app/slots";
-import { useAppState, useCounts, useIndex, useRoute } from "../app/hooks";
+import { useAppState, useRoute, useSidebarFigures } from "../app/hooks";
 import { useServices } from "../app/services";
 import { modLabel } from "../app/host";
 import { Icon, Logo, type IconName } from "../toolkit/icons";
@@ -187,8 +187,7 @@ export function ThemeSwitch(): JSX.Element {
 
 export function Sidebar(p: { drawer: boolean; onNavigate: () => void; onCollapse?: () => void }): JSX.Element {
   const { repo, host } = useServices();
-  const index = useIndex();
-  const counts = useCounts();
+  const { index, counts } = useSidebarFigures();
   const route = useRoute();
   const settings = useAppState((s) => s.settings);
   const [allTags, setAllTags] = useState(false);
