@@ -217,9 +217,10 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
   const rows = useMemo(() => buildRows(list, columns), [list, columns]);
   const offsets = useMemo(() => rowOffsets(rows.map((r) => rowHeight(r, grid))), [rows, grid]);
   const regionTop = region.current?.offsetTop ?? 0;
-  // When the listed notes change (a filter keystroke), the first frame draws only the rows on
-  // screen; the rows kept above and below for scrolling follow once it is painted.
-  const [padded, setPadded] = useState(rows);
+  // When the list is first drawn and whenever the listed notes change (a filter keystroke), the
+  // first frame draws only the rows on screen; the rows kept above and below for scrolling follow
+  // once it is painted.
+  const [padded, setPadded] = useState<readonly Row[] | null>(null);
   useEffect(() => {
     if (padded === rows) return;
     return afterPaint(() => setPadded(rows));
