@@ -34,15 +34,18 @@ export interface EarlyRead {
 /** Opens the default database and, without a kept first screen, reads the whole notebook. */
 export function beginEarlyRead(): EarlyRead {
   const db = openDatabase();
-  const start = db.then(async (d): Promise<EarlyStart> => {
-    const [welcomed, kept] = await Promise.all([d.get("kv", KV_WELCOMED), d.get("kv", KV_FIRST_SCREEN)]);
-    return { welcomed: welcomed === true, shell: kept === undefined ? await new Repo(d).loadSome([]) : null };
-  });
-  const notebook = Promise.all([db, start]).then(([d, s]) =>
-    s.shell ? readNotebook(new Repo(d), loadSettings().sort) : null,
+  const kv = db.then((d) => Promise.all([d.get("kv", KV_WELCOMED), d.get("kv", KV_FIRST_SCREEN)]));
+  const start = Promise.all([db, kv]).then(async ([d, [welcomed, kept]]): Promise<EarlyStart> => ({
+    welcomed: welcomed === true,
+    shell: kept === undefined ? await new Repo(d).loadSome([]) : null,
+  }));
+  // Asked for in the same turn as the small read above (which the database answers first), not
+  // after its answer has come back.
+  const notebook = Promise.all([db, kv]).then(([d, [, kept]]) =>
+    kept === undefined ? readNotebook(new Repo(d), loadSettings().sort) : null,
   );
   // Start-up awaits them and reports a failure; until then a rejection is not unhandled.
-  for (const p of [db, start, notebook]) p.catch(() => {});
+  for (const p of [db, kv, start, notebook]) p.catch(() => {});
   return { db, start, notebook };
 }
 
