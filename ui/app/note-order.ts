@@ -24,15 +24,26 @@ export function noteOrder(sort: SortOrder): NoteOrder {
 
 /**
  * Two lists in `order` as one, the notes of `earlier` first where they tie: merging each slice
- * of a read, sorted on its own, gives what a stable sort of all the slices in turn gives.
+ * of a read, sorted on its own, gives what a stable sort of all the slices in turn gives. Each
+ * note of the short `later` finds its place by halving, so the last slice of a big read costs a
+ * few comparisons per note rather than one per note read before it.
  */
 export function mergeInOrder(earlier: readonly Note[], later: readonly Note[], order: NoteOrder): Note[] {
   const out = new Array<Note>(earlier.length + later.length);
   let i = 0;
-  let j = 0;
   let k = 0;
-  while (i < earlier.length && j < later.length) out[k++] = order(later[j], earlier[i]) < 0 ? later[j++] : earlier[i++];
+  for (const note of later) {
+    // The first note of `earlier` from `i` on that `note` goes before.
+    let lo = i;
+    let hi = earlier.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (order(note, earlier[mid]) < 0) hi = mid;
+      else lo = mid + 1;
+    }
+    while (i < lo) out[k++] = earlier[i++];
+    out[k++] = note;
+  }
   while (i < earlier.length) out[k++] = earlier[i++];
-  while (j < later.length) out[k++] = later[j++];
   return out;
 }
