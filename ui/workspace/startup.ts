@@ -145,8 +145,8 @@ export async function startApp(options: StartOptions = {}): Promise<Started> {
   ]);
   if (early) store.flush(); // what reached the first screen's maps; it is replayed below
   store.set({
-    notes: new Map(all.notes.map((n) => [n.id, n])),
-    folders: new Map(all.folders.map((f) => [f.id, f])),
+    notes: byId(all.notes),
+    folders: byId(all.folders),
     profile: all.profile,
     writing,
   });
@@ -198,8 +198,8 @@ async function showFirstScreen(
     // figures when none were kept); its pane waits for the notebook.
     const list = head && part.notes.length > 0 ? head : { scope: NO_LIST, ids: [], count: 0 };
     store.set({
-      notes: new Map(part.notes.map((n) => [n.id, n])),
-      folders: new Map(part.folders.map((f) => [f.id, f])),
+      notes: byId(part.notes),
+      folders: byId(part.folders),
       profile: part.profile,
       firstScreen: { list, counts: screen?.counts ?? NO_COUNTS },
     });
@@ -213,6 +213,13 @@ async function showFirstScreen(
   store.follow(repo);
   mark("tb-first-screen");
   return { recorded, stopRecording };
+}
+
+/** Records by id, in their order; a plain loop, as this runs over the whole notebook at the start. */
+function byId<R extends { readonly id: string }>(records: readonly R[]): Map<string, R> {
+  const map = new Map<string, R>();
+  for (const r of records) map.set(r.id, r);
+  return map;
 }
 
 /** Creates and starts the sync engine; a failure leaves the notebook working without sync (null). */
