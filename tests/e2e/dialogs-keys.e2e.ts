@@ -3,7 +3,9 @@
 // first; errors read as sentences and every look passes the accessibility scan.
 import { expect, test, type Locator, type Page } from "@playwright/test";
 import { expectAccessible, LOOKS } from "./accessibility";
-import { openWorkspace, seed, SHOT_DIR, sideRow } from "./workspace-helpers";
+import type { TestServer } from "../node/sync/server";
+import { PASSWORD, startServer, submitSignIn } from "./sync-helpers";
+import { notebookLoaded, openWorkspace, seed, SHOT_DIR, sideRow } from "./workspace-helpers";
 
 const TRASHED = Date.now() - 60_000;
 const NOTES = [
@@ -160,6 +162,24 @@ async function expectFirst(page: Page, dialog: Locator, first: DialogCase["first
   }
 }
 
+/** Tab as often as there are stops walks the whole dialog and comes back, never leaving it. */
+async function expectTabCycle(page: Page, dialog: Locator): Promise<void> {
+  await page.evaluate(() => document.activeElement?.setAttribute("data-tab-start", ""));
+  const atStart = () => page.evaluate(() => document.activeElement?.hasAttribute("data-tab-start") === true);
+  const stops = await dialog.evaluate(
+    (box) => [...box.querySelectorAll<HTMLElement>("button:not([disabled]), input")].length,
+  );
+  for (let i = 0; i < stops; i++) {
+    await page.keyboard.press("Tab");
+    expect(await dialog.evaluate((box) => box.contains(document.activeElement))).toBe(true);
+  }
+  expect(await atStart()).toBe(true);
+  await page.keyboard.press("Shift+Tab");
+  await page.keyboard.press("Tab");
+  expect(await atStart()).toBe(true);
+  await page.evaluate(() => document.activeElement?.removeAttribute("data-tab-start"));
+}
+
 async function open(page: Page, c: DialogCase): Promise<Locator> {
   await c.opener(page).focus();
   await page.keyboard.press(c.openKey ?? "Enter");
@@ -186,21 +206,7 @@ test.describe("by keyboard alone", () => {
 
       let dialog = await open(page, c);
       await expectFirst(page, dialog, c.first);
-      // Tab as often as there are stops walks the whole dialog and comes back, never leaving it.
-      await page.evaluate(() => document.activeElement?.setAttribute("data-tab-start", ""));
-      const atStart = () => page.evaluate(() => document.activeElement?.hasAttribute("data-tab-start") === true);
-      const stops = await dialog.evaluate(
-        (box) => [...box.querySelectorAll<HTMLElement>("button:not([disabled]), input")].length,
-      );
-      for (let i = 0; i < stops; i++) {
-        await page.keyboard.press("Tab");
-        expect(await dialog.evaluate((box) => box.contains(document.activeElement))).toBe(true);
-      }
-      expect(await atStart()).toBe(true);
-      await page.keyboard.press("Shift+Tab");
-      await page.keyboard.press("Tab");
-      expect(await atStart()).toBe(true);
-
+      await expectTabCycle(page, dialog);
       await page.keyboard.press("Escape");
       await expect(dialog).toHaveCount(0);
       await expect(c.opener(page)).toBeFocused();
@@ -248,3 +254,118 @@ for (const [theme, width] of LOOKS) {
     });
   });
 }
+
+/** The "云同步" tab, from the sidebar chip or, in the narrow layout, the header's dot. */
+async function openSyncTab(page: Page, narrow: boolean): Promise<void> {
+  await page.locator(narrow ? ".sync-dot" : ".sync-chip-main").click();
+  await expect(page.getByRole("tab", { name: "云同步" })).toHaveAttribute("aria-selected", "true");
+}
+
+/** Records every element outside the topmost dialog that takes the focus from now on. */
+async function watchFocusLeaving(page: Page): Promise<() => Promise<string[]>> {
+  await page.evaluate(() => {
+    const left: string[] = [];
+    (window as unknown as { focusLeft: string[] }).focusLeft = left;
+    document.addEventListener("focusin", (e) => {
+      const top = [...document.querySelectorAll(".dialog")].at(-1);
+      const el = e.target as HTMLElement;
+      if (!top?.contains(el)) left.push(el.getAttribute("aria-label") ?? el.textContent ?? el.tagName);
+    });
+  });
+  return () => page.evaluate(() => (window as unknown as { focusLeft: string[] }).focusLeft);
+}
+
+/** Holds the requests to `path` until the returned function lets them fail as if the network were gone. */
+async function holdRequests(page: Page, path: string): Promise<() => void> {
+  let release = () => {};
+  const held = new Promise<void>((r) => (release = r));
+  await page.route(`**${path}`, async (route) => {
+    await held;
+    await route.abort("connectionrefused");
+  });
+  return release;
+}
+
+test.describe("the account's dialogs", () => {
+  let server: TestServer;
+  let invite: string;
+  test.beforeEach(async () => ({ server, invite } = await startServer()));
+  test.afterEach(async () => server.stop());
+
+  for (const [theme, width] of LOOKS) {
+    test(`by keyboard, while busy and with the server gone: ${theme}, ${width} px`, async ({ browser }) => {
+      const look = `${theme}-${width}`;
+      const context = await browser.newContext({ colorScheme: theme, viewport: { width, height: 800 } });
+      const page = await context.newPage();
+      await page.goto(`${server.url}/#/all`);
+      await notebookLoaded(page);
+      await openSyncTab(page, width < 760);
+      await submitSignIn(page, "lihua", invite);
+
+      const opener = page.getByRole("button", { name: "修改密码" });
+      await opener.focus();
+      await page.keyboard.press("Enter");
+      const pw = page.getByRole("dialog", { name: "修改密码" });
+      await expect(pw.getByLabel("现在的密码")).toBeFocused();
+      await expectTabCycle(page, pw);
+      await page.keyboard.press("Escape");
+      await expect(pw).toHaveCount(0);
+      await expect(opener).toBeFocused();
+
+      // Enter in a field sends the form; each failure is one sentence under the fields.
+      await page.keyboard.press("Enter");
+      await page.keyboard.type("not my password");
+      await page.keyboard.press("Tab");
+      await page.keyboard.type("new password 1");
+      await page.keyboard.press("Tab");
+      await page.keyboard.type("new password 2");
+      await page.keyboard.press("Enter");
+      await expect(pw.getByRole("alert")).toHaveText("两次输入的新密码不一样");
+      await pw.getByLabel("再输入一次新密码").fill("new password 1");
+      await page.keyboard.press("Enter");
+      await expect(pw.getByRole("alert")).toHaveText("账号名或密码不对");
+
+      // While the request runs nothing dismisses the dialog, and the focus stays inside it.
+      const left = await watchFocusLeaving(page);
+      const release = await holdRequests(page, "/v1/auth/change_password");
+      await pw.getByLabel("现在的密码").fill(PASSWORD);
+      await pw.getByLabel("现在的密码").press("Enter");
+      await expect(pw.getByRole("button", { name: "修改密码" })).toBeDisabled();
+      await expect(pw.getByRole("button", { name: "取消" })).toBeDisabled();
+      await expect(pw.getByRole("button", { name: "关闭" })).toHaveCount(0);
+      await page.keyboard.press("Escape");
+      await expect(pw).toBeVisible();
+      release();
+      await expect(pw.getByRole("alert")).toHaveText("连不上服务器，请检查网络");
+      await expect(pw.getByLabel("现在的密码")).toBeFocused();
+      expect(await left()).toEqual([]);
+      await expectAccessible(page, `password dialog ${look}`);
+      await page.screenshot({ path: `${SHOT_DIR}/password-dialog-${look}.png` });
+      await page.keyboard.press("Escape");
+      await expect(pw).toHaveCount(0);
+      await expect(opener).toBeFocused();
+
+      const deleteOpener = page.getByRole("button", { name: "删除云端账号" });
+      await deleteOpener.focus();
+      await page.keyboard.press("Enter");
+      const del = page.getByRole("dialog", { name: "删除云端账号" });
+      const field = del.getByLabel("输入密码确认");
+      await expect(field).toBeFocused();
+      await expectTabCycle(page, del);
+      await page.keyboard.press("Enter");
+      await expect(del.getByRole("alert")).toHaveText("请输入密码确认");
+      await server.halt();
+      await page.keyboard.type(PASSWORD);
+      // By mouse this time: the button it pressed is disabled while busy, and the focus comes back to the field.
+      await del.getByRole("button", { name: "永久删除账号" }).click();
+      await expect(del.getByRole("alert")).toHaveText("连不上服务器，请检查网络");
+      await expect(field).toBeFocused();
+      await expectAccessible(page, `deletion dialog ${look}`);
+      await page.screenshot({ path: `${SHOT_DIR}/deletion-dialog-${look}.png` });
+      await page.keyboard.press("Escape");
+      await expect(del).toHaveCount(0);
+      await expect(deleteOpener).toBeFocused();
+      await context.close();
+    });
+  }
+});
