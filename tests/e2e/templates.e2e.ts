@@ -136,6 +136,26 @@ test("a phrase added from the editor's more menu is inserted from it", async ({ 
   await expect(pane(page).getByRole("list", { name: "常用语" }).getByRole("listitem")).toHaveText([/今天也要好好吃饭/]);
 });
 
+test("phrases added one right after another are all kept", async ({ page }) => {
+  await openPaneFromTemplateMenu(page);
+  // Each one is sent as soon as the field shows it, before the previous one has been stored.
+  await page.evaluate(async () => {
+    const field = document.querySelector<HTMLInputElement>('input[aria-label="新的常用语"]')!;
+    const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+    const turn = () => new Promise((r) => setTimeout(r));
+    for (const text of ["甲", "乙", "丙"]) {
+      setValue.call(field, text);
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+      await turn();
+      field.form!.requestSubmit();
+      await turn();
+    }
+  });
+  const list = pane(page).getByRole("list", { name: "常用语" }).getByRole("listitem");
+  await expect(list).toHaveText([/甲/, /乙/, /丙/]);
+  await expect.poll(async () => (await storedProfile(page)).phrases).toEqual(["甲", "乙", "丙"]);
+});
+
 test("the 31st phrase is refused with a word, and the 30 stay", async ({ page }) => {
   await openPaneFromTemplateMenu(page);
   const field = pane(page).getByRole("textbox", { name: "新的常用语" });
