@@ -141,7 +141,9 @@ const CASES: readonly DialogCase[] = [
     keys: async (p, d) => {
       await p.keyboard.type("两 个词");
       await p.keyboard.press("Enter");
-      await expect(d.getByRole("alert")).toHaveText(/标签/);
+      await expect(d.getByRole("alert")).toHaveText(
+        "标签由文字、数字、下划线、连字符和斜杠组成，不能是纯数字，最长 30 个字符",
+      );
       await expect(d).toBeVisible();
     },
   },
