@@ -770,6 +770,24 @@ export class Repo {
     this.emit({ profile });
   }
 
+  /**
+   * Edits the stored profile, read and written in one transaction: two quick edits from different
+   * settings (a phrase, the goal) each start from what the other stored, so neither is lost.
+   */
+  async updateProfile(edit: (profile: Profile) => Profile): Promise<Profile> {
+    const profile = await runTx(
+      this.db,
+      async (tx) => {
+        const next = edit(((await tx.objectStore("kv").get(KV_PROFILE)) as Profile | undefined) ?? DEFAULT_PROFILE);
+        await tx.objectStore("kv").put(next, KV_PROFILE);
+        return next;
+      },
+      ["kv"],
+    );
+    this.emit({ profile });
+    return profile;
+  }
+
   // ---- Versions ----
 
   /** The note's versions, newest first, inside `tx`. */

@@ -25,22 +25,20 @@ import "./templates.css";
 
 const DiaryChip = () => <span class="chip">日记</span>;
 
-// The pane's profile edits, one after another.
-let writing: Promise<void> = Promise.resolve();
-
 export function PhrasesPane(): JSX.Element {
   const { repo } = useServices();
   const profile = useAppState((s) => s.profile);
   const [typed, setTyped] = useState("");
-  // Each edit waits for the one before and starts from the profile as stored: the state hears of
-  // a write only after it, so two quick edits read from it would both start from before either.
+  // Each edit starts from the profile as stored: the state hears of a write only after it, so two
+  // quick edits read from it would both start from before either.
   const write = (edit: (p: Profile) => Profile): Promise<void> =>
-    (writing = writing
-      .then(async () => repo.setProfile(edit(await repo.getProfile())))
-      .catch((err: unknown) => {
+    repo.updateProfile(edit).then(
+      () => undefined,
+      (err: unknown) => {
         console.error("保存设置失败", err);
         showToast.error("没有保存成功，请再试一次");
-      }));
+      },
+    );
   const add = () => {
     const r = addPhrase(appStore.get().profile, typed);
     if (r === null) return;
