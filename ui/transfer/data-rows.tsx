@@ -51,7 +51,8 @@ export function DataRows(): JSX.Element {
   const startImport = (files: File[]) =>
     void run(
       IMPORT_STARTING,
-      () => importChosen(repo, files, (done, total) => setRunning(importedProgress(done, total))),
+      // With nothing importable among the files there is no count to show: "0/0" would read as stuck.
+      () => importChosen(repo, files, (done, total) => total > 0 && setRunning(importedProgress(done, total))),
       chooseButton.current,
     );
 
