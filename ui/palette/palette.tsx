@@ -2,7 +2,6 @@
 // first open; every item closes the palette before it acts, so nothing it opens stacks above it.
 
 import type { JSX } from "preact";
-import type { Note } from "../../core/index";
 import { useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { startFromTemplate, startNote } from "../actions/note-actions";
 import { appStore, type AppState } from "../app/app-store";
@@ -17,6 +16,7 @@ import { Icon } from "../toolkit/icons";
 import { showToast } from "../toolkit/toast";
 import { bestHitsFinder, highlightSegments } from "../workspace/search";
 import { commandList, contributedIn, SEARCH_LIMIT, shownItems, type PaletteItem } from "./items";
+import { newestFirst, type NewestFirst } from "./newest-first";
 import "./palette.css";
 
 const NO_TEMPLATES = () => [];
@@ -37,9 +37,10 @@ function keptAcrossOpenings<T>(): (from: readonly unknown[], make: () => T) => T
   };
 }
 
-// Reopening over the same notebook sorts nothing and builds no command again.
-const newestFirst = keptAcrossOpenings<readonly Note[]>();
+// Reopening over the same notebook builds no command again.
 const commandsFor = keptAcrossOpenings<PaletteItem[]>();
+// The notes newest first, kept across openings and mended when only a few notes changed.
+let byTime: NewestFirst | null = null;
 
 function setMode(mode: ThemeMode): void {
   appStore.updateSettings({ mode });
@@ -90,7 +91,8 @@ export function CommandPalette({ initial, onClose }: { initial: string; onClose:
       openSettings: registry.get(slots.openSettings),
     }),
   );
-  const notes = newestFirst([index.live], () => [...index.live].sort((a, b) => b.updatedAt - a.updatedAt));
+  byTime = newestFirst(byTime, index.live);
+  const notes = byTime.sorted;
   const [find] = useState(() => bestHitsFinder(SEARCH_LIMIT));
   const shown = useMemo(
     () => shownItems(commands, notes, query, find, (id) => goToNote(id), Date.now()),
