@@ -113,6 +113,39 @@ test.describe("drawn selection", () => {
     expect(left).toBe(0);
   });
 
+  test("one cursor is drawn, where the text puts the caret, as it types and moves", async ({ page }) => {
+    await open(page, "第一行\n## 第二行标题\n第三行");
+    // Where the drawn cursor stands against where the text says the head is, in pixels.
+    const offset = () =>
+      page.evaluate(async () => {
+        const view = (window as any).__ed;
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        const cursors = view.dom.querySelectorAll(".cm-cursor");
+        const at = view.coordsAtPos(view.state.selection.main.head, 1);
+        const box = cursors[0].getBoundingClientRect();
+        return {
+          cursors: cursors.length,
+          layers: view.dom.querySelectorAll(".cm-cursorLayer").length,
+          // Within the cursor's own width and margin.
+          near:
+            Math.max(
+              Math.abs(box.left - at.left),
+              Math.abs(box.top - at.top),
+              Math.abs(box.height - (at.bottom - at.top)),
+            ) < 2,
+        };
+      });
+    const still = { cursors: 1, layers: 1, near: true };
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("写");
+    expect(await offset()).toEqual(still);
+    // Up into the taller heading line: the cursor grows with it.
+    await page.keyboard.press("ArrowUp");
+    expect(await offset()).toEqual(still);
+    await select(page, 1, 6);
+    expect(await offset()).toEqual(still);
+  });
+
   test("the cursor blinks while it rests and shows at once when it moves", async ({ page }) => {
     await open(page, "一行字");
     const layer = page.locator(".cm-cursorLayer");
