@@ -6,7 +6,7 @@ import { Compartment, EditorState, type Extension } from "@codemirror/state";
 import { search } from "@codemirror/search";
 import { dropCursor, EditorView, placeholder } from "@codemirror/view";
 import { cursorBlink } from "./cursor-blink";
-import { drawnSelection } from "./cursor-layer";
+import { drawnSelection } from "./drawn-selection";
 import { markdownDecorations } from "./decorations";
 import { focusDimming, type FocusMode } from "./focus-dimming";
 import { markdownHighlighting } from "./highlight";
