@@ -47,7 +47,8 @@ async function openTimes(page: Page): Promise<number[]> {
   await instrumentOpen(page);
   for (let i = 0; i < OPENS; i++) {
     await page.keyboard.press("Control+k");
-    await page.locator(".dialog.palette .palette-item").first().waitFor();
+    // A locator's polling walks the whole page on the main thread, inside the frame being timed;
+    // the page's own count tells when the palette has painted.
     await page.waitForFunction((n) => (window as unknown as { __open: number[] }).__open.length === n, i + 1);
     await page.keyboard.press("Escape");
     await page.locator(".dialog.palette").waitFor({ state: "detached" });

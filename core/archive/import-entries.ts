@@ -1,7 +1,8 @@
 // The first step of an import: chosen files become entries (a path, bytes and maybe a time),
 // archives opened into their members; files that cannot be read become skip lines.
 
-import { errorMessage, skipLine } from "./messages";
+import { skipLine } from "./messages";
+import { ZIP_DAMAGED, ZIP_ERRORS } from "./zip-format";
 import { readZip } from "./zip-reader";
 
 /** A chosen file, as the platform's file objects give it. */
@@ -37,6 +38,14 @@ export function extensionIn(path: string, list: readonly string[]): string | nul
   return list.find((ext) => lower.endsWith(ext)) ?? null;
 }
 
+/**
+ * Why an archive could not be opened, in the user's words: the reader's own messages as they
+ * are; anything else came from the platform's inflater, in its language, over damaged data.
+ */
+function zipReason(err: unknown): string {
+  return err instanceof Error && ZIP_ERRORS.includes(err.message) ? err.message : ZIP_DAMAGED;
+}
+
 /** The entries of `files`, in order, and a skip line for each file that gave none. */
 export async function gatherEntries(
   files: readonly ImportFile[],
@@ -49,12 +58,21 @@ export async function gatherEntries(
       skipped.push(skipLine(file.name, SKIP_UNSUPPORTED));
       continue;
     }
+    let bytes: Uint8Array;
     try {
-      const bytes = new Uint8Array(await file.arrayBuffer());
-      if (isZip) for (const m of await readZip(bytes)) entries.push({ path: m.path, data: m.data, time: null });
-      else entries.push({ path: file.name, data: bytes, time: file.lastModified ?? null });
+      bytes = new Uint8Array(await file.arrayBuffer());
+    } catch {
+      skipped.push(skipLine(file.name, SKIP_READ_FAILED));
+      continue;
+    }
+    if (!isZip) {
+      entries.push({ path: file.name, data: bytes, time: file.lastModified ?? null });
+      continue;
+    }
+    try {
+      for (const m of await readZip(bytes)) entries.push({ path: m.path, data: m.data, time: null });
     } catch (err) {
-      skipped.push(skipLine(file.name, errorMessage(err, SKIP_READ_FAILED)));
+      skipped.push(skipLine(file.name, zipReason(err)));
     }
   }
   return { entries, skipped };

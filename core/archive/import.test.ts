@@ -12,8 +12,8 @@ import {
 } from "./import";
 import { readImportedText } from "./import-text";
 import type { ImportFile } from "./import-entries";
-import { ZIP_NOT_A_ZIP } from "./zip-format";
-import { PYTHON, utf8, zipBytes } from "./test-support";
+import { ZIP_DAMAGED, ZIP_NOT_A_ZIP } from "./zip-format";
+import { PYTHON, rawZip, utf8, zipBytes } from "./test-support";
 
 const file = (name: string, bytes: Uint8Array | string, lastModified?: number): ImportFile => {
   const data = typeof bytes === "string" ? utf8(bytes) : bytes;
@@ -146,10 +146,18 @@ describe("importFiles", () => {
       { path: "good.gif", data: Uint8Array.from([1, 2]) },
     ]);
     const failing: ImportFile = { name: "broken.md", arrayBuffer: () => Promise.reject("no") };
+    // What the platform says in its own words reaches the user as a sentence of ours.
+    const unreadable: ImportFile = {
+      name: "gone.txt",
+      arrayBuffer: () => Promise.reject(new DOMException("The requested file could not be read", "NotReadableError")),
+    };
+    const badDeflate = rawZip([{ name: utf8("a.md"), data: Uint8Array.from([0xff, 0xff, 0xff, 0xff]), method: 8 }]);
     const report = await importFiles({ repo, prepareImage: refuse }, [
       file("notes.pdf", "x"),
       file("damaged.zip", "not a zip"),
       failing,
+      unreadable,
+      file("inflate.zip", badDeflate),
       file("long.txt", "字".repeat(300_001)),
       file("ok.markdown", "fine", Date.UTC(2020, 0, 1)),
       file("IMAGES.ZIP", images),
@@ -162,6 +170,8 @@ describe("importFiles", () => {
         "notes.pdf：不支持的文件类型",
         `damaged.zip：${ZIP_NOT_A_ZIP}`,
         "broken.md：读取失败",
+        "gone.txt：读取失败",
+        `inflate.zip：${ZIP_DAMAGED}`,
         "long.txt：太长了（超过 30 万字）",
         "n.md 里的图片 bad.png 处理不了",
       ],

@@ -453,4 +453,17 @@ describe("listeners", () => {
     expect(await f.repo.loadAll()).toEqual({ notes: [note], folders: [folder], profile });
     expect(await f.db.getAll("ledger")).toHaveLength(2);
   });
+
+  it("updateProfile edits what is stored, so edits started together all land", async () => {
+    const f = await fixture();
+    await f.repo.setProfile({ phrases: ["早"], templates: [], dailyGoal: 0 });
+    await Promise.all([
+      f.repo.updateProfile((p) => ({ ...p, phrases: [...p.phrases, "午"] })),
+      f.repo.updateProfile((p) => ({ ...p, dailyGoal: 500 })),
+      f.repo.updateProfile((p) => ({ ...p, phrases: [...p.phrases, "晚"] })),
+    ]);
+    const stored = { phrases: ["早", "午", "晚"], templates: [], dailyGoal: 500 };
+    expect((await f.repo.loadAll()).profile).toEqual(stored);
+    expect(f.events.at(-1)).toEqual({ profile: stored });
+  });
 });

@@ -134,6 +134,8 @@ export class Repo {
     readonly db: TamblorDB,
     /** Current time in ms; each operation asks once, so one call's records share a timestamp. */
     public clock: () => number = Date.now,
+    /** New note and folder ids; a test that replays a run hands in its own sequence. */
+    private readonly ids: () => string = newId,
   ) {}
 
   /** The current time from `clock`. */
@@ -262,7 +264,7 @@ export class Repo {
     const now = this.now();
     const note = await runTx(this.db, async (tx) => {
       const folderId = init.diaryDate != null ? null : await this.liveFolder(tx, init.folderId);
-      const n = buildNote(init, init.id ?? newId(), folderId, now);
+      const n = buildNote(init, init.id ?? this.ids(), folderId, now);
       await tx.objectStore("notes").put(n);
       await markChanged(tx, "note", n.id);
       await this.logWriting(tx, n.chars, now);
@@ -308,7 +310,7 @@ export class Repo {
             : init.folderId && fresh.has(init.folderId)
               ? init.folderId
               : await this.liveFolder(tx, init.folderId);
-        const built = buildNote(init, init.id ?? newId(), folderId, now);
+        const built = buildNote(init, init.id ?? this.ids(), folderId, now);
         const n = images && images.length > 0 ? { ...built, images: appendImages([], images, now) } : built;
         await tx.objectStore("notes").put(n);
         await markChanged(tx, "note", n.id);
@@ -608,7 +610,7 @@ export class Repo {
     const now = this.now();
     const folder = await runTx(this.db, async (tx) => {
       const f: Folder = {
-        id: newId(),
+        id: this.ids(),
         parentId: await this.liveFolder(tx, parentId),
         name: clean,
         createdAt: now,
@@ -766,6 +768,24 @@ export class Repo {
   async setProfile(profile: Profile): Promise<void> {
     await this.setKv(KV_PROFILE, profile);
     this.emit({ profile });
+  }
+
+  /**
+   * Edits the stored profile, read and written in one transaction: two quick edits from different
+   * settings (a phrase, the goal) each start from what the other stored, so neither is lost.
+   */
+  async updateProfile(edit: (profile: Profile) => Profile): Promise<Profile> {
+    const profile = await runTx(
+      this.db,
+      async (tx) => {
+        const next = edit(((await tx.objectStore("kv").get(KV_PROFILE)) as Profile | undefined) ?? DEFAULT_PROFILE);
+        await tx.objectStore("kv").put(next, KV_PROFILE);
+        return next;
+      },
+      ["kv"],
+    );
+    this.emit({ profile });
+    return profile;
   }
 
   // ---- Versions ----

@@ -28,6 +28,21 @@ for (const theme of ["light", "dark"] as const) {
         await page.getByRole("button", { name: "完成" }).click();
       }
       await page.keyboard.press("Control+,");
+      // The tab column meets the dialog's edges; narrow, "完成" sits on the title's row.
+      // Read in one go: the dialog is still rising into place.
+      await page.locator(".dialog.settings .settings-nav > button").waitFor();
+      const at = await page.evaluate(() => {
+        const box = (sel: string) => document.querySelector(sel)!.getBoundingClientRect();
+        const [dialog, nav, title] = [box(".dialog.settings"), box(".settings-nav"), box(".settings-nav h2")];
+        const done = box(".settings-nav > button");
+        const middle = (r: DOMRect) => r.top + r.height / 2;
+        return {
+          edges: [nav.left - dialog.left, nav.top - dialog.top],
+          rowGap: Math.abs(middle(done) - middle(title)),
+        };
+      });
+      expect(at.edges).toEqual([0, 0]);
+      if (size === "narrow") expect(at.rowGap).toBeLessThan(4);
       for (const tab of TABS) {
         await page.getByRole("tab", { name: tab }).click();
         await expect(page.getByRole("tabpanel").getByRole("heading", { name: tab, exact: true })).toBeVisible();

@@ -136,6 +136,26 @@ test("a phrase added from the editor's more menu is inserted from it", async ({ 
   await expect(pane(page).getByRole("list", { name: "常用语" }).getByRole("listitem")).toHaveText([/今天也要好好吃饭/]);
 });
 
+test("phrases added one right after another are all kept", async ({ page }) => {
+  await openPaneFromTemplateMenu(page);
+  // Each one is sent as soon as the field shows it, before the previous one has been stored.
+  await page.evaluate(async () => {
+    const field = document.querySelector<HTMLInputElement>('input[aria-label="新的常用语"]')!;
+    const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+    const turn = () => new Promise((r) => setTimeout(r));
+    for (const text of ["甲", "乙", "丙"]) {
+      setValue.call(field, text);
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+      await turn();
+      field.form!.requestSubmit();
+      await turn();
+    }
+  });
+  const list = pane(page).getByRole("list", { name: "常用语" }).getByRole("listitem");
+  await expect(list).toHaveText([/甲/, /乙/, /丙/]);
+  await expect.poll(async () => (await storedProfile(page)).phrases).toEqual(["甲", "乙", "丙"]);
+});
+
 test("the 31st phrase is refused with a word, and the 30 stay", async ({ page }) => {
   await openPaneFromTemplateMenu(page);
   const field = pane(page).getByRole("textbox", { name: "新的常用语" });
@@ -156,23 +176,25 @@ for (const theme of ["light", "dark"] as const) {
     ["wide", 1400, 900],
     ["narrow", 420, 800],
   ] as const) {
-    test(`the phrases and templates tab reads well: ${theme} ${size}`, async ({ page }) => {
-      await page.emulateMedia({ colorScheme: theme });
-      await page.setViewportSize({ width, height });
-      await page.goto("/#/all");
-      await page.getByRole("button", { name: "新建笔记" }).first().click();
-      await page.getByRole("toolbar", { name: "格式" }).getByRole("button", { name: "更多" }).click();
-      await page.getByRole("menuitem", { name: "还没有常用语（在设置里添加）" }).click();
-      const field = pane(page).getByRole("textbox", { name: "新的常用语" });
-      await field.fill("今天也要好好吃饭");
-      await field.press("Enter");
-      await expectAccessible(page, `phrases tab ${theme} ${size}`);
-      await page.screenshot({ path: `${SHOT_DIR}/phrases-${theme}-${size}.png` });
-      await pane(page).getByRole("button", { name: "新建模板" }).click();
-      await tplDialog(page, "新建模板").getByRole("button", { name: "保存" }).click();
-      await expect(tplDialog(page, "新建模板").getByRole("alert")).toBeVisible();
-      await expectAccessible(page, `template dialog ${theme} ${size}`);
-      await page.screenshot({ path: `${SHOT_DIR}/template-dialog-${theme}-${size}.png` });
+    test.describe(() => {
+      // Set before the page first loads: a page drawn wide first may open a note by itself.
+      test.use({ colorScheme: theme, viewport: { width, height } });
+      test(`the phrases and templates tab reads well: ${theme} ${size}`, async ({ page }) => {
+        await page.goto("/#/all");
+        await page.getByRole("button", { name: "新建笔记" }).first().click();
+        await page.getByRole("toolbar", { name: "格式" }).getByRole("button", { name: "更多" }).click();
+        await page.getByRole("menuitem", { name: "还没有常用语（在设置里添加）" }).click();
+        const field = pane(page).getByRole("textbox", { name: "新的常用语" });
+        await field.fill("今天也要好好吃饭");
+        await field.press("Enter");
+        await expectAccessible(page, `phrases tab ${theme} ${size}`);
+        await page.screenshot({ path: `${SHOT_DIR}/phrases-${theme}-${size}.png` });
+        await pane(page).getByRole("button", { name: "新建模板" }).click();
+        await tplDialog(page, "新建模板").getByRole("button", { name: "保存" }).click();
+        await expect(tplDialog(page, "新建模板").getByRole("alert")).toBeVisible();
+        await expectAccessible(page, `template dialog ${theme} ${size}`);
+        await page.screenshot({ path: `${SHOT_DIR}/template-dialog-${theme}-${size}.png` });
+      });
     });
   }
 }

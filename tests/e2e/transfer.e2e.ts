@@ -382,6 +382,28 @@ test("the export and a folder tree zipped by another tool come back into a fresh
   }
 });
 
+test("by keyboard alone: the chooser opens from 选择文件, and the notice gives the focus back to it", async ({
+  page,
+}) => {
+  await openApp(page);
+  const pane = await openDataRows(page);
+  const labels = await watchExportButton(page);
+  const choose = pane.getByRole("button", { name: "选择文件" });
+  await choose.focus();
+  const chooser = page.waitForEvent("filechooser");
+  await page.keyboard.press("Enter");
+  await (
+    await chooser
+  ).setFiles([{ name: "表格.xlsx", mimeType: "application/octet-stream", buffer: Buffer.from("x") }]);
+  const report = page.getByRole("dialog", { name: "有 1 项没有导入" });
+  await expect(report.getByRole("button", { name: "知道了" })).toBeFocused();
+  // Nothing in the choice could be imported: no "0/0" count behind the notice.
+  expect(await labels()).toEqual(["正在导入…"]);
+  await page.keyboard.press("Escape");
+  await expect(report).toHaveCount(0);
+  await expect(choose).toBeFocused();
+});
+
 for (const theme of ["light", "dark"] as const) {
   for (const width of [1400, 420]) {
     test.describe(`${theme}, ${width} px`, () => {

@@ -112,3 +112,40 @@ for (const theme of ["light", "dark"] as const) {
     });
   }
 }
+
+test.describe("a window made narrow just after its first paint", () => {
+  test.use({ hasTouch: false, viewport: { width: 1400, height: 800 } });
+
+  // The width's media query reports its change only with the next frame; a window that turns
+  // narrow between the list's paint and the automatic open it schedules is shown as the list.
+  test("opens no note by itself", async ({ page }) => {
+    await page.addInitScript(() => {
+      let narrow = false;
+      const real = window.matchMedia.bind(window);
+      window.matchMedia = (query: string) => {
+        const list = real(query);
+        if (query !== "(max-width: 760px)" && query !== "(min-width: 1080px)") return list;
+        return new Proxy(list, {
+          get(target, key) {
+            if (key === "matches") return narrow ? query.startsWith("(max-") : target.matches;
+            const value: unknown = Reflect.get(target, key, target);
+            return typeof value === "function" ? value.bind(target) : value;
+          },
+        });
+      };
+      const frame = window.requestAnimationFrame.bind(window);
+      window.requestAnimationFrame = (run) =>
+        frame((time) => {
+          run(time);
+          if (document.querySelector(".card")) narrow = true;
+        });
+    });
+    await openWorkspace(page, "#/all");
+    await expect(page.locator(".card")).toHaveCount(1);
+    // Two paints and the tasks after them: any automatic open scheduled before has run by now.
+    await page.evaluate(async () => {
+      for (let i = 0; i < 2; i++) await new Promise((r) => requestAnimationFrame(() => setTimeout(r)));
+    });
+    await expect(page).toHaveURL(/#\/all$/);
+  });
+});

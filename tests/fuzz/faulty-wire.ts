@@ -12,6 +12,7 @@ export class FaultyWire {
   /** Drops the reply of the next push, after the server committed it. */
   losePushReply = false;
   private count = 0;
+  private gate: { readonly reached: () => void; readonly open: Promise<void> } | null = null;
   /** Texts the server holds as a revision: pushed and taken as sent, merged, or pulled. */
   readonly acknowledged = new Set<string>();
   /** What went over this wire, per note id, for failure reports. */
@@ -22,6 +23,24 @@ export class FaultyWire {
   }
   name = "";
 
+  /**
+   * Holds this device's next push before it is sent: `reached` settles once it waits there,
+   * `release` sends it (and drops the hold if no push came).
+   */
+  holdNextPush(): { readonly reached: Promise<void>; readonly release: () => void } {
+    let reached!: () => void;
+    let release!: () => void;
+    const arrived = new Promise<void>((r) => (reached = r));
+    this.gate = { reached, open: new Promise<void>((r) => (release = r)) };
+    return {
+      reached: arrived,
+      release: () => {
+        this.gate = null;
+        release();
+      },
+    };
+  }
+
   arm(dropReq: number, dropReply: number): void {
     this.count = 0;
     this.dropRequestAt = dropReq;
@@ -29,6 +48,11 @@ export class FaultyWire {
   }
 
   readonly exchange: HttpExchange = async (url, init) => {
+    const gate = this.gate;
+    if (gate && new URL(url).pathname === "/v1/sync/push") {
+      gate.reached();
+      await gate.open;
+    }
     this.count++;
     if (this.count === this.dropRequestAt) {
       this.note(`${this.name} drop request ${new URL(url).pathname}`);

@@ -145,11 +145,15 @@ export class Fuzz {
   }
 
   private readonly now = (): number => Date.now() + this.skew;
+  // Devices list their notes by id: ids counted out in creation order (rather than random ones)
+  // let a step list pick the same notes each time it runs.
+  private idCount = 0;
+  private readonly nextId = (): string => `00000000-0000-4000-8000-${(++this.idCount).toString(16).padStart(12, "0")}`;
 
   private async setup(): Promise<void> {
     for (let i = 0; i < SIMS; i++) {
       const wire = new FaultyWire();
-      const dev = await Device.create(`fuzz${i}`, { exchange: wire.exchange, clock: this.now });
+      const dev = await Device.create(`fuzz${i}`, { exchange: wire.exchange, clock: this.now, ids: this.nextId });
       await dev.signUp(this.server.url, this.user, "password-1234", i === 0);
       wire.name = `fuzz${i}`;
       const sim: Sim = {
@@ -598,6 +602,18 @@ export class Fuzz {
       sim.socket?.terminate();
       this.openSocket(sim);
     }
+    // Two devices re-base at once, the second having pulled before the first pushes: its push
+    // then meets the notes made since the backup with no common base, and the two texts must not
+    // be joined. The others follow in turn, so that a replay meets the same merges.
+    const a = this.sims[this.stepNo % this.sims.length];
+    const b = this.sims[(this.stepNo + 1) % this.sims.length];
+    const gate = b.wire.holdNextPush();
+    const late = this.syncOnce(b);
+    await Promise.race([gate.reached, late]);
+    await this.syncOnce(a);
+    gate.release();
+    await late;
+    for (const sim of this.sims) if (sim !== a && sim !== b) await this.syncOnce(sim);
   }
 
   /** A hand-made push: a sound new note, then a change with a number out of range or half a pair. */

@@ -77,8 +77,10 @@ function facts(over: Partial<CommandFacts> = {}): CommandFacts {
 
 const HOME = ["c:new", "c:diary", "n:all", "n:diary", "n:todo", "n:trash", "c:settings", "c:sync"];
 const plainFind: Finder = (notes, q) => findNotes(notes, q);
+// The palette hands the notes over newest first.
+const newestFirst = (notes: readonly Note[]) => [...notes].sort((a, b) => b.updatedAt - a.updatedAt);
 const shownIds = (q: string, f = facts(), find = plainFind) =>
-  shownItems(commandList(f), f.index.live, q, find, () => {}, 100).items.map((i) => i.id);
+  shownItems(commandList(f), newestFirst(f.index.live), q, find, () => {}, 100).items.map((i) => i.id);
 
 describe("the command list", () => {
   it("keeps its fixed order: commands, contributed ones, folders depth first, tags, templates", () => {
@@ -188,9 +190,8 @@ describe("matching and ranking", () => {
     ["best hits", () => bestHitsFinder(SEARCH_LIMIT)],
   ] as const)("shows the same items when typing on narrows the search: %s finder", (_, finder) => {
     const find = finder();
-    // The palette hands the notes over newest first.
     const f = facts();
-    const newest = [...f.index.live].sort((a, b) => b.updatedAt - a.updatedAt);
+    const newest = newestFirst(f.index.live);
     const shown = (q: string) => shownItems(commandList(f), newest, q, find, () => {}, 100).items.map((i) => i.id);
     for (const q of ["设", "设置", "工", "工作", "#", "#w", "#work", "#work p", "#work plan"])
       expect(shown(q), q).toEqual(shownIds(q));

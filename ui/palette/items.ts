@@ -180,19 +180,6 @@ function noteItem(
   };
 }
 
-/** The newest `count` notes by `updatedAt`, newest first, without sorting them all. */
-function newest(notes: readonly Note[], count: number): Note[] {
-  const top: Note[] = [];
-  for (const n of notes) {
-    if (top.length === count && n.updatedAt <= top[count - 1].updatedAt) continue;
-    let i = top.length;
-    while (i > 0 && top[i - 1].updatedAt < n.updatedAt) i--;
-    top.splice(i, 0, n);
-    if (top.length > count) top.pop();
-  }
-  return top;
-}
-
 // Command items live as long as their list: each label is lower-cased once, not per keystroke.
 const lowerLabels = new WeakMap<PaletteItem, string>();
 
@@ -215,8 +202,8 @@ export interface Shown {
 export type Finder = (notes: readonly Note[], query: string) => { hits: FoundNote[]; query: ParsedQuery };
 
 /**
- * The items shown for a query over the command list and the live notes (newest first is
- * fastest: hits of one score then need no sorting).
+ * The items shown for a query over the command list and the live notes, newest first: the
+ * recent ones are then the first few, and hits of one score need no sorting.
  */
 export function shownItems(
   commands: readonly PaletteItem[],
@@ -229,7 +216,7 @@ export function shownItems(
   const q = query.trim();
   if (q === "") {
     const home = commands.filter((c) => HOME_IDS.has(c.id));
-    return { items: [...home, ...newest(live, RECENT_COUNT).map((n) => noteItem("r", n, now, open))], needles: [] };
+    return { items: [...home, ...live.slice(0, RECENT_COUNT).map((n) => noteItem("r", n, now, open))], needles: [] };
   }
   const lower = q.toLowerCase();
   const matched: PaletteItem[] = [];

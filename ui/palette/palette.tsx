@@ -2,7 +2,6 @@
 // first open; every item closes the palette before it acts, so nothing it opens stacks above it.
 
 import type { JSX } from "preact";
-import type { Note } from "../../core/index";
 import { useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { startFromTemplate, startNote } from "../actions/note-actions";
 import { appStore, type AppState } from "../app/app-store";
@@ -17,6 +16,7 @@ import { Icon } from "../toolkit/icons";
 import { showToast } from "../toolkit/toast";
 import { bestHitsFinder, highlightSegments } from "../workspace/search";
 import { commandList, contributedIn, SEARCH_LIMIT, shownItems, type PaletteItem } from "./items";
+import { newestFirst, type NewestFirst } from "./newest-first";
 import "./palette.css";
 
 const NO_TEMPLATES = () => [];
@@ -28,13 +28,19 @@ function contributedKey(state: AppState): string {
     .join("\n");
 }
 
-// The live notes newest first, kept across openings while the notebook stays the same.
-let byTime: { live: readonly Note[]; sorted: readonly Note[] } | null = null;
-
-function newestFirst(live: readonly Note[]): readonly Note[] {
-  if (byTime?.live !== live) byTime = { live, sorted: [...live].sort((a, b) => b.updatedAt - a.updatedAt) };
-  return byTime.sorted;
+/** A value kept across openings, made again only when one of what it is made from changes. */
+function keptAcrossOpenings<T>(): (from: readonly unknown[], make: () => T) => T {
+  let kept: { from: readonly unknown[]; value: T } | null = null;
+  return (from, make) => {
+    if (!kept || kept.from.some((x, i) => x !== from[i])) kept = { from, value: make() };
+    return kept.value;
+  };
 }
+
+// Reopening over the same notebook builds no command again.
+const commandsFor = keptAcrossOpenings<PaletteItem[]>();
+// The notes newest first, kept across openings and mended when only a few notes changed.
+let byTime: NewestFirst | null = null;
 
 function setMode(mode: ThemeMode): void {
   appStore.updateSettings({ mode });
@@ -67,27 +73,26 @@ export function CommandPalette({ initial, onClose }: { initial: string; onClose:
   const [active, setActive] = useState(0);
   const list = useRef<HTMLUListElement>(null);
 
-  const commands = useMemo(
-    () =>
-      commandList({
-        index,
-        builtIns: (registry.get(slots.builtInTemplates) ?? NO_TEMPLATES)(),
-        userTemplates,
-        contributed: contributedIn(registry.get(slots.paletteCommands), appStore.get()).map(({ command, label }) => ({
-          ...command,
-          label,
-          run: () => command.run(services),
-        })),
-        newNote: () => startNote(),
-        showScope,
-        setMode,
-        startFromTemplate,
-        todayDiary: registry.get(slots.openTodayDiary),
-        openSettings: registry.get(slots.openSettings),
-      }),
-    [index, contributed, userTemplates, services],
+  const commands = commandsFor([index, contributed, userTemplates, services], () =>
+    commandList({
+      index,
+      builtIns: (registry.get(slots.builtInTemplates) ?? NO_TEMPLATES)(),
+      userTemplates,
+      contributed: contributedIn(registry.get(slots.paletteCommands), appStore.get()).map(({ command, label }) => ({
+        ...command,
+        label,
+        run: () => command.run(services),
+      })),
+      newNote: () => startNote(),
+      showScope,
+      setMode,
+      startFromTemplate,
+      todayDiary: registry.get(slots.openTodayDiary),
+      openSettings: registry.get(slots.openSettings),
+    }),
   );
-  const notes = newestFirst(index.live);
+  byTime = newestFirst(byTime, index.live);
+  const notes = byTime.sorted;
   const [find] = useState(() => bestHitsFinder(SEARCH_LIMIT));
   const shown = useMemo(
     () => shownItems(commands, notes, query, find, (id) => goToNote(id), Date.now()),

@@ -122,7 +122,6 @@ export function AppearancePane(): JSX.Element {
 export function EditorPane(): JSX.Element {
   const s = useAppState((st) => st.settings);
   const goal = useAppState((st) => st.profile.dailyGoal);
-  const profile = useAppState((st) => st.profile);
   const { repo } = useServices();
   const shownGoal = (DAILY_GOALS as readonly number[]).includes(goal) ? goal : null;
   return (
@@ -205,7 +204,7 @@ export function EditorPane(): JSX.Element {
           value={shownGoal}
           onChange={(dailyGoal) =>
             void repo
-              .setProfile({ ...profile, dailyGoal })
+              .updateProfile((p) => ({ ...p, dailyGoal }))
               .catch(() => showToast("没能保存写作目标", { tone: "error" }))
           }
           options={DAILY_GOALS.map((g) => ({ value: g, label: g === 0 ? "不设" : String(g) }))}

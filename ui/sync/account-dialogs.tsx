@@ -1,7 +1,7 @@
 // The password change and account deletion dialogs of the account pane.
 
 import type { JSX } from "preact";
-import { useState } from "preact/hooks";
+import { useRef, useState } from "preact/hooks";
 import { syncMessage, type SyncEngine } from "../../core/index";
 import { Button, Dialog, ModalStack, showToast, TextField } from "../toolkit/index";
 import { checkNewPassword } from "./form-checks";
@@ -13,6 +13,7 @@ function PasswordDialog({ engine, close }: { engine: SyncEngine; close: () => vo
   const [revokeOthers, setRevokeOthers] = useState(true);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  const first = useRef<HTMLInputElement>(null);
   const submit = async (e: Event) => {
     e.preventDefault();
     const problem = checkNewPassword(next, repeat);
@@ -26,12 +27,21 @@ function PasswordDialog({ engine, close }: { engine: SyncEngine; close: () => vo
     } catch (err) {
       setError(syncMessage(err));
       setBusy(false);
+      // The busy button let the focus go; the current password is what a refusal is most often about.
+      first.current?.focus();
     }
   };
   return (
     <Dialog title="修改密码" size="sm" persistent={busy} onClose={() => !busy && close()}>
       <form class="sync-dialog-form" noValidate onSubmit={(e) => void submit(e)}>
-        <TextField label="现在的密码" type="password" autoComplete="current-password" value={old} onInput={setOld} />
+        <TextField
+          label="现在的密码"
+          type="password"
+          autoComplete="current-password"
+          value={old}
+          onInput={setOld}
+          inputRef={first}
+        />
         <TextField
           label="新密码"
           type="password"
@@ -77,6 +87,7 @@ function DeleteDialog({ engine, close }: { engine: SyncEngine; close: () => void
   const [password, setPassword] = useState("");
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  const field = useRef<HTMLInputElement>(null);
   const submit = async (e: Event) => {
     e.preventDefault();
     if (busy) return;
@@ -92,6 +103,7 @@ function DeleteDialog({ engine, close }: { engine: SyncEngine; close: () => void
     } catch (err) {
       setError(syncMessage(err));
       setBusy(false);
+      field.current?.focus(); // the busy button let the focus go
     }
   };
   return (
@@ -109,6 +121,7 @@ function DeleteDialog({ engine, close }: { engine: SyncEngine; close: () => void
           value={password}
           onInput={setPassword}
           error={error}
+          inputRef={field}
         />
         <div class="dialog-actions">
           <Button variant="ghost" disabled={busy} onClick={close}>

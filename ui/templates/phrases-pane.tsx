@@ -29,12 +29,16 @@ export function PhrasesPane(): JSX.Element {
   const { repo } = useServices();
   const profile = useAppState((s) => s.profile);
   const [typed, setTyped] = useState("");
-  // Each edit starts from the latest profile, so a change that arrived meanwhile is kept.
-  const write = (edit: (p: Profile) => Profile) =>
-    repo.setProfile(edit(appStore.get().profile)).catch((err: unknown) => {
-      console.error("保存设置失败", err);
-      showToast.error("没有保存成功，请再试一次");
-    });
+  // Each edit starts from the profile as stored: the state hears of a write only after it, so two
+  // quick edits read from it would both start from before either.
+  const write = (edit: (p: Profile) => Profile): Promise<void> =>
+    repo.updateProfile(edit).then(
+      () => undefined,
+      (err: unknown) => {
+        console.error("保存设置失败", err);
+        showToast.error("没有保存成功，请再试一次");
+      },
+    );
   const add = () => {
     const r = addPhrase(appStore.get().profile, typed);
     if (r === null) return;

@@ -21,7 +21,7 @@ export interface DialogProps {
 
 interface OpenDialog {
   readonly box: HTMLElement;
-  readonly persistent: boolean;
+  readonly persistent: () => boolean;
   readonly close: () => void;
 }
 
@@ -31,7 +31,7 @@ const openDialogs: OpenDialog[] = [];
 function onDocumentKey(e: KeyboardEvent): void {
   const top = openDialogs[openDialogs.length - 1];
   if (!top || e.defaultPrevented || !focusOnNothing()) return;
-  if (e.key === "Escape" && !top.persistent) {
+  if (e.key === "Escape" && !top.persistent()) {
     e.preventDefault();
     top.close();
   } else if (e.key === "Tab") {
@@ -56,13 +56,16 @@ export function Dialog(props: DialogProps): JSX.Element {
   const closeRef = useRef(props.onClose);
   closeRef.current = props.onClose;
   const persistent = props.persistent === true;
+  const persistentRef = useRef(persistent);
+  persistentRef.current = persistent;
 
   // A layout effect, so keys and focus belong to the dialog from the frame it first appears in.
+  // It runs once: a dialog that turns persistent while busy keeps its place and its focus.
   useLayoutEffect(() => {
     const el = box.current;
     if (!el) return;
     const returnTo = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    const entry: OpenDialog = { box: el, persistent, close: () => closeRef.current() };
+    const entry: OpenDialog = { box: el, persistent: () => persistentRef.current, close: () => closeRef.current() };
     openDialogs.push(entry);
     if (openDialogs.length === 1) {
       document.documentElement.classList.add("dialog-open");
@@ -78,7 +81,7 @@ export function Dialog(props: DialogProps): JSX.Element {
       }
       if (returnTo?.isConnected) returnTo.focus({ preventScroll: true });
     };
-  }, [persistent]);
+  }, []);
 
   const onKeyDown = (e: KeyboardEvent) => {
     if (e.key === "Escape" && !persistent) {

@@ -60,7 +60,11 @@ export async function promptDialog(o: PromptOptions): Promise<string | null> {
   return typeof answer === "string" ? answer : null;
 }
 
+/** The note under a prompt's field once its text is as long as the field takes. */
+const promptFull = (max: number) => `最多 ${max} 个字`;
+
 function Prompt({ options: o, close }: { options: PromptOptions; close: (value?: string) => void }): JSX.Element {
+  const max = o.maxLength ?? PROMPT_MAX_LENGTH;
   const [value, setValue] = useState(o.initial ?? "");
   const [error, setError] = useState<string | null>(null);
   const submit = (e: Event) => {
@@ -84,8 +88,10 @@ function Prompt({ options: o, close }: { options: PromptOptions; close: (value?:
           label={o.label}
           value={value}
           placeholder={o.placeholder}
-          maxLength={o.maxLength ?? PROMPT_MAX_LENGTH}
+          maxLength={max}
           error={error}
+          // The field drops what goes past its length, pasted text too: say so rather than cut silently.
+          hint={value.length >= max ? promptFull(max) : undefined}
           selectOnFocus
           onInput={(v) => {
             setValue(v);

@@ -2,11 +2,12 @@
 // while either runs both buttons wait and the export button tells how far the run has got.
 
 import type { JSX } from "preact";
-import { useRef, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { EXPORT_PREPARING, IMPORT_STARTING, importedProgress, packedProgress } from "../../core/index";
 import { useAppState } from "../app/hooks";
 import { useServices } from "../app/services";
 import { Button, SettingsRow } from "../toolkit/controls";
+import { focusOnNothing } from "../toolkit/focus";
 import { exportNotebook, importChosen } from "./actions";
 
 /** What the file chooser offers: the file types the import reads. */
@@ -21,8 +22,19 @@ export function DataRows(): JSX.Element {
   );
   const [running, setRunning] = useState<string | null>(null);
   const chooser = useRef<HTMLInputElement>(null);
+  const chooseButton = useRef<HTMLButtonElement>(null);
+  // The button a run started from: it is disabled while the run lasts, which lets the focus go,
+  // and the import's notice hands it back to nothing; once enabled again it takes it back.
+  const startedFrom = useRef<HTMLElement | null>(null);
+  useEffect(() => {
+    if (running !== null) return;
+    const from = startedFrom.current;
+    startedFrom.current = null;
+    if (from?.isConnected && focusOnNothing()) from.focus();
+  }, [running]);
 
-  const run = async (first: string, work: () => Promise<void>) => {
+  const run = async (first: string, work: () => Promise<void>, from: HTMLElement | null) => {
+    startedFrom.current = from;
     setRunning(first);
     try {
       await work();
@@ -30,13 +42,18 @@ export function DataRows(): JSX.Element {
       setRunning(null);
     }
   };
-  const startExport = () =>
-    void run(EXPORT_PREPARING, () =>
-      exportNotebook(repo, host, (done, total) => setRunning(packedProgress(done, total))),
+  const startExport = (e: Event) =>
+    void run(
+      EXPORT_PREPARING,
+      () => exportNotebook(repo, host, (done, total) => setRunning(packedProgress(done, total))),
+      e.currentTarget as HTMLElement,
     );
   const startImport = (files: File[]) =>
-    void run(IMPORT_STARTING, () =>
-      importChosen(repo, files, (done, total) => setRunning(importedProgress(done, total))),
+    void run(
+      IMPORT_STARTING,
+      // With nothing importable among the files there is no count to show: "0/0" would read as stuck.
+      () => importChosen(repo, files, (done, total) => total > 0 && setRunning(importedProgress(done, total))),
+      chooseButton.current,
     );
 
   return (
@@ -54,7 +71,12 @@ export function DataRows(): JSX.Element {
         description="支持 .md、.txt 文件，以及本应用导出的压缩包（.zip）。导入的笔记是新增，不会覆盖现有的。"
       >
         <>
-          <Button variant="soft" disabled={running !== null} onClick={() => chooser.current?.click()}>
+          <Button
+            variant="soft"
+            buttonRef={chooseButton}
+            disabled={running !== null}
+            onClick={() => chooser.current?.click()}
+          >
             选择文件
           </Button>
           <input

@@ -13,7 +13,7 @@ import { type PaneFacts } from "../app/slots";
 import { useAppState, useIndex, useRoute } from "../app/hooks";
 import { useServices } from "../app/services";
 import { Icon } from "../toolkit/icons";
-import { afterPaint, useClock } from "../app/layout";
+import { afterPaint, layoutMode, useClock } from "../app/layout";
 import { autoOpenNote, groupList, sortNotes, sourceNotes, type ListScope } from "../app/lists";
 import { noteMenu, templateMenu } from "./menus";
 import { followRoute, goToNote, noteRoute } from "../app/nav";
@@ -252,8 +252,13 @@ export function NoteList({ scope, facts }: { scope: ListScope; facts: PaneFacts 
       filter,
       first: list.notes[0]?.id ?? null,
     });
-    // Opened as any note is, so a tag list's newest diary entry is shown on its diary day.
-    if (id !== null) return afterPaint(() => followRoute(route, noteRoute(id)));
+    // Opened as any note is, so a tag list's newest diary entry is shown on its diary day. The
+    // width is asked again then: its media query reports a change only with the next frame, and
+    // a window made narrow meanwhile shows the list, not a note nobody chose.
+    if (id !== null)
+      return afterPaint(() => {
+        if (layoutMode() === "wide") followRoute(route, noteRoute(id));
+      });
   }, [facts.layout, route, hasDraft, filter, list]);
 
   // The open note's card scrolls into view with the least movement.

@@ -12,6 +12,8 @@ export interface DeviceOptions {
   readonly exchange?: HttpExchange;
   readonly timers?: Timers;
   readonly clock?: () => number;
+  /** New note and folder ids, for a run that must pick the same notes each time it is replayed. */
+  readonly ids?: () => string;
 }
 
 export interface Session {
@@ -40,7 +42,7 @@ export class Device {
     const factory = new IDBFactory();
     (globalThis as { indexedDB: IDBFactory }).indexedDB = factory;
     const db = await openDatabase("tamblor", () => {});
-    const repo = new Repo(db, opts.clock ?? Date.now);
+    const repo = new Repo(db, opts.clock ?? Date.now, opts.ids);
     const store = repoSyncStore(repo);
     const api = new SyncApi(opts.exchange, opts.timers ?? systemTimers);
     let dev: Device | null = null;
