@@ -1,11 +1,8 @@
-import { describe, expect, it } from "vitest";
-import { syntaxTree } from "@codemirror/language";
-import { EditorState } from "@codemirror/state";
+import { describe, it } from "vitest";
 import type { DecorationSet } from "@codemirror/view";
 import { buildAll, type Built, rebuildAround } from "./decorations";
-import { markdownSupport } from "./language";
 import { TaskBoxWidget } from "./task-box";
-import { random, randomDoc, randomStep } from "./test-support";
+import { holdsToFullBuild } from "./test-support";
 
 /** Every decoration as "from-to what", in set order. */
 function listed(set: DecorationSet): string[] {
@@ -19,19 +16,8 @@ function listed(set: DecorationSet): string[] {
 }
 
 const shown = (b: Built) => ({ decorations: listed(b.decorations), atomic: listed(b.atomic) });
-const whole = (state: EditorState) => [{ from: 0, to: state.doc.length }];
-
 describe("decorations redrawn around an edit", () => {
-  it.each([1, 2, 3, 4, 5, 6, 7, 8])("match a full build after random edits and cursor moves (seed %i)", (seed) => {
-    const next = random(seed);
-    let state = EditorState.create({ doc: randomDoc(next, 30), extensions: [markdownSupport()] });
-    let built = buildAll(state, whole(state));
-    for (let step = 0; step < 150; step++) {
-      const { tr, changes } = randomStep(state, next);
-      built = rebuildAround(built, tr, whole(tr.state));
-      state = tr.state;
-      expect(syntaxTree(state).length).toBe(state.doc.length);
-      expect(shown(built), `step ${step}: ${JSON.stringify(changes)}`).toEqual(shown(buildAll(state, whole(state))));
-    }
-  });
+  it.each([1, 2, 3, 4, 5, 6, 7, 8])("match a full build after random edits and cursor moves (seed %i)", (seed) =>
+    holdsToFullBuild(seed, buildAll, rebuildAround, shown),
+  );
 });

@@ -1,6 +1,10 @@
 // What the editor's randomised tests share.
 
-import { EditorSelection, type EditorState, type Transaction } from "@codemirror/state";
+import { syntaxTree } from "@codemirror/language";
+import { EditorSelection, EditorState, type Transaction } from "@codemirror/state";
+import { expect } from "vitest";
+import { markdownSupport } from "./language";
+import type { Span } from "./changed-blocks";
 
 /** A seeded pseudo-random sequence in [0, 1), so that a failing case replays. */
 export function random(seed: number): () => number {
@@ -59,4 +63,28 @@ export function randomStep(
   const anchor = Math.floor(next() * (newLen + 1));
   const head = next() < 0.7 ? anchor : Math.floor(next() * (newLen + 1));
   return { tr: state.update({ changes, selection: EditorSelection.single(anchor, head) }), changes };
+}
+
+/**
+ * Holds a redraw around each change to a full build: from a random note of 30 lines (`seed`),
+ * 150 random steps, each carried by `around` and compared, as `show` lists it, with `all` of the
+ * new state. Both draw the whole text.
+ */
+export function holdsToFullBuild<T>(
+  seed: number,
+  all: (state: EditorState, visible: Span[]) => T,
+  around: (old: T, tr: Transaction, visible: Span[]) => T,
+  show: (drawn: T) => unknown,
+): void {
+  const whole = (state: EditorState) => [{ from: 0, to: state.doc.length }];
+  const next = random(seed);
+  let state = EditorState.create({ doc: randomDoc(next, 30), extensions: [markdownSupport()] });
+  let drawn = all(state, whole(state));
+  for (let step = 0; step < 150; step++) {
+    const { tr, changes } = randomStep(state, next);
+    drawn = around(drawn, tr, whole(tr.state));
+    state = tr.state;
+    expect(syntaxTree(state).length).toBe(state.doc.length);
+    expect(show(drawn), `step ${step}: ${JSON.stringify(changes)}`).toEqual(show(all(state, whole(state))));
+  }
 }
