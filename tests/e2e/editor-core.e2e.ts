@@ -113,6 +113,85 @@ test.describe("drawn selection", () => {
     expect(left).toBe(0);
   });
 
+  test("one cursor is drawn, where the text puts the caret, as it types and moves", async ({ page }) => {
+    await open(page, "第一行\n## 第二行标题\n第三行");
+    // Where the drawn cursor stands against where the text says the head is, in pixels.
+    const offset = () =>
+      page.evaluate(async () => {
+        const view = (window as any).__ed;
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        const cursors = view.dom.querySelectorAll(".cm-cursor");
+        const at = view.coordsAtPos(view.state.selection.main.head, 1);
+        const box = cursors[0].getBoundingClientRect();
+        return {
+          cursors: cursors.length,
+          layers: view.dom.querySelectorAll(".cm-cursorLayer").length,
+          // Within the cursor's own width and margin.
+          near:
+            Math.max(
+              Math.abs(box.left - at.left),
+              Math.abs(box.top - at.top),
+              Math.abs(box.height - (at.bottom - at.top)),
+            ) < 2,
+        };
+      });
+    const still = { cursors: 1, layers: 1, near: true };
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("写");
+    expect(await offset()).toEqual(still);
+    // Up into the taller heading line: the cursor grows with it.
+    await page.keyboard.press("ArrowUp");
+    expect(await offset()).toEqual(still);
+    await select(page, 1, 6);
+    expect(await offset()).toEqual(still);
+  });
+
+  test("a selection is drawn over the text it holds, one rectangle a visual line", async ({ page }) => {
+    const long = "很长的一段".repeat(60);
+    const text = `普通的一行 Latin 字，还有 \`代码\` 和 **粗体**\n## 标题行 Title\n${long}\n末行`;
+    await open(page, text);
+    const third = text.indexOf(long);
+    // The drawn rectangles against the boxes the browser gives the same text.
+    const drawn = (from: number, to: number) =>
+      page.evaluate(
+        async ([from, to]) => {
+          const view = (window as any).__ed;
+          view.dispatch({ selection: { anchor: from, head: to } });
+          await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+          const boxes = [...view.dom.querySelectorAll(".cm-selectionBackground")].map((e) =>
+            (e as HTMLElement).getBoundingClientRect(),
+          );
+          const range = document.createRange();
+          const a = view.domAtPos(from);
+          const b = view.domAtPos(to);
+          range.setStart(a.node, a.offset);
+          range.setEnd(b.node, b.offset);
+          const text = [...range.getClientRects()].filter((r) => r.width > 0);
+          const off = (x: number, y: number) => Math.abs(x - y) >= 2;
+          const one = boxes.length === 1 ? boxes[0] : null;
+          return {
+            rectangles: boxes.length,
+            covers:
+              one !== null &&
+              !off(one.left, Math.min(...text.map((r) => r.left))) &&
+              !off(one.right, Math.max(...text.map((r) => r.right))) &&
+              !off(one.top, Math.min(...text.map((r) => r.top))) &&
+              !off(one.bottom, Math.max(...text.map((r) => r.bottom))),
+          };
+        },
+        [from, to],
+      );
+    const oneLine = { rectangles: 1, covers: true };
+    expect(await drawn(0, 4)).toEqual(oneLine);
+    // Over Latin text, inline code and bold marks in the monospace and bold faces.
+    expect(await drawn(3, text.indexOf("粗体") + 2)).toEqual(oneLine);
+    expect(await drawn(text.indexOf("标题"), text.indexOf("Title") + 5)).toEqual(oneLine);
+    expect(await drawn(third + 5, third + 10)).toEqual(oneLine);
+    // Across the wrap of a long line, and across two lines: a rectangle for each visual line at least.
+    expect((await drawn(third + 5, third + long.length - 5)).rectangles).toBeGreaterThanOrEqual(2);
+    expect((await drawn(2, text.indexOf("标题") + 2)).rectangles).toBeGreaterThanOrEqual(2);
+  });
+
   test("the cursor blinks while it rests and shows at once when it moves", async ({ page }) => {
     await open(page, "一行字");
     const layer = page.locator(".cm-cursorLayer");

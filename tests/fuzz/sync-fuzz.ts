@@ -495,8 +495,9 @@ export class Fuzz {
   }
 
   /**
-   * `a` cuts the note's first lines and adds one at its end; `b`, not synced since, adds one too.
-   * The added lines share their words, which a merge comparing words across lines pairs wrongly.
+   * `a` cuts the note's first lines and adds one at its end; `b`, not synced since, adds one too,
+   * and the server merges the two. The added lines share their words, which a merge comparing
+   * words across lines pairs wrongly.
    */
   private async trimAppend(a: Sim, b: Sim, s: Extract<Step, { k: "trimAppend" }>): Promise<void> {
     if (a.busy || b.busy) return;
@@ -504,6 +505,21 @@ export class Fuzz {
     if (!n) return;
     await this.editNote(a, n.id, (c, t) => [...c.split("\n").slice(s.lines), `${t} appended`].join("\n"));
     await this.editNote(b, n.id, (c, t) => this.edited(c, 0, t));
+    await this.pushOverStale(b, a);
+  }
+
+  /**
+   * `late` pulls, then `first` syncs, then `late` pushes: its push meets `first`'s changes on the
+   * server with a base that is no longer the newest, so the server merges them. Left to a joint
+   * sync, which device got there first would decide whether the server or a device merged.
+   */
+  private async pushOverStale(late: Sim, first: Sim): Promise<void> {
+    const gate = late.wire.holdNextPush();
+    const run = this.syncOnce(late);
+    await Promise.race([gate.reached, run]);
+    await this.syncOnce(first);
+    gate.release();
+    await run;
   }
 
   /**
@@ -607,12 +623,7 @@ export class Fuzz {
     // be joined. The others follow in turn, so that a replay meets the same merges.
     const a = this.sims[this.stepNo % this.sims.length];
     const b = this.sims[(this.stepNo + 1) % this.sims.length];
-    const gate = b.wire.holdNextPush();
-    const late = this.syncOnce(b);
-    await Promise.race([gate.reached, late]);
-    await this.syncOnce(a);
-    gate.release();
-    await late;
+    await this.pushOverStale(b, a);
     for (const sim of this.sims) if (sim !== a && sim !== b) await this.syncOnce(sim);
   }
 

@@ -6,17 +6,10 @@
 // without an edit builds everything again.
 
 import { syntaxTree } from "@codemirror/language";
-import {
-  type ChangeSet,
-  type EditorSelection,
-  type EditorState,
-  type Range,
-  type SelectionRange,
-  type Text,
-} from "@codemirror/state";
+import { type EditorSelection, type EditorState, type Range, type SelectionRange } from "@codemirror/state";
 import { Decoration, type DecorationSet, EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
-import type { Tree } from "@lezer/common";
 import { NOTE_LINK_PREFIX, TAG_PATTERN } from "../../core";
+import { linesToRedraw, replaceLines, type Span, type Step, wholeLines } from "./changed-blocks";
 import { NOTE_LINK_TITLE } from "./limits";
 import { TaskBoxWidget, taskBoxPress } from "./task-box";
 
@@ -40,12 +33,6 @@ function touches(ranges: readonly SelectionRange[], from: number, to: number): b
 export interface Built {
   decorations: DecorationSet;
   atomic: DecorationSet;
-}
-
-/** A stretch of the document, in positions. */
-export interface Span {
-  from: number;
-  to: number;
 }
 
 /** Adds a class to a line, merging with classes other constructs gave the same line. */
@@ -146,69 +133,6 @@ export function buildAll(state: EditorState, visible: readonly Span[]): Built {
   return { decorations: Decoration.set(marks, true), atomic: Decoration.set(atomic, true) };
 }
 
-/** `spans` widened to whole lines, sorted, with overlapping or touching ones merged. */
-function wholeLines(doc: Text, spans: readonly Span[]): Span[] {
-  const sorted = spans
-    .map(({ from, to }) => ({ from: doc.lineAt(from).from, to: doc.lineAt(to).to }))
-    .sort((a, b) => a.from - b.from);
-  const out: Span[] = [];
-  for (const s of sorted) {
-    const last = out[out.length - 1];
-    if (last && s.from <= last.to + 1) last.to = Math.max(last.to, s.to);
-    else out.push(s);
-  }
-  return out;
-}
-
-/** The top-level block holding `pos` (or the position itself between blocks). */
-function topBlock(tree: Tree, pos: number, side: -1 | 1): Span {
-  let node = tree.resolve(pos, side);
-  while (node.parent && node.parent.parent) node = node.parent;
-  return node.parent ? { from: node.from, to: node.to } : { from: pos, to: pos };
-}
-
-/** The top-level blocks of `tree` that [from, to] meets. */
-function blocksAround(tree: Tree, from: number, to: number): Span {
-  return { from: topBlock(tree, from, -1).from, to: topBlock(tree, to, 1).to };
-}
-
-/**
- * Where the two trees agree again after `to` (a position of the new text): a change can also
- * re-pair the fences of code blocks below it, so the blocks after it are compared one by one
- * until one stands where it stood (then the parse below it is the same text from the same start).
- */
-function settledAfter(oldTree: Tree, tree: Tree, changes: ChangeSet, to: number): number {
-  const back = changes.invertedDesc;
-  for (;;) {
-    const next = tree.topNode.childAfter(to);
-    const old = oldTree.topNode.childAfter(back.mapPos(to, 1));
-    const oldTo = old ? changes.mapPos(old.to, 1) : 0;
-    if (next && old && next.name === old.name && next.from === changes.mapPos(old.from, 1) && next.to === oldTo)
-      return to;
-    const end = Math.max(next?.to ?? 0, oldTo);
-    if (end <= to) return to;
-    to = end;
-  }
-}
-
-/** The spans that `span` meets. */
-function clip(span: Span, within: readonly Span[]): Span[] {
-  const out: Span[] = [];
-  for (const w of within) {
-    const from = Math.max(span.from, w.from);
-    const to = Math.min(span.to, w.to);
-    if (from <= to) out.push({ from, to });
-  }
-  return out;
-}
-
-/** What changed between two states, for `rebuildAround`. */
-export interface Step {
-  changes: ChangeSet;
-  startState: EditorState;
-  state: EditorState;
-}
-
 /**
  * `old` (the decorations of `step.startState`) carried to `step.state`: mapped through the
  * changes, with the lines that the changes or the selection can affect built afresh. A change
@@ -217,39 +141,18 @@ export interface Step {
  */
 export function rebuildAround(old: Built, step: Step, visible: readonly Span[]): Built {
   const { changes, startState, state } = step;
-  const oldTree = syntaxTree(startState);
-  const tree = syntaxTree(state);
-  // Lines drawn from a tree that did not reach them yet are redrawn once it does.
-  const end = visible.length ? visible[visible.length - 1].to : 0;
-  if (tree.length < end || changes.mapPos(oldTree.length) < end) return buildAll(state, visible);
-  const dirty: Span[] = [];
-  changes.iterChangedRanges((fromA, toA, fromB, toB) => {
-    const before = blocksAround(oldTree, fromA, toA);
-    const after = blocksAround(tree, fromB, toB);
-    const to = Math.max(changes.mapPos(before.to, 1), after.to);
-    dirty.push({
-      from: Math.min(changes.mapPos(before.from, -1), after.from),
-      to: settledAfter(oldTree, tree, changes, to),
-    });
-  });
   const selections = (sel: EditorSelection) => sel.ranges.map(({ from, to }) => ({ from, to }));
-  dirty.push(...selections(startState.selection.map(changes)), ...selections(state.selection));
-  const spans = wholeLines(
-    state.doc,
-    dirty.flatMap((d) => clip(d, visible)),
+  const spans = linesToRedraw(
+    step,
+    [...selections(startState.selection.map(changes)), ...selections(state.selection)],
+    visible,
   );
-  if (spans.length === 0) return { decorations: old.decorations.map(changes), atomic: old.atomic.map(changes) };
-  const fresh = decorate(state, spans);
-  const outside = (from: number) => !spans.some((s) => from >= s.from && from <= s.to);
-  const carry = (set: DecorationSet, add: Range<Decoration>[]) =>
-    set.map(changes).update({
-      filter: outside,
-      filterFrom: spans[0].from,
-      filterTo: spans[spans.length - 1].to,
-      add,
-      sort: true,
-    });
-  return { decorations: carry(old.decorations, fresh.marks), atomic: carry(old.atomic, fresh.atomic) };
+  if (!spans) return buildAll(state, visible);
+  const fresh = spans.length ? decorate(state, spans) : { marks: [], atomic: [] };
+  return {
+    decorations: replaceLines(old.decorations, changes, spans, fresh.marks),
+    atomic: replaceLines(old.atomic, changes, spans, fresh.atomic),
+  };
 }
 
 function decorateNoteLinks(

@@ -3,13 +3,15 @@
 //
 // The highlighter walks only the top-level blocks that meet the visible ranges: the generic
 // tree walk would step through every block above the viewport on each change, which in a long
-// note costs more than the rest of a keystroke. The marks are the same.
+// note costs more than the rest of a keystroke. The marks are the same. An edit re-highlights only
+// the blocks it can change (changed-blocks.ts) and maps the other marks.
 
 import { syntaxTree } from "@codemirror/language";
-import { Prec, RangeSetBuilder } from "@codemirror/state";
+import { type EditorState, Prec, type Range } from "@codemirror/state";
 import { Decoration, type DecorationSet, type EditorView, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 import { NodeProp, Tree, type TreeBuffer } from "@lezer/common";
 import { highlightTree, tagHighlighter, tags } from "@lezer/highlight";
+import { linesToRedraw, replaceLines, type Span, type Step } from "./changed-blocks";
 
 /** Maps the grammar's style tags to the editor's token classes. */
 export const markdownClassHighlighter = tagHighlighter([
@@ -59,15 +61,50 @@ export function visiblePart(tree: Tree, from: number, to: number): Tree {
   return new Tree(tree.type, out.children, out.positions, tree.length);
 }
 
+// One mark per class string, shared by every editor: the marks compare equal across rebuilds.
+const marks: { [style: string]: Decoration } = Object.create(null);
+
+/** The marks of `tree` over `spans` (sorted, apart), in order. */
+function highlightRanges(tree: Tree, spans: readonly Span[]): Range<Decoration>[] {
+  const out: Range<Decoration>[] = [];
+  if (!tree.length) return out;
+  for (const { from, to } of spans) {
+    highlightTree(
+      visiblePart(tree, from, to),
+      markdownClassHighlighter,
+      (from, to, style) =>
+        out.push((marks[style] ?? (marks[style] = Decoration.mark({ class: style }))).range(from, to)),
+      from,
+      to,
+    );
+  }
+  return out;
+}
+
+/** Every mark of the visible ranges. */
+export function highlightAll(state: EditorState, visible: readonly Span[]): DecorationSet {
+  return Decoration.set(highlightRanges(syntaxTree(state), visible));
+}
+
+/**
+ * `old` (the marks of `step.startState`) carried to `step.state`: mapped through the changes,
+ * with the lines the changes can affect highlighted afresh. The visible ranges must be the old
+ * ones mapped.
+ */
+export function highlightAround(old: DecorationSet, step: Step, visible: readonly Span[]): DecorationSet {
+  const spans = linesToRedraw(step, [], visible);
+  if (!spans) return highlightAll(step.state, visible);
+  return replaceLines(old, step.changes, spans, highlightRanges(syntaxTree(step.state), spans));
+}
+
 class Highlighter {
   decorations: DecorationSet;
   tree: Tree;
   decoratedTo: number;
-  marks: { [style: string]: Decoration } = Object.create(null);
 
   constructor(view: EditorView) {
     this.tree = syntaxTree(view.state);
-    this.decorations = this.build(view);
+    this.decorations = highlightAll(view.state, view.visibleRanges);
     this.decoratedTo = view.viewport.to;
   }
 
@@ -79,27 +116,17 @@ class Highlighter {
       // The parse has not reached the end of the view yet: keep the old marks until it has.
       this.decorations = this.decorations.map(update.changes);
       this.decoratedTo = decoratedTo;
-    } else if (tree !== this.tree || update.viewportChanged) {
-      this.tree = tree;
-      this.decorations = this.build(update.view);
-      this.decoratedTo = viewport.to;
+      return;
     }
-  }
-
-  build(view: EditorView): DecorationSet {
-    if (!this.tree.length) return Decoration.none;
-    const builder = new RangeSetBuilder<Decoration>();
-    for (const { from, to } of view.visibleRanges) {
-      highlightTree(
-        visiblePart(this.tree, from, to),
-        markdownClassHighlighter,
-        (from, to, style) =>
-          builder.add(from, to, this.marks[style] ?? (this.marks[style] = Decoration.mark({ class: style }))),
-        from,
-        to,
-      );
-    }
-    return builder.finish();
+    if (tree === this.tree && !update.viewportChanged) return;
+    // An edit under a view that only moved with it redraws the lines around the change; marks
+    // kept from an older tree, a parse that went on by itself or a moved view redraw everything.
+    const around = update.docChanged && !update.viewportMoved && this.tree === syntaxTree(update.startState);
+    this.decorations = around
+      ? highlightAround(this.decorations, update, update.view.visibleRanges)
+      : highlightAll(update.state, update.view.visibleRanges);
+    this.tree = tree;
+    this.decoratedTo = viewport.to;
   }
 }
 

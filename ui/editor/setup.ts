@@ -4,8 +4,9 @@
 import { history } from "@codemirror/commands";
 import { Compartment, EditorState, type Extension } from "@codemirror/state";
 import { search } from "@codemirror/search";
-import { drawSelection, dropCursor, EditorView, placeholder } from "@codemirror/view";
+import { dropCursor, EditorView, placeholder } from "@codemirror/view";
 import { cursorBlink } from "./cursor-blink";
+import { drawnSelection } from "./drawn-selection";
 import { markdownDecorations } from "./decorations";
 import { focusDimming, type FocusMode } from "./focus-dimming";
 import { markdownHighlighting } from "./highlight";
@@ -73,7 +74,7 @@ export interface EditorSetup {
 export function editorExtensions({ options, limitNotice, extras = [] }: EditorSetup): Extension[] {
   return [
     history(),
-    drawSelection(),
+    drawnSelection(),
     cursorBlink,
     dropCursor(),
     EditorView.lineWrapping,
