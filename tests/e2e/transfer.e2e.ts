@@ -385,12 +385,14 @@ test("the export and a folder tree zipped by another tool come back into a fresh
 test("by keyboard alone: the chooser opens from 选择文件, and the notice gives the focus back to it", async ({
   page,
 }) => {
+  // Asked for before anything else: taking the chooser over reaches the browser with no answer
+  // to wait for, and a key pressed right after could open it before that.
+  const chooser = page.waitForEvent("filechooser");
   await openApp(page);
   const pane = await openDataRows(page);
   const labels = await watchExportButton(page);
   const choose = pane.getByRole("button", { name: "选择文件" });
   await choose.focus();
-  const chooser = page.waitForEvent("filechooser");
   await page.keyboard.press("Enter");
   await (
     await chooser
