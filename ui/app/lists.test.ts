@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Note } from "../../core/index";
+import { seededRandom } from "../../tests/support/seeded-random";
 import { autoOpenNote, groupList, sortNotes, type AutoOpenFacts } from "./lists";
 import { mergeInOrder, noteOrder } from "./note-order";
 import type { Route, Scope } from "./route";
@@ -51,10 +52,10 @@ describe("ordering", () => {
 });
 
 describe("ordering slices as they are read", () => {
-  // A small generator with a fixed seed: few distinct times, titles and pins, so that ties abound.
+  // Few distinct times, titles and pins, so that ties abound.
   function randomNotes(seed: number, count: number): Note[] {
-    let x = seed;
-    const next = (n: number) => ((x = (x * 1103515245 + 12345) % 2 ** 31), x % n);
+    const r = seededRandom(seed);
+    const next = (n: number) => Math.floor(r() * n);
     return Array.from({ length: count }, (_, i) =>
       note(`n${i}`, {
         title: ["甲", "乙", "b", "A", ""][next(5)],

@@ -2,9 +2,11 @@
 
 import { syntaxTree } from "@codemirror/language";
 import { EditorSelection, EditorState, type Transaction } from "@codemirror/state";
+import type { DecorationSet } from "@codemirror/view";
 import { expect } from "vitest";
 import { markdownSupport } from "./language";
 import type { Span } from "./changed-blocks";
+import { TaskBoxWidget } from "./task-box";
 
 /** A seeded pseudo-random sequence in [0, 1), so that a failing case replays. */
 export function random(seed: number): () => number {
@@ -87,4 +89,15 @@ export function holdsToFullBuild<T>(
     expect(syntaxTree(state).length).toBe(state.doc.length);
     expect(show(drawn), `step ${step}: ${JSON.stringify(changes)}`).toEqual(show(all(state, whole(state))));
   }
+}
+
+/** Every decoration of `set` as "from-to class box attributes", in set order. */
+export function listed(set: DecorationSet): string[] {
+  const out: string[] = [];
+  for (const c = set.iter(); c.value; c.next()) {
+    const made = c.value.spec as { class?: string; attributes?: object; widget?: unknown };
+    const box = made.widget instanceof TaskBoxWidget ? `box ${made.widget.checked} ${made.widget.task}` : "";
+    out.push(`${c.from}-${c.to} ${made.class ?? ""} ${box} ${JSON.stringify(made.attributes ?? {})}`);
+  }
+  return out;
 }
