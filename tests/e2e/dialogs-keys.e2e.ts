@@ -55,6 +55,15 @@ interface DialogCase {
   readonly keys: (page: Page, dialog: Locator) => Promise<void>;
 }
 
+/** A danger confirmation starts on 取消, so Enter cancels: the dialog goes and `kept` still holds. */
+const enterCancels =
+  (kept: (page: Page) => Promise<void>) =>
+  async (page: Page, dialog: Locator): Promise<void> => {
+    await page.keyboard.press("Enter");
+    await expect(dialog).toHaveCount(0);
+    await kept(page);
+  };
+
 const CASES: readonly DialogCase[] = [
   {
     name: "empty the trash",
@@ -62,12 +71,7 @@ const CASES: readonly DialogCase[] = [
     opener: (p) => p.getByRole("button", { name: "清空" }),
     dialog: "清空回收站？",
     first: { button: "取消" },
-    keys: async (p, d) => {
-      // A danger confirmation starts on 取消, so Enter cancels.
-      await p.keyboard.press("Enter");
-      await expect(d).toHaveCount(0);
-      await expect(p.locator('.card[data-note-id="n-old"]')).toBeVisible();
-    },
+    keys: enterCancels((p) => expect(p.locator('.card[data-note-id="n-old"]')).toBeVisible()),
   },
   {
     name: "delete a trashed note forever",
@@ -77,12 +81,7 @@ const CASES: readonly DialogCase[] = [
     menuDowns: 1,
     dialog: "永久删除这篇笔记？",
     first: { button: "取消" },
-    keys: async (p, d) => {
-      // A danger confirmation starts on 取消, so Enter cancels.
-      await p.keyboard.press("Enter");
-      await expect(d).toHaveCount(0);
-      await expect(p.locator('.card[data-note-id="n-old"]')).toBeVisible();
-    },
+    keys: enterCancels((p) => expect(p.locator('.card[data-note-id="n-old"]')).toBeVisible()),
   },
   {
     name: "delete a trashed folder forever",
@@ -90,12 +89,7 @@ const CASES: readonly DialogCase[] = [
     opener: (p) => p.locator(".trash-folder").getByRole("button", { name: "永久删除" }),
     dialog: "永久删除文件夹「旧文件夹」？",
     first: { button: "取消" },
-    keys: async (p, d) => {
-      // A danger confirmation starts on 取消, so Enter cancels.
-      await p.keyboard.press("Enter");
-      await expect(d).toHaveCount(0);
-      await expect(p.locator(".trash-folder")).toHaveText(/旧文件夹/);
-    },
+    keys: enterCancels((p) => expect(p.locator(".trash-folder")).toHaveText(/旧文件夹/)),
   },
   {
     name: "new folder",
