@@ -192,15 +192,15 @@ async function showFirstScreen(
   try {
     const screen = shell ? null : await loadFirstScreen(repo);
     const head = screen ? headFor(screen, route) : null;
-    const part = shell ?? (await repo.loadSome(head?.ids ?? (route.note !== null ? [route.note] : [])));
+    const few = shell ?? (await repo.loadSome(head?.ids ?? (route.note !== null ? [route.note] : [])));
     // A route the first screen was not kept for (the to-do view, say), a list whose kept notes
     // are all gone, or no first screen at all, still gets the frame and the sidebar (without
     // figures when none were kept); its pane waits for the notebook.
-    const list = head && part.notes.length > 0 ? head : { scope: NO_LIST, ids: [], count: 0 };
+    const list = head && few.notes.length > 0 ? head : { scope: NO_LIST, ids: [], count: 0 };
     store.set({
-      notes: byId(part.notes),
-      folders: byId(part.folders),
-      profile: part.profile,
+      notes: byId(few.notes),
+      folders: byId(few.folders),
+      profile: few.profile,
       firstScreen: { list, counts: screen?.counts ?? NO_COUNTS },
     });
   } catch (err) {
