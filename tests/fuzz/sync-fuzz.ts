@@ -53,6 +53,12 @@ export interface FuzzOptions {
 
 const SIMS = 5;
 const NOTE_CAP = 150;
+/**
+ * The most lines an edit leaves in a note: one that adds a line to a full note takes one from the
+ * other end. Otherwise edits and merges add lines more often than they take them out, so texts,
+ * and the cost of every step over them, grow for as long as a run goes on.
+ */
+const LINE_CAP = 40;
 const FOLDER_CAP = 30;
 /** Ways a hand-made change goes wrong: what it holds, and how its sound text is changed to hold it. */
 const HOSTILE: ReadonlyArray<readonly [string, RegExp, string]> & { length: typeof HOSTILE_KINDS } = [
@@ -232,11 +238,12 @@ export class Fuzz {
 
   private edited(content: string, how: number, token: string): string {
     const lines = content.split("\n");
+    const full = lines.length >= LINE_CAP;
     switch (how) {
       case 0:
-        return `${content}\n${token} appended`;
+        return [...(full ? lines.slice(1) : lines), `${token} appended`].join("\n");
       case 1:
-        return `${token} prefixed\n${content}`;
+        return [`${token} prefixed`, ...(full ? lines.slice(0, -1) : lines)].join("\n");
       case 2:
         lines[Math.floor(lines.length / 2)] = `${token} replaced`;
         return lines.join("\n");
