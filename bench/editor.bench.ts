@@ -1,6 +1,7 @@
 // Editor benchmark in real Chromium. Typing: the main thread's work per key and keystroke-to-paint
 // latency, for the note editor beside a bare CodeMirror editor (Markdown language and line wrapping
-// only) and a textarea, in a 2 KB note (plain typing, and typing over a selected character), a
+// only), the same with stock highlighting and drawn selection (what the note editor must draw over
+// the bare one) and a textarea, in a 2 KB note (plain typing, and typing over a selected character), a
 // 1 MB note and a note of 100,000 short lines; medians over three rounds of one run. Then the cost
 // of one autosave of a 300,000-character note.
 //   npx tsx bench/editor.bench.ts
@@ -12,7 +13,7 @@ const KEYSTROKES = Number(process.env.TB_BENCH_KEYS ?? 200);
 const ROUNDS = 3;
 const SAVES = 20;
 const PORT = Number(process.env.TB_BENCH_PORT ?? 8795);
-const KINDS = ["ours", "bare", "textarea"] as const;
+const KINDS = ["ours", "bare", "stock", "textarea"] as const;
 type Kind = (typeof KINDS)[number];
 
 /** A long note with the usual mix of Markdown, about `size` code units. */
@@ -112,8 +113,8 @@ async function typingComparison(): Promise<void> {
         const f = (pick: (t: Typing) => number) => med(r.map(pick)).toFixed(2);
         return `${kind} ${f((t) => t.work)} (${f((t) => t.style)}, ${f((t) => t.layout)}) · ${f((t) => t.p50)}`;
       });
-      const ratio = med(of("ours").map((t) => t.work)) / med(of("bare").map((t) => t.work));
-      console.log(`  ${c.name}: ${cells.join(" | ")} | ours/bare ${ratio.toFixed(2)}×`);
+      const ratio = (to: Kind) => (med(of("ours").map((t) => t.work)) / med(of(to).map((t) => t.work))).toFixed(2);
+      console.log(`  ${c.name}: ${cells.join(" | ")} | ours/bare ${ratio("bare")}× · ours/stock ${ratio("stock")}×`);
     }
   });
 }

@@ -1,13 +1,17 @@
-// Three editors side by side for the typing benchmark, one at a time in #sheet: the note editor as
-// the pane builds it, a bare CodeMirror editor with only the Markdown language and line wrapping,
-// and a textarea. `window.__editor` switches between them and selects text in the current one.
+// Four editors side by side for the typing benchmark, one at a time in #sheet: the note editor as
+// the pane builds it; a bare CodeMirror editor with only the Markdown language and line wrapping;
+// the same with the stock forms of what the note editor must have over it, highlighting and a
+// drawn selection and cursor; and a textarea. `window.__editor` switches between them and selects
+// text in the current one.
 import "../../ui/editor/editor.css";
-import { markdown } from "@codemirror/lang-markdown";
-import { EditorView } from "@codemirror/view";
+import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
+import { syntaxHighlighting } from "@codemirror/language";
+import { drawSelection, EditorView } from "@codemirror/view";
+import { classHighlighter } from "@lezer/highlight";
 import { createNoteEditor } from "../../ui/editor/note-editor";
 import { suggestions } from "../../ui/editor/suggestions";
 
-export type EditorKind = "ours" | "bare" | "textarea";
+export type EditorKind = "ours" | "bare" | "stock" | "textarea";
 
 interface Current {
   select(anchor: number, head: number): void;
@@ -38,6 +42,19 @@ const mounts: Record<EditorKind, (text: string) => Current> = {
     ),
   bare: (text) =>
     codeMirror(new EditorView({ parent: sheet, doc: text, extensions: [markdown(), EditorView.lineWrapping] })),
+  stock: (text) =>
+    codeMirror(
+      new EditorView({
+        parent: sheet,
+        doc: text,
+        extensions: [
+          markdown({ base: markdownLanguage }),
+          syntaxHighlighting(classHighlighter),
+          drawSelection(),
+          EditorView.lineWrapping,
+        ],
+      }),
+    ),
   textarea: (text) => {
     const area = sheet.appendChild(document.createElement("textarea"));
     area.value = text;
