@@ -292,15 +292,21 @@ export class Fuzz {
     const free = note !== undefined && sim.editor?.note !== note.id ? note : undefined;
     switch (s.k) {
       case "create": {
-        // Bounded notebook: past the cap a creation edits instead, so long runs stay fast.
-        if (notes.length >= NOTE_CAP)
-          return this.localOp(sim, {
-            k: "edit",
-            dev: s.dev,
-            note: s.folder * 131 + s.token.length,
-            how: 0,
-            token: s.token,
-          });
+        // Bounded notebook: at the cap a creation deletes notes for good instead, back below it.
+        // Conflict copies add notes too (a restore from backup can double the notebook), so a
+        // creation that only edited would let the notebook, and the cost of every step over it,
+        // grow for as long as a run goes on.
+        if (notes.length >= NOTE_CAP) {
+          const start = s.folder * 131 + s.token.length;
+          const doomed = Array.from(
+            { length: notes.length - NOTE_CAP + 1 },
+            (_, i) => notes[(start + i) % notes.length],
+          )
+            .filter((n) => sim.editor?.note !== n.id)
+            .map((n) => n.id);
+          await this.deleting(sim, () => repo.deleteNotesForever(doomed));
+          return;
+        }
         await this.createNote(sim, s.folder === 0 ? `T${s.token}` : "", this.pick(folders, s.folder)?.id ?? null);
         return;
       }
