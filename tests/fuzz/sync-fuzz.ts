@@ -53,6 +53,8 @@ export interface FuzzOptions {
 
 const SIMS = 5;
 const NOTE_CAP = 150;
+/** The notebook size at which a creation trims the notebook back below `NOTE_CAP`. */
+const NOTE_TRIM_AT = 200;
 /**
  * The most lines an edit leaves in a note: one that adds a line to a full note takes one from the
  * other end. Otherwise edits and merges add lines more often than they take them out, so texts,
@@ -292,11 +294,11 @@ export class Fuzz {
     const free = note !== undefined && sim.editor?.note !== note.id ? note : undefined;
     switch (s.k) {
       case "create": {
-        // Bounded notebook: at the cap a creation deletes notes for good instead, back below it.
-        // Conflict copies add notes too (a restore from backup can double the notebook), so a
-        // creation that only edited would let the notebook, and the cost of every step over it,
-        // grow for as long as a run goes on.
-        if (notes.length >= NOTE_CAP) {
+        // Bounded notebook: past the cap a creation edits instead, so long runs stay fast. Conflict
+        // copies still add notes (a restore from backup can copy every note changed since), so
+        // once they have taken the notebook to the trim size a creation deletes notes for good
+        // back below the cap. Edits stay the rule: each deletion lets the oracle forget tokens.
+        if (notes.length >= NOTE_TRIM_AT) {
           const start = s.folder * 131 + s.token.length;
           const doomed = Array.from(
             { length: notes.length - NOTE_CAP + 1 },
@@ -307,6 +309,14 @@ export class Fuzz {
           await this.deleting(sim, () => repo.deleteNotesForever(doomed));
           return;
         }
+        if (notes.length >= NOTE_CAP)
+          return this.localOp(sim, {
+            k: "edit",
+            dev: s.dev,
+            note: s.folder * 131 + s.token.length,
+            how: 0,
+            token: s.token,
+          });
         await this.createNote(sim, s.folder === 0 ? `T${s.token}` : "", this.pick(folders, s.folder)?.id ?? null);
         return;
       }
