@@ -2,11 +2,10 @@
 
 import { syntaxTree } from "@codemirror/language";
 import { EditorSelection, EditorState, type Transaction } from "@codemirror/state";
-import type { DecorationSet } from "@codemirror/view";
+import type { Decoration, DecorationSet } from "@codemirror/view";
 import { expect } from "vitest";
 import { markdownSupport } from "./language";
 import type { Span } from "./changed-blocks";
-import { TaskBoxWidget } from "./task-box";
 
 /** A seeded pseudo-random sequence in [0, 1), so that a failing case replays. */
 export function random(seed: number): () => number {
@@ -91,13 +90,20 @@ export function holdsToFullBuild<T>(
   }
 }
 
-/** Every decoration of `set` as "from-to class box attributes", in set order. */
+/** Decorations told apart so far, each once: a decoration is listed by the first one it equals. */
+const distinct: Decoration[] = [];
+
+/**
+ * Every decoration of `set` as "from-to #n", in set order. Decorations are told apart by the
+ * editor's own test (`eq`, which decides whether a redraw is needed), so two lists are equal
+ * exactly when the editor would draw the two sets alike.
+ */
 export function listed(set: DecorationSet): string[] {
   const out: string[] = [];
   for (const c = set.iter(); c.value; c.next()) {
-    const made = c.value.spec as { class?: string; attributes?: object; widget?: unknown };
-    const box = made.widget instanceof TaskBoxWidget ? `box ${made.widget.checked} ${made.widget.task}` : "";
-    out.push(`${c.from}-${c.to} ${made.class ?? ""} ${box} ${JSON.stringify(made.attributes ?? {})}`);
+    const value = c.value;
+    const known = distinct.findIndex((d) => d.eq(value));
+    out.push(`${c.from}-${c.to} #${known >= 0 ? known : distinct.push(value) - 1}`);
   }
   return out;
 }
