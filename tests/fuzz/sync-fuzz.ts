@@ -298,12 +298,9 @@ export class Fuzz {
         // copies still add notes (a restore from backup can copy every note changed since), so
         // once they have taken the notebook to the trim size a creation deletes notes for good
         // back below the cap. Edits stay the rule: each deletion lets the oracle forget tokens.
+        const at = s.folder * 131 + s.token.length;
         if (notes.length >= NOTE_TRIM_AT) {
-          const start = s.folder * 131 + s.token.length;
-          const doomed = Array.from(
-            { length: notes.length - NOTE_CAP + 1 },
-            (_, i) => notes[(start + i) % notes.length],
-          )
+          const doomed = Array.from({ length: notes.length - NOTE_CAP + 1 }, (_, i) => notes[(at + i) % notes.length])
             .filter((n) => sim.editor?.note !== n.id)
             .map((n) => n.id);
           await this.deleting(sim, () => repo.deleteNotesForever(doomed));
@@ -313,7 +310,7 @@ export class Fuzz {
           return this.localOp(sim, {
             k: "edit",
             dev: s.dev,
-            note: s.folder * 131 + s.token.length,
+            note: at,
             how: 0,
             token: s.token,
           });
